@@ -1,0 +1,43 @@
+#include "foundation/random.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+// The source follows the C library's generator: the same seed gives the
+// same draws as srand/rand.
+TEST(Random, MatchesTheCLibrarySequence) {
+    for (unsigned seed : {0u, 1u, 2u, 42u, 12345u, 2147483647u, 4000000000u}) {
+        std::srand(seed);
+        fnd::RandomSource source(seed);
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(source.next(), std::rand()) << "seed " << seed << " draw " << i;
+    }
+    fnd::RandomSource one;
+    EXPECT_EQ(one.next(), 1804289383);
+    EXPECT_EQ(one.next(), 846930886);
+}
+
+TEST(Random, ProcessSourceSeedsAndResets) {
+    fnd::resetRandom();
+    int first = fnd::nextRandom();
+    fnd::nextRandom();
+    fnd::seedRandom(1);
+    EXPECT_EQ(fnd::nextRandom(), first);
+    fnd::seedRandom(0);
+    int zero = fnd::nextRandom();
+    fnd::resetRandom();
+    EXPECT_EQ(fnd::nextRandom(), zero);  // seed 0 is taken as 1, as in the C library
+    for (int i = 0; i < 1000; ++i) {
+        int v = fnd::nextRandom();
+        ASSERT_GE(v, 0);
+        ASSERT_LE(v, fnd::kRandomMax);
+    }
+}
+
+TEST(Random, ClockSeedsDiffer) {
+    EXPECT_NE(fnd::clockSeed(), fnd::clockSeed());
+}
+
+}  // namespace
