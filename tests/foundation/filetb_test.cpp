@@ -1,0 +1,535 @@
+#include "foundation/filetb.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdint>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using fnd::fileTB;
+using fnd::istring;
+using fnd::ostring;
+
+namespace {
+
+// One file per test and process: ctest runs the cases in parallel.
+std::string tempPath(const char* name) {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    return testing::TempDir() + "filetb_" + info->test_suite_name() + "_" + info->name() + "_" +
+           std::to_string(getpid()) + "_" + name;
+}
+
+// Writes through a fresh stream opened with `mode` and returns the file's bytes.
+std::string written(const char* mode, const std::function<void(fileTB&)>& body, bool* goodAfter = nullptr) {
+    std::string path = tempPath("out");
+    {
+        fileTB f;
+        EXPECT_TRUE(f.open(path.c_str(), mode));
+        body(f);
+        if (goodAfter) *goodAfter = f.good();
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return bytes;
+}
+
+// A heap block of exactly the text's length, so reading past it is caught.
+struct Block {
+    explicit Block(const std::string& s) : bytes(s.begin(), s.end()) {}
+    std::vector<unsigned char> bytes;
+    bool open(fileTB& f) { return f.open(bytes.data(), bytes.size()); }
+};
+
+std::string bytesOf(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((u >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string bytesOf(std::int32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
+    return s;
+}
+
+struct DoubleCase {
+    double value;
+    const char* text;
+};
+
+const DoubleCase kDoubles[] = {
+    {0.5, "0.500000 "},       {1.0, "1.000000 "},          {2.0, "    2.000 "},
+    {-10.0, "  -10.000 "},    {1234.5678, " 1234.568 "},   {-0.0, "-0.000000 "},
+    {1.0000001, "    1.000 "},  // rounds to the single just above 1
+    {-1.0, "-1.000000 "},     {0.7378061, "0.737806 "},     {-34.896, "  -34.896 "},
+};
+
+std::string doubleTable(const char* mode) {
+    return written(mode, [](fileTB& f) {
+        for (const auto& c : kDoubles) f << c.value;
+    });
+}
+
+std::string expectedTextTable() {
+    std::string s;
+    for (const auto& c : kDoubles) s += c.text;
+    return s;
+}
+
+}  // namespace
+
+TEST(FileTBWrite, DoubleTableText) {
+    EXPECT_EQ(doubleTable("wt"), expectedTextTable());
+}
+
+TEST(FileTBWrite, DoubleTableBinaryIsLittleEndianSingle) {
+    std::string want;
+    for (const auto& c : kDoubles) want += bytesOf(static_cast<float>(c.value));
+    EXPECT_EQ(doubleTable("wb"), want);
+}
+
+TEST(FileTBWrite, SameBytesUnderDecimalCommaLocale) {
+    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "hu_HU.UTF-8"};
+    std::string saved = std::setlocale(LC_ALL, nullptr);
+    const char* got = nullptr;
+    for (const char* n : names)
+        if ((got = std::setlocale(LC_ALL, n))) break;
+    if (!got) GTEST_SKIP() << "no decimal-comma locale installed";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    EXPECT_STREQ(probe, "0,5") << "the locale really uses a decimal comma";
+
+    std::string text = doubleTable("wt");
+    float back = 0;
+    Block b("1234.568 2.5 ");
+    fileTB r;
+    b.open(r);
+    double d = 0;
+    r >> back >> d;
+    std::setlocale(LC_ALL, saved.c_str());
+
+    EXPECT_EQ(text, expectedTextTable());
+    EXPECT_TRUE(r.good());
+    EXPECT_EQ(back, 1234.568f);
+    EXPECT_EQ(d, 2.5);
+}
+
+TEST(FileTBWrite, IntegersCharsAndStrings) {
+    std::string s = written("wt", [](fileTB& f) {
+        int i = -42;
+        long l = 123456;
+        char ch = 'x';
+        unsigned char uc = 200;
+        float fl = 2.5f;
+        bool t = true, no = false;
+        f << i << l << ch << uc << fl << t << no << "th" << "::" << "Vertex";
+        f.eos();
+    });
+    EXPECT_EQ(s, "-42 123456 x200     2.500 1 0 th::Vertex ");
+}
+
+TEST(FileTBWrite, BinaryLayout) {
+    std::string s = written("wb", [](fileTB& f) {
+        int i = -2;
+        long l = 70000;
+        unsigned char uc = 7;
+        bool t = true;
+        f << i << l << uc << t << "ab";
+        f.eos();
+        f.newLine();  // nothing in binary mode
+        f.tab();
+    });
+    std::string want = bytesOf(-2) + bytesOf(70000) + "\x07" + bytesOf(1) + "ab" + std::string(1, '\0');
+    EXPECT_EQ(s, want);
+}
+
+TEST(FileTBWrite, LongBeyondThirtyTwoBitsFails) {
+    bool good = true;
+    std::string s = written("wt", [](fileTB& f) {
+        long big = 1L << 40;
+        int after = 5;
+        f << big << after;
+    }, &good);
+    EXPECT_FALSE(good);
+    EXPECT_EQ(s, "");
+}
+
+TEST(FileTBWrite, IndentationAndCommentLines) {
+    std::string s = written("wt", [](fileTB& f) {
+        int one = 1, two = 2;
+        f << one;
+        {
+            fnd::tabGuard g(f);
+            f.newLine();
+            f << two;
+            {
+                fnd::tabGuard g2(f);
+                f.setCommentMode(true);
+                f.newLine();
+                f << "note";
+                f.setCommentWithoutIndentation(true);
+                f.newLine();
+            }
+            EXPECT_FALSE(f.commentMode()) << "the guard restores comment mode";
+            f.setCommentWithoutIndentation(false);
+            f.newLine();
+        }
+        f.newLine();
+    });
+    EXPECT_EQ(s, "1 \n\t2 \n#\t\tnote\n\n\t\n");
+}
+
+TEST(FileTBStrings, OstringTextAndBinary) {
+    std::string t = written("wt", [](fileTB& f) {
+        f.setDepth(2);
+        f << ostring("left eye") << ostring("");
+    });
+    EXPECT_EQ(t, "left~eye_\n\t\t_\n\t\t");
+    std::string b = written("wb", [](fileTB& f) { f << ostring("left eye"); });
+    EXPECT_EQ(b, std::string("left eye") + '\0');
+}
+
+TEST(FileTBStrings, IstringReadsBack) {
+    Block b("left~eye_\n\t\t_ \nnoend ");
+    fileTB f;
+    ASSERT_TRUE(b.open(f));
+    istring a, e, bad;
+    f >> a >> e;
+    EXPECT_TRUE(f.good());
+    EXPECT_EQ(a.str(), "left eye");
+    EXPECT_EQ(e.str(), "");
+    f >> bad;
+    EXPECT_FALSE(f.good()) << "a token without the final '_'";
+}
+
+TEST(FileTBStrings, IstringBinary) {
+    int x;
+    Block b2(std::string("1 \n") + "a b~c" + '\0' + "zz");
+    fileTB g;
+    b2.open(g);
+    g >> x;
+    g.setMode("b");
+    istring s, rest;
+    g >> s;
+    EXPECT_TRUE(g.good());
+    EXPECT_EQ(s.str(), "a b c");
+    g >> rest;  // no zero byte before the end of the block
+    EXPECT_FALSE(g.good());
+}
+
+TEST(FileTBRead, CommentsLayoutAndCRLF) {
+    Block b("# header line 1\r\n#second\r\n  5\t\t#x\r\n\r\n#skip 7\r\n  #tok 9 \r\n");
+    fileTB f;
+    ASSERT_TRUE(b.open(f));
+    int five = 0, nine = 0;
+    char tok[16];
+    char hashx[8];
+    f >> five >> hashx >> tok >> nine;
+    EXPECT_TRUE(f.good());
+    EXPECT_EQ(five, 5);
+    EXPECT_STREQ(hashx, "#x");
+    EXPECT_STREQ(tok, "#tok") << "'#' after leading blanks is not a comment";
+    EXPECT_EQ(nine, 9);
+    EXPECT_EQ(f.get(), 0);
+}
+
+TEST(FileTBRead, TypedValues) {
+    Block b("-42 123456 x 200 2.5 0.737806 1234.568 7 -1 0 300 ");
+    fileTB f;
+    b.open(f);
+    int i;
+    long l;
+    char ch;
+    unsigned char uc;
+    float fl;
+    double d1, d2;
+    bool t1, t2, t3;
+    unsigned char wrapped;
+    f >> i >> l >> ch >> uc >> fl >> d1 >> d2 >> t1 >> t2 >> t3 >> wrapped;
+    EXPECT_TRUE(f.good());
+    EXPECT_EQ(i, -42);
+    EXPECT_EQ(l, 123456);
+    EXPECT_EQ(ch, 'x');
+    EXPECT_EQ(uc, 200);
+    EXPECT_EQ(fl, 2.5f);
+    EXPECT_EQ(d1, static_cast<double>(0.737806f));
+    EXPECT_EQ(d2, static_cast<double>(1234.568f));
+    EXPECT_TRUE(t1);
+    EXPECT_FALSE(t2);
+    EXPECT_FALSE(t3);
+    EXPECT_EQ(wrapped, 300 & 0xFF);
+}
+
+TEST(FileTBRead, FailureIsSticky) {
+    Block b("abc 5 6 ");
+    fileTB f;
+    b.open(f);
+    int v = 77;
+    f >> v;
+    EXPECT_FALSE(f.good());
+    f >> v;
+    EXPECT_EQ(v, 77) << "nothing is read once the stream failed";
+    EXPECT_EQ(f.get(), 0);
+    f.setMode("b");
+    f >> v;
+    EXPECT_EQ(v, 77);
+}
+
+TEST(FileTBRead, BadNumbersFail) {
+    const char* cases[] = {"99999999999 ", "", "   \n  ", "12", "- ", "x1 "};
+    for (const char* c : cases) {
+        Block b(c);
+        fileTB f;
+        b.open(f);
+        int v;
+        f >> v;
+        EXPECT_FALSE(f.good()) << '"' << c << '"';
+    }
+}
+
+TEST(FileTBRead, NumberAtEndWithoutWhiteSpaceFails) {
+    Block b("12 34");
+    fileTB f;
+    b.open(f);
+    int a = 0, c = 0;
+    f >> a;
+    EXPECT_TRUE(f.good());
+    f >> c;
+    EXPECT_FALSE(f.good());
+    EXPECT_EQ(a, 12);
+}
+
+TEST(FileTBRead, ByteFFEndsTheData) {
+    Block b("1 \xff 2 ");
+    fileTB f;
+    b.open(f);
+    int a, c;
+    f >> a >> c;
+    EXPECT_FALSE(f.good());
+}
+
+TEST(FileTBRead, TokenLimit) {
+    std::string big(6000, 'a');
+    Block b(big + " 3 ");
+    fileTB f;
+    b.open(f);
+    ASSERT_EQ(f.get(), 1);
+    EXPECT_EQ(std::strlen(fileTB::item), 5000u);
+    ASSERT_EQ(f.get(), 1);
+    EXPECT_EQ(std::strlen(fileTB::item), 1000u);
+    int three;
+    f >> three;
+    EXPECT_TRUE(f.good());
+    EXPECT_EQ(three, 3);
+}
+
+TEST(FileTBRead, StringReadsAreBounded) {
+    Block b("short muchlongerthanbuffer next ");
+    fileTB f;
+    b.open(f);
+    char small[8];
+    f >> small;
+    EXPECT_TRUE(f.good());
+    EXPECT_STREQ(small, "short");
+    f >> small;
+    EXPECT_FALSE(f.good());
+    EXPECT_STREQ(small, "muchlon") << "cut and terminated, never overrun";
+
+    Block bin(std::string("1 \n") + "abcdefghij" + '\0');
+    fileTB g;
+    bin.open(g);
+    int one;
+    g >> one;
+    g.setMode("b");
+    char four[4];
+    g.readString(four, sizeof four);
+    EXPECT_FALSE(g.good());
+    EXPECT_STREQ(four, "abc");
+}
+
+TEST(FileTBRead, CommentModeSkipsTypedReadsButNotUnsignedChar) {
+    Block b("5 6 7 ");
+    fileTB f;
+    b.open(f);
+    f.setCommentMode(true);
+    int i = -1;
+    double d = -1;
+    unsigned char uc = 0;
+    f >> i >> d >> uc;
+    EXPECT_EQ(i, -1);
+    EXPECT_EQ(d, -1);
+    EXPECT_EQ(uc, 5);
+    f.setCommentMode(false);
+    f >> i;
+    EXPECT_EQ(i, 6);
+    EXPECT_TRUE(f.good());
+}
+
+TEST(FileTBOpen, NullBlockAndMissingFile) {
+    fileTB f;
+    EXPECT_FALSE(f.open(nullptr, 10));
+    EXPECT_FALSE(f.good());
+    EXPECT_EQ(f.get(), 0);
+    int v = 3;
+    f >> v;
+    EXPECT_EQ(v, 3);
+    EXPECT_FALSE(f.open((tempPath("missing") + "/nope").c_str(), "rt"));
+    EXPECT_FALSE(f.good());
+    f.close();
+    f.close();
+}
+
+TEST(FileTBOpen, WindowsStylePath) {
+    std::string dir = testing::TempDir();
+    std::string win = dir;
+    for (char& ch : win)
+        if (ch == '/') ch = '\\';
+    {
+        fileTB f;
+        ASSERT_TRUE(f.open((win + "filetb_win_" + std::to_string(getpid())).c_str(), "wt"));
+        int seven = 7;
+        f << seven;
+    }
+    fileTB r;
+    ASSERT_TRUE(r.open((dir + "filetb_win_" + std::to_string(getpid())).c_str(), "rt"));
+    int v = 0;
+    r >> v;
+    EXPECT_EQ(v, 7);
+    std::remove((dir + "filetb_win_" + std::to_string(getpid())).c_str());
+}
+
+TEST(FileTBOpen, CloseForgetsTheBlock) {
+    Block b("1 2 ");
+    fileTB f;
+    b.open(f);
+    EXPECT_TRUE(f.memorySource());
+    f.close();
+    EXPECT_FALSE(f.good());
+    EXPECT_FALSE(f.memorySource());
+}
+
+TEST(FileTBMode, SetModeSwitchingBytes) {
+    std::string s = written("wt", [](fileTB& f) {
+        int three = 3, seven = 7, nine = 9;
+        double d = 2.5;
+        f << three;
+        f.setMode("b");
+        f.setMode("b");  // no change, no line break
+        f << seven << d;
+        f.setMode("t");
+        f << nine;
+    });
+    EXPECT_EQ(s, "3 \n" + bytesOf(7) + bytesOf(2.5f) + "\n9 ");
+
+    Block b(s);
+    fileTB r;
+    b.open(r);
+    int three = 0, seven = 0, nine = 0;
+    double d = 0;
+    r >> three;
+    r.setMode("b");
+    r >> seven >> d;
+    r.setMode("t");
+    r >> nine;
+    EXPECT_TRUE(r.good());
+    EXPECT_EQ(three, 3);
+    EXPECT_EQ(seven, 7);
+    EXPECT_EQ(d, 2.5);
+    EXPECT_EQ(nine, 9);
+}
+
+TEST(FileTBMode, SwitchAtEndOfDataFails) {
+    Block b("3 ");
+    fileTB r;
+    b.open(r);
+    int three;
+    r >> three;
+    r.setMode("b");
+    EXPECT_FALSE(r.good());
+}
+
+TEST(FileTBMode, NewLineOnReadStreamDoesNothing) {
+    Block b("1\n2 ");
+    fileTB r;
+    b.open(r);
+    int one, two;
+    r >> one;
+    r.newLine();
+    r >> two;
+    EXPECT_TRUE(r.good());
+    EXPECT_EQ(two, 2);
+}
+
+namespace {
+
+// Every value type written and read back through a file in one mode.
+void roundTrip(const char* wmode, const char* rmode) {
+    std::string path = tempPath(wmode);
+    {
+        fileTB f;
+        ASSERT_TRUE(f.open(path.c_str(), wmode));
+        int i = -123456;
+        long l = -2147483647L - 1;
+        char ch = 'q';
+        unsigned char uc = 255;
+        float fl = -3.25f;
+        double d1 = 1234.5678, d2 = -0.25, d3 = 1e30;
+        bool t = true;
+        f << i << l << ch;
+        f.eos();
+        f << uc << fl << d1 << d2 << d3 << t << ostring("a b") << "word";
+        f.eos();
+        f.newLine();
+        EXPECT_TRUE(f.good());
+    }
+    fileTB f;
+    ASSERT_TRUE(f.open(path.c_str(), rmode));
+    int i;
+    long l;
+    char ch;
+    unsigned char uc;
+    float fl;
+    double d1, d2, d3;
+    bool t;
+    istring s;
+    char word[8];
+    f >> i >> l >> ch;
+    if (!f.text()) {
+        char zero;
+        f >> zero;
+    }
+    f >> uc >> fl >> d1 >> d2 >> d3 >> t >> s >> word;
+    EXPECT_TRUE(f.good());
+    EXPECT_EQ(i, -123456);
+    EXPECT_EQ(l, -2147483647L - 1);
+    EXPECT_EQ(ch, 'q');
+    EXPECT_EQ(uc, 255);
+    EXPECT_EQ(fl, -3.25f);
+    if (f.text())
+        EXPECT_EQ(d1, static_cast<double>(1234.568f));
+    else
+        EXPECT_EQ(d1, static_cast<double>(1234.5678f));
+    EXPECT_EQ(d2, -0.25);
+    EXPECT_NEAR(d3, 1e30, 1e24);
+    EXPECT_TRUE(t);
+    EXPECT_EQ(s.str(), "a b");
+    EXPECT_STREQ(word, "word");
+    f.close();
+    std::remove(path.c_str());
+}
+
+}  // namespace
+
+TEST(FileTBRoundTrip, Text) { roundTrip("wt", "rt"); }
+TEST(FileTBRoundTrip, Binary) { roundTrip("wb", "rb"); }
