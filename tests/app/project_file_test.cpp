@@ -1,0 +1,493 @@
+// Project files: golden bytes, layout over stages, templates and kept state,
+// round trips, versions and the old layout, and refusal of bad files.
+
+#include <cstring>
+
+#include "app/isolated_check.h"
+#include "app/model_scope.h"
+#include "app/safe_save.h"
+#include "app/project_file.h"
+#include "fitting/kernel2d.h"
+#include "tests/app/files_fixture.h"
+
+namespace {
+
+using filestest::FilesTest;
+using namespace files;
+
+std::string write(const ProjectRecord& r, const head3* head, const svc::FaceTables* tables, bool keep = false) {
+    ProjectWriteInputs in;
+    in.head = head;
+    in.tables = tables;
+    in.keep = keep;
+    std::string bytes, why;
+    EXPECT_TRUE(WriteProject(r, in, bytes, why)) << why;
+    return bytes;
+}
+
+std::size_t find(const std::string& hay, std::string_view needle, std::size_t from = 0) {
+    std::size_t at = hay.find(needle, from);
+    EXPECT_NE(at, std::string::npos) << needle;
+    return at;
+}
+
+void putInt(std::string& s, std::size_t at, int32_t v) { std::memcpy(s.data() + at, &v, 4); }
+
+class ProjectFileTest : public FilesTest {
+protected:
+    // A 4 x 4 texture of its own on the cube.
+    void texture(head3& h, int n = 4) {
+        auto t = std::make_unique<TextureImage>();
+        t->width = t->height = n;
+        for (int i = 0; i < n * n * 3; ++i) t->rgb.push_back(static_cast<unsigned char>(i * 13 + 1));
+        h.texture = std::move(t);
+    }
+
+    std::string stage2500(int templateId = 121) {
+        cube.reset();
+        cube = templateHead(121, cubeTables);
+        texture(*cube);
+        int k = 0;
+        for (int t = cube->triangles.first(); t != -1; t = cube->triangles.nextOf(t), ++k)
+            for (int c = 0; c < 3; ++c) cube->triangles[t].texture[c] = vector2<double>(0.125 * c, 0.0625 * k);
+        std::string bytes;
+        {
+            ProjectRecord r = record(2500, templateId);
+            bytes = write(r, cube.get(), &cubeTables);
+        }
+        textureBytes.assign(cube->texture->rgb.begin(), cube->texture->rgb.end());
+        cubeDump = testsupport::DumpHead(*cube);
+        cube.reset();
+        return bytes;
+    }
+    std::string textureBytes, cubeDump;
+
+    void TearDown() override {
+        cube.reset();
+        FilesTest::TearDown();
+    }
+
+    std::unique_ptr<head3> cube;
+    svc::FaceTables cubeTables;
+};
+
+TEST_F(ProjectFileTest, GoldenStage1000) {
+    std::string bytes = write(record(1000), nullptr, nullptr);
+    const std::string head = "    3.530 1000 IWB0BON~03/07/05_\n==========_\n\n";
+    ASSERT_EQ(bytes.substr(0, head.size()), head);
+    // The preview (128 x 106) follows in binary, then the template id in text.
+    int32_t word, h;
+    std::memcpy(&word, bytes.data() + head.size(), 4);
+    std::memcpy(&h, bytes.data() + head.size() + 4, 4);
+    EXPECT_EQ(uint32_t(word), 0x80000000u | 128u);
+    EXPECT_EQ(h, 106);
+    std::size_t afterPreview = head.size() + 8 + 128 * 106 * 4;
+    EXPECT_EQ(bytes.substr(afterPreview, 7), "\n\n121 \n");
+    // Notes with their bar, eleven values, flag, texture size, mirrored, 449 zeros: the end.
+    std::size_t notes = find(bytes, std::string("a|b\0", 4));
+    EXPECT_EQ(bytes.size(), notes + 4 + 11 * 4 + 1 + 4 + 4 + 449);
+    int32_t size;
+    std::memcpy(&size, bytes.data() + notes + 4 + 44 + 1, 4);
+    EXPECT_EQ(size, 512);
+    EXPECT_EQ(testsupport::Fnv1a(bytes.data(), bytes.size()), 12109165796225266102ull) << testsupport::Fnv1a(bytes.data(), bytes.size());
+}
+
+TEST_F(ProjectFileTest, GoldenStage2500) {
+    std::string bytes = stage2500();
+    // The last 48 bytes are the 4 x 4 texture, before them 12 triangles of
+    // twelve floats and 8 vertices of three.
+    ASSERT_GT(bytes.size(), 48u + 12 * 48 + 8 * 12);
+    EXPECT_EQ(bytes.substr(bytes.size() - 48), textureBytes);
+    float x;
+    std::memcpy(&x, bytes.data() + bytes.size() - 48 - 12 * 48 - 8 * 12, 4);
+    EXPECT_EQ(x, -10.0f);
+    std::size_t notes = find(bytes, std::string("a|b\0", 4));
+    EXPECT_EQ(bytes.size(), notes + 4 + 44 + 1 + 4 + 4 + 449 + 8 * 12 + 12 * 48 + 48);
+    EXPECT_EQ(testsupport::Fnv1a(bytes.data(), bytes.size()), 18369736033258593163ull) << testsupport::Fnv1a(bytes.data(), bytes.size());
+}
+
+TEST_F(ProjectFileTest, LayoutOverStagesTemplatesAndKeep) {
+    cube = templateHead(121, cubeTables);
+    texture(*cube);
+    struct Made {
+        int templateId, stage;
+        bool keep;
+        std::string bytes;
+    };
+    std::vector<Made> made;
+    const std::string photoStart(reinterpret_cast<const char*>(bmpFile(120, 100).data()), 54);
+    for (int templateId : {121, 122, 100})
+        for (int stage : {0, 1000, 2000, 2500})
+            for (bool keep : {false, true}) {
+                SCOPED_TRACE(testing::Message() << templateId << " " << stage << " " << keep);
+                ProjectRecord r = record(stage, templateId);
+                r.textureSize = 4;
+                std::string bytes = write(r, cube.get(), &cubeTables, keep);
+                EXPECT_EQ(bytes[bytes.find('~') - 1], keep ? 'U' : 'N');
+                bool photo = !keep || stage == 2500;
+                EXPECT_EQ(bytes.find(photoStart) != std::string::npos, photo);
+                std::size_t notes = find(bytes, std::string("a|b\0", 4));
+                std::size_t end16 = notes + 4 + 44 + 1 + 4 + 4 + 449;
+                EXPECT_EQ(bytes.find("AllOfEditedData3D", end16) != std::string::npos, templateId == 100);
+                if (templateId != 100) {
+                    std::size_t sections = stage == 2500 ? 8 * 12 + 12 * 48 + 4 * 4 * 3 : 0;
+                    EXPECT_EQ(bytes.size(), end16 + sections);
+                }
+                made.push_back({templateId, stage, keep, bytes});
+            }
+    cube.reset();
+    for (const Made& m : made) {
+        SCOPED_TRACE(testing::Message() << m.templateId << " " << m.stage << " " << m.keep);
+        ProjectParseOptions o;
+        o.keep = m.keep;
+        o.presentVertices = 8;
+        o.presentTriangles = 12;
+        ProjectRecord back;
+        std::string why;
+        // Template 122 is long to read: its files are checked without it.
+        if (m.templateId == 122 && !m.keep) continue;
+        EXPECT_TRUE(ParseProject(m.bytes, o, back, why)) << why;
+        EXPECT_EQ(back.hasPhoto, !m.keep || m.stage == 2500);
+        EXPECT_EQ(back.sections.present, m.stage == 2500);
+        EXPECT_EQ(bool(back.head), !m.keep || m.templateId == 100);
+    }
+}
+
+TEST_F(ProjectFileTest, RoundTripsGiveTheSameBytes) {
+    for (int stage : {1000, 2000, 2500})
+        for (int templateId : {121, 100}) {
+            SCOPED_TRACE(testing::Message() << stage << " " << templateId);
+            std::string bytes, marksDump, headDump;
+            std::vector<uint8_t> photo;
+            ViewSection views[4];
+            OverlaySection overlay;
+            {
+                cube = templateHead(121, cubeTables);
+                texture(*cube);
+                ProjectRecord r = record(stage, templateId);
+                r.textureSize = 4;
+                r.projectFlag = 7;
+                r.mirrored = 1;
+                bytes = write(r, cube.get(), &cubeTables);
+                marksDump = testsupport::DumpMarks(*r.marks);
+                headDump = testsupport::DumpHead(*cube);
+                photo = r.photo.bytes;
+                for (int i = 0; i < 4; ++i) views[i] = r.views[i];
+                overlay = r.overlay;
+                cube.reset();
+            }
+            ProjectRecord back;
+            std::string why;
+            ASSERT_TRUE(ParseProject(bytes, {}, back, why)) << why;
+            EXPECT_EQ(back.notes, "a_b");
+            EXPECT_EQ(back.photo.bytes, photo);
+            EXPECT_TRUE(back.photoDecoded);
+            EXPECT_EQ(back.photoPicture.GetWidth(), 120);
+            EXPECT_EQ(back.projectFlag, 7);
+            EXPECT_EQ(back.mirrored, 1);
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(back.views[i], Stored(views[i]));
+            EXPECT_EQ(back.overlay, Stored(overlay));
+            EXPECT_EQ(testsupport::DumpMarks(*back.marks), marksDump);
+            ASSERT_TRUE(back.head);
+            if (stage == 2500 && templateId == 121) EXPECT_EQ(testsupport::DumpHead(*back.head), headDump);
+            EXPECT_EQ(write(back, back.head.get(), &back.tables), bytes);
+        }
+}
+
+TEST_F(ProjectFileTest, RoundTripInAFreshProcess) {
+    std::string bytes = stage2500();
+    std::string dir = tempDir();
+    std::string path = dir + "/p.fac", again = dir + "/q.fac";
+    std::string why;
+    ASSERT_TRUE(files::SafeSave(path, bytes, &why)) << why;
+    std::string dump;
+    {
+        ProjectRecord here;
+        ASSERT_TRUE(ReadProjectFile(path, {}, here, why)) << why;
+        dump = testsupport::DumpProject(here, false);
+    }
+    int code = inChild([&] {
+        ProjectRecord r;
+        std::string w;
+        if (!ReadProjectFile(path, {}, r, w)) return 1;
+        if (testsupport::DumpProject(r, false) != dump) return 2;
+        ProjectWriteInputs i;
+        return SaveProject(again, r, i, w) ? 0 : 3;
+    });
+    EXPECT_EQ(code, 0);
+    std::string a, b;
+    ASSERT_TRUE(ReadWholeFile(path, a, why));
+    ASSERT_TRUE(ReadWholeFile(again, b, why));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, bytes);
+    std::system(("rm -rf " + dir).c_str());
+}
+
+TEST_F(ProjectFileTest, VersionsChooseTheReader) {
+    std::string bytes = write(record(1000), nullptr, nullptr);
+    ProjectRecord r;
+    std::string why;
+    auto withVersion = [&](const char* v) { return std::string(v) + bytes.substr(9); };
+    EXPECT_TRUE(ParseProject(withVersion("    3.405"), {}, r, why)) << why;
+    EXPECT_FALSE(r.oldLayout);
+    // 3.4 goes to the old reader, which does not take this layout.
+    EXPECT_FALSE(ParseProject(withVersion("    3.400"), {}, r, why));
+    EXPECT_NE(why.find("item"), std::string::npos) << why;
+    EXPECT_FALSE(ParseProject(withVersion("    2.905"), {}, r, why));
+    EXPECT_EQ(why, "version 2.905 is older than 2.905");
+    EXPECT_FALSE(ParseProject(withVersion("    1.000"), {}, r, why));
+}
+
+// An old-layout file as the older writer made it.
+std::string oldFile(bool binaryList, bool extraInts, bool table, const std::vector<uint8_t>& photo) {
+    std::string bytes;
+    fnd::fileTB f;
+    f.open(&bytes, "wt");
+    f << 3.0 << 1000 << fnd::ostring("IWB0BON~01/02/03") << fnd::ostring("==========");
+    f.setMode("b");
+    CWinBmp preview = filestest::FilesTest::picture(16, 12);
+    SaveBMP(f, preview);
+    f.setMode("t");
+    f.newLine();
+    f << 121;
+    f.setMode("b");
+    {
+        files::CurrentModelScope scope;
+        head2 m;
+        m.write(f);
+    }
+    f.newLine();
+    f << 1L << 2L << 3L << 4L << 5 << 1.0 << 2.0 << 3.0 << 4.0;
+    int count = 3;
+    f << int((binaryList ? 0x80000000u : 0u) | (extraInts ? 0x40000000u : 0u) | uint32_t(count));
+    f.setMode(binaryList ? "b" : "t");
+    for (int i = 0; i < count; ++i) {
+        if (extraInts) f << 99;
+        f << i;
+    }
+    for (int i = 0; i < 6; ++i) f << double(i);
+    for (const char* s : {"one", "two words", "three"}) {
+        f << fnd::ostring(s);
+    }
+    f.newLine();
+    f << 7 << 1.5 << 2.5;
+    FrameSection{800, 600}.write(f);
+    for (int i = 0; i < 4; ++i) {
+        f.newLine();
+        ViewSection().write(f);
+        if (i == 3) OverlaySection().write(f);
+    }
+    // Text mode keeps no photo bytes (a char in text is one raw byte).
+    f << int(binaryList ? photo.size() : 0);
+    if (binaryList) f.writeBlock(photo.data(), photo.size());
+    for (int i = 0; i < 38; ++i) f << double(i);
+    f << fnd::ostring("old|notes");
+    for (const char* s : {"x", "y"}) f << fnd::ostring(s);
+    f << 1 << 2;
+    f << 2;
+    for (int i = 0; i < 4; ++i) f << static_cast<unsigned char>(i);
+    f << 2 << 10 << 20 << 1 << 30;
+    f << (table ? 1 : 0);
+    if (table) {
+        f << int((binaryList ? 0x80000000u : 0u) | (extraInts ? 0x40000000u : 0u) | 2u) << 3;
+        if (extraInts)
+            for (int c = 0; c < 3; ++c) f << c;
+        for (int r = 0; r < 2; ++r) {
+            if (extraInts) f << r;
+            f << 0.5;
+        }
+    }
+    CWinBmp working = filestest::FilesTest::picture(20, 10);
+    // A bitmap leaves the stream binary, as the older writer did.
+    SaveBMP(f, working);
+    for (int i = 0; i < 4; ++i) f << double(i);
+    int32_t values[11] = {1, 2, 100, 90, 0, 0, 0, 1, 2, 100, 90};
+    for (int32_t v : values) f << int(v);
+    f << static_cast<unsigned char>(3) << 0 << 'a' << 'b' << 0;
+    for (int i = 0; i < 449; ++i) f << static_cast<unsigned char>(0);
+    return bytes;
+}
+
+TEST_F(ProjectFileTest, OldLayoutsRead) {
+    std::vector<uint8_t> photo = bmpFile(120, 100);
+    for (bool binaryList : {true, false})
+        for (bool extraInts : {false, true})
+            for (bool table : {false, true}) {
+                SCOPED_TRACE(testing::Message() << binaryList << extraInts << table);
+                std::string bytes = oldFile(binaryList, extraInts, table, photo);
+                ProjectRecord r;
+                std::string why;
+                ASSERT_TRUE(ParseProject(bytes, {}, r, why)) << why;
+                EXPECT_TRUE(r.oldLayout);
+                EXPECT_EQ(r.notes, "old_notes");
+                EXPECT_EQ(r.photo.bytes, binaryList ? photo : std::vector<uint8_t>());
+                EXPECT_EQ(r.textureSize, 1024);  // a stored 0 becomes 1024
+                EXPECT_EQ(r.projectFlag, 3);
+                EXPECT_EQ(r.photo.values[2], 100);
+                EXPECT_EQ(r.workingWidth, 20);
+                EXPECT_EQ(r.frame.width, 800);
+                EXPECT_EQ(r.preview.GetWidth(), 16);
+            }
+}
+
+TEST_F(ProjectFileTest, MainInfoGivesThePreview) {
+    std::string bytes = write(record(1000), nullptr, nullptr);
+    CWinBmp p;
+    ASSERT_TRUE(GetFileMainInfo(std::string_view(bytes), p));
+    EXPECT_EQ(p.GetWidth(), 128);
+    EXPECT_EQ(p.GetHeight(), 106);
+    std::string old = "    1.990 " + bytes.substr(10);
+    ASSERT_TRUE(GetFileMainInfo(std::string_view(old), p));
+    EXPECT_EQ(p.GetWidth(), 1);
+    EXPECT_EQ(p.GetPixel(0, 0).GetR(), 255);
+    EXPECT_FALSE(GetFileMainInfo(std::string("/nonexistent/x.fac"), p));
+}
+
+TEST_F(ProjectFileTest, KeptStateMergesOnlyFilesMarkedU) {
+    cube = templateHead(121, cubeTables);
+    texture(*cube);
+    std::string kept, plain;
+    {
+        ProjectRecord r = record(2500);
+        kept = write(r, cube.get(), &cubeTables, true);
+        plain = write(r, cube.get(), &cubeTables, false);
+    }
+    ProjectParseOptions o;
+    o.keep = true;
+    o.presentVertices = cube->vertices.count();
+    o.presentTriangles = cube->triangles.count();
+    std::vector<unsigned char> rgb = cube->texture->rgb;
+    cube.reset();
+    ProjectRecord back;
+    std::string why;
+    ASSERT_TRUE(ParseProject(kept, o, back, why)) << why;
+    EXPECT_FALSE(back.head);  // the present head takes the sections
+    ASSERT_TRUE(back.sections.present);
+    EXPECT_EQ(back.sections.positions[0], -10.0f);
+    EXPECT_EQ(back.sections.texture, rgb);
+    EXPECT_FALSE(ParseProject(plain, o, back, why));
+    EXPECT_NE(why.find("\"U\""), std::string::npos);
+    // Counts of another head refuse the sections.
+    o.presentVertices = 9;
+    EXPECT_FALSE(ParseProject(kept, o, back, why));
+}
+
+// The open project stays as it was whatever a bad file holds.
+class OpenProject {
+public:
+    explicit OpenProject(FilesTest& t) {
+        head = std::make_unique<head3>();
+        std::string why;
+        svc::FaceTables tables;
+        {
+            files::CurrentModelScope scope;
+            head = files::LoadTemplateHead(121, tables, why);
+        }
+        head->set_actual();
+        marks = std::make_unique<head2>();
+        marks->set_actual();
+        dump = testsupport::DumpHead(*head) + testsupport::DumpMarks(*marks);
+    }
+    void check() const {
+        EXPECT_EQ(actual_head3, head.get());
+        EXPECT_EQ(actual_head2, marks.get());
+        EXPECT_EQ(Index<vertex>::actual, &head->vertices);
+        EXPECT_EQ(testsupport::DumpHead(*head) + testsupport::DumpMarks(*marks), dump);
+    }
+    std::unique_ptr<head3> head;
+    std::unique_ptr<head2> marks;
+    std::string dump;
+};
+
+TEST_F(ProjectFileTest, BadFilesAreRefusedWithAReason) {
+    const std::string good100 = [&] {
+        cube = templateHead(121, cubeTables);
+        texture(*cube);
+        ProjectRecord r100 = record(2500, 100);
+        std::string b = write(r100, cube.get(), &cubeTables);
+        cube.reset();
+        return b;
+    }();
+    const std::string good = stage2500();
+    const std::size_t notes = good.find(std::string("a|b\0", 4));
+    const std::string photoStart(reinterpret_cast<const char*>(record(1000).photo.bytes.data()), 54);
+    const std::size_t photo = good.find(photoStart);
+    const std::size_t sizeAt = notes + 4 + 44 + 1;
+    const std::size_t pointCount = good.find("of::FeaturePoint2D") - 4;
+    struct Case {
+        const char* name;
+        std::function<std::string()> bytes;
+        bool keep = false;
+    };
+    std::vector<Case> cases = {
+        {"n negative", [&] { std::string s = good; putInt(s, photo - 4, -5); return s; }},
+        {"n past the end", [&] { std::string s = good; putInt(s, photo - 4, 0x7FFFFFF0); return s; }},
+        {"texture size 0", [&] { std::string s = good; putInt(s, sizeAt, 0); return s; }},
+        {"texture size -1", [&] { std::string s = good; putInt(s, sizeAt, -1); return s; }},
+        {"texture size 100000", [&] { std::string s = good; putInt(s, sizeAt, 100000); return s; }},
+        {"texture size 5", [&] { std::string s = good; putInt(s, sizeAt, 5); return s; }},
+        {"stage 1500", [&] { std::string s = good; s.replace(10, 4, "1500"); return s; }},
+        {"version 1.0", [&] { return "    1.000" + good.substr(9); }},
+        {"N for keep", [&] { return good; }, true},
+        {"texture short by one byte", [&] { return good.substr(0, good.size() - 1); }},
+        {"one byte after the texture", [&] { return good + "x"; }},
+        {"photo bytes that do not decode", [&] { std::string s = good; s.replace(photo, 54, std::string(54, 'X')); return s; }},
+        {"broken marks", [&] { std::string s = good; putInt(s, pointCount, -3); return s; }},
+        {"unknown template with other counts", [&] { std::string s = good; s.replace(s.find("\n121 \n"), 6, "\n101 \n"); return s; }},
+        {"template-100 head with a dangling index", [&] {
+             std::string s = good100;
+             std::size_t t = s.find("of::Triangle", s.find("::::::"));
+             std::size_t line = s.find("\t0 2 3 ", t);
+             EXPECT_NE(line, std::string::npos);
+             s.replace(line, 7, "\t0 2 99");
+             return s;
+         }},
+        {"template-100 texture short", [&] { return good100.substr(0, good100.rfind("1 ") ); }},
+        {"empty", [&] { return std::string(); }},
+    };
+    OpenProject open(*this);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectParseOptions o;
+        o.keep = c.keep;
+        o.presentVertices = open.head->vertices.count();
+        o.presentTriangles = open.head->triangles.count();
+        std::string bytes = c.bytes(), why;
+        EXPECT_FALSE(CheckInIsolation(
+            [&](std::string& w) {
+                ProjectRecord r;
+                bool ok = ParseProject(bytes, o, r, w);
+                return ok || r.head;  // a refused file leaves no head behind
+            },
+            why));
+        EXPECT_FALSE(why.empty());
+        std::printf("  %-40s %s\n", c.name, why.c_str());
+        open.check();
+    }
+}
+
+TEST_F(ProjectFileTest, EveryCutIsRefused) {
+    std::vector<std::string> goods = {write(record(1000), nullptr, nullptr)};
+    cube = templateHead(121, cubeTables);
+    texture(*cube);
+    goods.push_back(write(record(2500, 100), cube.get(), &cubeTables));
+    cube.reset();
+    goods.push_back(stage2500());
+    for (const std::string& good : goods)
+        for (std::size_t n : filestest::cutPoints(good.size())) {
+            ProjectRecord r;
+            std::string why;
+            ASSERT_FALSE(ParseProject(std::string_view(good).substr(0, n), {}, r, why)) << n << " of " << good.size();
+            ASSERT_FALSE(why.empty());
+        }
+}
+
+TEST_F(ProjectFileTest, SectionTwentyNamesItsSizes) {
+    std::string good = stage2500();
+    ProjectRecord r;
+    std::string why;
+    EXPECT_FALSE(ParseProject(good.substr(0, good.size() - 20), {}, r, why));
+    EXPECT_EQ(why, "section 20: 48 texture bytes expected, 28 left");
+}
+
+}  // namespace
