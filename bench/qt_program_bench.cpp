@@ -1,0 +1,234 @@
+// The program itself on the platform it runs on (offscreen, or xcb under
+// xvfb-run), each time split into its stages: the start in the
+// picture-editor mode with a 1024 x 768 photo on the clipboard (splash on
+// the screen, frame on the screen before the start-up's 3 s pause, and from
+// the end of the pause to the photo presented), then the 3D view and the
+// overlay view (merged photo) alone at a 1024 x 768 client with template
+// 122 fitted and textured: from the redraw to the pixels presented; the
+// blit alone. Run with LIBGL_ALWAYS_SOFTWARE=1 (and LP_NUM_THREADS=1 for
+// one core). Goals: splash under
+// 0.5 s, frame under 1.5 s, pause to photo under 1.0 s; 3D view median
+// under 33 ms, 95th percentile under 50 ms; overlay median under 45 ms;
+// blit under 3 ms.
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QWidget>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/faceapp.h"
+#include "app/facedoc.h"
+#include "app/mainframe.h"
+#include "app/tempfolders.h"
+#include "fitting/camera_search.h"
+#include "fitting/headtophoto.h"
+#include "fitting/kernel2d.h"
+#include "fitting/kernel3d.h"
+#include "fitting/projection.h"
+#include "fitting/texture.h"
+#include "framework/window_state.h"
+#include "model/featuretables.h"
+#include "model/head.h"
+#include "picture/clipboard_bmp_platform.h"
+#include "qtbackend/qt_backend.h"
+#include "views/faceview.h"
+#include "views/viewedit2d3d.h"
+#include "views/viewedit3d.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// When the splash and the frame were first shown.
+class Shows : public QObject {
+ public:
+  Clock::time_point splash{}, frame{};
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show) {
+      auto* w = qobject_cast<QWidget*>(o);
+      if (w && w->isWindow()) {
+        if (w->windowTitle() == "About Brivanta" && splash == Clock::time_point{}) splash = Clock::now();
+        if (w->windowTitle().endsWith("- Brivanta") && frame == Clock::time_point{}) frame = Clock::now();
+      }
+    }
+    return false;
+  }
+};
+
+// The backend with the start's pause split: what was shown is drawn and on
+// the screen first (timed), then the rest of the pause.
+class TimedBackend : public brv::QtBackend {
+ public:
+  using QtBackend::QtBackend;
+  Clock::time_point drawn{};
+  void Sleep(DWORD milliseconds) override {
+    auto start = Clock::now();
+    brv::PaintAllNow();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    drawn = Clock::now();
+    DWORD spent = DWORD(Ms(drawn - start));
+    QtBackend::Sleep(milliseconds > spent ? milliseconds - spent : 0);
+  }
+};
+
+void Report(const char* what, std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  std::printf("%-44s median %7.1f ms  p95 %7.1f ms  (%zu frames)\n", what, ms[ms.size() / 2],
+              ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], ms.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string root = (std::filesystem::temp_directory_path() / "brvqtbench-XXXXXX").string();
+  root = ::mkdtemp(root.data());
+  setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  setenv("TMPDIR", root.c_str(), 1);
+  files::ResetTempFolder();
+  auto t0 = Clock::now();
+  TimedBackend backend(argc, argv);
+  brv::SetBackend(&backend);
+  brv::InstallBmpPlatform();
+  const std::string platform = QGuiApplication::platformName().toStdString();
+  QImage photo(1024, 768, QImage::Format_RGB32);
+  for (int y = 0; y < 768; ++y)
+    for (int x = 0; x < 1024; ++x) photo.setPixel(x, y, qRgb(x / 4, y / 3, 0x80));
+  QGuiApplication::clipboard()->setImage(photo);
+  backend.Pump(100);
+
+  Shows shows;
+  qApp->installEventFilter(&shows);
+  auto app = std::make_unique<CFaceApp>();
+  app->SetWindowsCommandLine({"brivanta"});
+  auto start = Clock::now();
+  try {
+    app->InitInstance();
+  } catch (const brv::ProgramExit&) {
+  }
+  auto paused = Clock::now();
+  CMainFrame* frame = app->Frame();
+  CFaceDoc* doc = actdoc;
+  // The first tick loads the clipboard photo; it is presented at the end.
+  while (doc->stage != 1000 && Ms(Clock::now() - paused) < 10000) backend.Pump(20);
+  CFaceView* marks = doc->GetViewOrig2D();
+  marks->UpdateWindow();
+  backend.Present(frame->m_hWnd, RECT{0, 0, 1, 1}, true);
+  auto presented = Clock::now();
+  std::printf("%s: QApplication %.1f ms\n", platform.c_str(), Ms(start - t0));
+  std::printf("%s: start to splash on the screen   %.1f ms (goal 500)\n", platform.c_str(), Ms(shows.splash - start));
+  std::printf("%s: start to frame on the screen    %.1f ms, drawn %.1f ms (goal 1500)\n", platform.c_str(),
+              Ms(shows.frame - start), Ms(backend.drawn - start));
+  std::printf("%s: end of the pause to the photo   %.1f ms (goal 1000)\n", platform.c_str(), Ms(presented - paused));
+
+  // Template 122 fitted to the photo through marks seen by a known camera
+  // and textured (1024, reduced to 512 on upload); each GL view alone at
+  // 1024 x 768: the 3D view, and the overlay with the merged photo.
+  doc->templateId = 122;
+  doc->LoadTHEResource(122, true);
+  {
+    ProjectionCore known;
+    vector3<double> eye, center, up;
+    CalculateEyeFromAngles({0, 0, 480}, {0, 0, 0}, {0, 1, 0}, -6 * M_PI / 180, 12 * M_PI / 180, 0, &eye, &center,
+                           &up);
+    known.setClientSize(1023, 767);
+    known.setCamera(eye, center, up, 28.0);
+    known.FitToPhoto(1024, 768, 0, 0);
+    const htraf3<double> toPhoto = known.OpenGL2htraf() * known.cl2bmp_HTRAF3();
+    head3& head = *doc->kernel3D->head;
+    head2& marks = *doc->kernel2D->head;
+    CString code;
+    for (int i = 0; GetFeaturePointInfo(i, &code); ++i) {
+      Index<featurepoint3> f = head.getFeaturepoint(code, true);
+      if (!GoodInfoCode(0, code) || f == -1) continue;
+      const vector3<double> q = (head.featurepoints[f].point() * toPhoto).vec3();
+      Index<featurepoint2> p = marks.photoPoints.add_new(code);
+      marks.photoPoints[p].position = vector2<double>(q.x, q.y);
+    }
+    doc->CameraView();
+    HeadToPhotoTrafo();
+    doc->textureSize = 1024;
+    MakeFullTexture(7u);
+    doc->stage = 2500;
+    std::printf("%s: head of %d triangles, textured: %s\n", platform.c_str(), head.triangles.count(),
+                head.texture ? "yes" : "no");
+  }
+  auto* v3 = dynamic_cast<CViewEdit3D*>(doc->GetViewEdit3D());
+  auto* overlay = dynamic_cast<CViewEdit2D3D*>(doc->GetViewEdit2D3D());
+  v3->InitializeModelForOpenGL();
+  overlay->InitializeModelForOpenGL();
+  v3->defaultEyeDistance = 400;
+  for (CFaceView* v : {static_cast<CFaceView*>(v3), static_cast<CFaceView*>(overlay)}) {
+    frame->layout = 4;
+    frame->ActivateView(v);
+    frame->OnViews1();
+    for (int k = 0; k < 3; ++k) {
+      CRect win, client;
+      frame->GetWindowRect(&win);
+      frame->m_wndSplitter.GetWindowRect(&client);
+      if (client.Width() == 1024 + 11 && client.Height() == 768 + 11) break;
+      frame->MoveWindow(0, 0, 1024 + 11 + win.Width() - client.Width(), 768 + 11 + win.Height() - client.Height());
+    }
+    if (v == v3) v3->FitInView();
+    if (v == overlay) {
+      // The head over the photo as the refinement's pose shows it, merged.
+      doc->stage = 1000;
+      frame->refining = 1;
+      overlay->featureDisplay = true;
+      overlay->SetMerged(true);
+    }
+    backend.Pump(200);
+    CRect c;
+    v->GetClientRect(&c);
+    std::vector<double> ms;
+    for (int i = 0; i < 40; ++i) {
+      auto a = Clock::now();
+      if (v == v3)
+        v3->DrawScene();
+      else
+        overlay->DrawScene();
+      // What was drawn is on the screen when this returns.
+      backend.Present(frame->m_hWnd, RECT{0, 0, 1024 + 11, 768 + 11}, true);
+      ms.push_back(Ms(Clock::now() - a));
+    }
+    if (v == overlay) {
+      overlay->SetMerged(false);
+      frame->refining = 0;
+      doc->stage = 2500;
+    }
+    std::string what = platform + ": " + (v == v3 ? "3D view" : "overlay view, merged") + " " +
+                       std::to_string(c.Width()) + "x" + std::to_string(c.Height());
+    Report(what.c_str(), ms);
+  }
+  // The blit of the whole frame's client to the screen alone.
+  {
+    std::vector<double> ms;
+    RECT all{0, 0, 1024, 768};
+    for (int i = 0; i < 40; ++i) {
+      auto a = Clock::now();
+      backend.Present(frame->m_hWnd, all, true);
+      ms.push_back(Ms(Clock::now() - a));
+    }
+    Report((platform + ": blit of 1024x768 to the screen").c_str(), ms);
+  }
+  qApp->removeEventFilter(&shows);
+  frame->DestroyWindow();
+  app->ExitInstance();
+  app.reset();
+  brv::ResetWindowing();
+  brv::SetBackend(nullptr);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return 0;
+}
