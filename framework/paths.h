@@ -1,7 +1,8 @@
 #pragma once
-// Paths reach the framework in Windows form ("C:\dir\name", "%sfmtmp\x.bmp"
-// after formatting with GetTempPath): every file entry point converts them
-// here.
+// The one path converter. What the user sees and what the file dialogs
+// return are POSIX paths; names in Windows form ("C:\dir\name", formats such
+// as "%sfmtmp\x.bmp") still reach the file entry points, which convert them
+// here, and stored files that hold a path keep it in the form they hold.
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ namespace brv {
 // and colon, and runs of separators collapse into one. POSIX paths pass
 // unchanged, and so does a relative name with a colon ("a:b.txt").
 std::string PosixPath(std::string_view path);
+
+// The path in Windows form ('/' becomes '\'), as stored files hold it.
+std::string WindowsPath(std::string_view posix);
 
 // The temporary folder: $TMPDIR (when set and not empty), else /tmp, with
 // one trailing '/'.
