@@ -1,21 +1,28 @@
 #pragma once
-// What the model and fitting code use of the application shell: the values
-// of the application object and of the one document, and the few calls into
-// the document and the main frame. The real shell implements these
-// interfaces and installs them; tests install the fakes of tests/support/.
+// What the layers below the shell use of it: the values of the application
+// object and its few commands, the one document's values and calls (for the
+// model and fitting code), the main frame with the tool state every view
+// obeys, and the work-flow driver the step pages send their codes to. The
+// real shell implements these interfaces and installs them; tests install
+// the fakes of tests/support/.
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "seams/dialogs.h"
 #include "foundation/dynarray.h"
 #include "foundation/vecmath.h"
+#include "seams/dialogs.h"
 #include "seams/views.h"
 
 class CWinBmp;
+class CWnd;
 class CKernel2D;
 class CKernel3D;
+
+namespace fnd {
+class fileTB;
+}
 
 namespace svc {
 
@@ -34,6 +41,9 @@ struct AppState {
     std::string eyeSocketKeyword = "eyesocket";
     std::string figureName = "Other";  // "Other": no figure, no DAZ morph
     CWinBmp* clipboardPicture = nullptr;
+    int32_t proMode = 0;          // 1 "Pro": step 2 shows the feature-curve page
+    int32_t objHeadImported = 0;  // 1 after a head came from an OBJ file
+    double version = 5.0;
 };
 
 class FaceApp {
@@ -43,6 +53,14 @@ public:
     const AppState& state() const { return state_; }
     // Ends the program at once (a refused picture in the DAZ or picture-editor mode).
     virtual void EndProgram(int code) { std::exit(code); }
+    // The manual ("pdf") or the video ("wmv").
+    virtual void Help(int topic, const char* kind) {}
+    // The statistics in a box.
+    virtual void OnAppAboutShort() {}
+    // The figure and the object name the DAZ host gave at launch ("---"
+    // and "Untitled" when it gave none).
+    virtual std::string DazFigureName() const { return "---"; }
+    virtual std::string DazObjectName() const { return "Untitled"; }
 
 private:
     AppState state_;
@@ -116,20 +134,102 @@ private:
     DocState state_;
 };
 
+// The main frame as the views, the pages and the document see it. Where no
+// frame is installed, or a call has nothing to do, the defaults here hold.
 class MainFrame {
 public:
     virtual ~MainFrame() = default;
+
+    // The tool state every view obeys and the pages set: tool 0 places or
+    // edits with toolMode as its sub-mode, 1 Select, 2 Zoom, 3 and 4
+    // rectangle zoom, 5 Move; the zoom and move commands keep the pair
+    // they replace.
+    int tool = 1;
+    int previousTool = 1;
+    int toolMode = 0;
+    int previousToolMode = 0;
+    int freeTool = 0;  // 1 while the free-hand tool palette is open
+    int layout = 4;    // 1, 2 or 4 panes
+    // Set while a project file is being read.
+    int projectLoaded = 0;
+    // A refinement with a new photo is under way.
+    int refining = 0;
+    // The view that keeps the activation (the marking pages lock one); the
+    // view that was active last.
+    FaceView* lockedView = nullptr;
+    FaceView* lastActiveView = nullptr;
+
     // The model step: fit the head to the photo and build the texture.
     virtual void Model() = 0;
     // Two-pane layout of the splitter.
     virtual void OnViews2() = 0;
-    int freeTool = 0;  // 1 while the free-hand tool palette is open
+
+    // The layouts: one pane, two (the 3D view beside the overlay), and the
+    // photo panes made anew (photo first when start).
+    virtual void OnViews1() {}
+    virtual void OnViews2A() {}
+    virtual void ChangeViews(bool start) {}
+    // Step 1 and step 2 as their commands start them.
+    virtual void OnPhotoMode() {}
+    virtual void OnCameraMode() {}
+    // The model page over an opened modelled project (nothing while it is open).
+    virtual void OpenModelPage() {}
+    // Closes the step pages and the palettes.
+    virtual void HideModelessDialogs() {}
+    // A refinement whose new photo was not taken: the modelled project and
+    // its model page again.
+    virtual void CancelRefinement() {}
+    // Greys the Undo and Redo menu items.
+    virtual void DisableUndoItems() {}
+    // The frame's section of the project file: client width and height.
+    virtual void writeOpenGL(fnd::fileTB& f) const = 0;
+    virtual void readOpenGL(fnd::fileTB& f) = 0;
+
+    // Makes the view active (its pane too); the active view, null when none.
+    virtual void ActivateView(FaceView* view) {}
+    virtual FaceView* ActiveFaceView() const { return nullptr; }
+
+    // The marking pages and the template preparation while their windows
+    // exist; the tool palettes while they are made.
+    virtual PointPage* OpenPointPage() const { return nullptr; }
+    virtual CurvePage* OpenCurvePage() const { return nullptr; }
+    virtual PrepPage* OpenPrepPage() const { return nullptr; }
+    virtual FreeToolPalette* FreeToolPaletteMade() const { return nullptr; }
+    virtual BrushPalette* BrushPaletteMade() const { return nullptr; }
+    // Deletes a page whose window is gone: at once, or after the page's own
+    // running handler has returned.
+    virtual void ForgetPage(CWnd* page) {}
+
+    // The commands the pages run straight.
+    virtual void OnSelect() {}
+    virtual void OnRectZoom() {}
+    virtual void OnRectZoom2() {}
+    virtual void OnFitZoom() {}
+    virtual void OnMove() {}
+    virtual void OnClone() {}
+    virtual void OnFreeTool() {}
+    virtual void OnNotes() {}
+    virtual void OnStat() {}
+    virtual void OnAge() {}
+    // Step 3's model page: opened on its layout, or closed when open.
+    virtual void ShowModelPage() {}
+    // A command as a menu sends it: it runs only while enabled.
+    virtual void SendCommand(unsigned id) {}
+};
+
+// The work-flow driver: the one entry through which a step page asks for
+// the next action, by its step code.
+class WorkFlow {
+public:
+    virtual ~WorkFlow() = default;
+    virtual void NextFunction(int code, int unused = 0) = 0;
 };
 
 namespace detail {
 inline FaceApp* app = nullptr;
 inline FaceDocument* document = nullptr;
 inline MainFrame* mainFrame = nullptr;
+inline WorkFlow* workFlow = nullptr;
 }  // namespace detail
 
 // Never null: without an installed application the start-up values hold.
@@ -138,6 +238,9 @@ inline FaceApp& app() {
     return detail::app ? *detail::app : defaults;
 }
 inline void setApp(FaceApp* a) { detail::app = a; }
+// Whether an application is installed: values written without one would
+// change the start-up values.
+inline bool hasApp() { return detail::app != nullptr; }
 
 // Null while no document lives.
 inline FaceDocument* document() { return detail::document; }
@@ -146,5 +249,13 @@ inline void setDocument(FaceDocument* d) { detail::document = d; }
 // Null while no main frame exists.
 inline MainFrame* mainFrame() { return detail::mainFrame; }
 inline void setMainFrame(MainFrame* f) { detail::mainFrame = f; }
+
+// Null while no work-flow driver is installed: a step code then goes nowhere.
+inline WorkFlow* workFlow() { return detail::workFlow; }
+inline void setWorkFlow(WorkFlow* w) { detail::workFlow = w; }
+// A page's step code to the installed work-flow driver.
+inline void sendStep(int code) {
+    if (WorkFlow* w = workFlow()) w->NextFunction(code);
+}
 
 }  // namespace svc
