@@ -156,6 +156,145 @@ TEST_F(Octree, FillBuildsTheSameTreeAsBefore) {
     }
 }
 
+// Triangles of every size and shape at seeded places, a few of them
+// degenerate (a repeated corner, three corners on a line) and some with
+// corners on the root cube's mid-planes.
+void triangleSoup(head3& h) {
+    fnd::RandomSource r(29);
+    Index<area> a = h.areas.add();
+    auto corner = [&](const vector3<double>& c, double size) {
+        return testmesh::addVertex(h, c + vector3<double>(uniform(r, -1, 1), uniform(r, -1, 1), uniform(r, -1, 1)) * size);
+    };
+    for (int k = 0; k < 3000; ++k) {
+        const vector3<double> c(uniform(r, -1, 1), uniform(r, -1, 1), uniform(r, -1, 1));
+        const double size = std::pow(10.0, uniform(r, -4, -0.5));
+        int p = corner(c, size), q = corner(c, size), s = corner(c, size);
+        if (k % 97 == 0) s = p;
+        if (k % 89 == 0) {
+            h.vertices[s].position = (h.vertices[p].position + h.vertices[q].position) * 0.5;
+        }
+        if (k % 13 == 0) h.vertices[q].position.x = 0.0;
+        if (k % 17 == 0) h.vertices[p].position.y = 0.0;
+        testmesh::addTriangle(h, a, p, q, s);
+    }
+}
+
+// A sphere some of whose triangles were taken out and others made since, so
+// that the triangles' order is not the order of their slots.
+void reorderedSphere(head3& h) {
+    testmesh::addShape(h, testmesh::bumpySphereShape(30, 40));
+    std::vector<int> all;
+    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) all.push_back(t);
+    for (size_t k = 0; k < all.size(); k += 7) remove_triangle(all[k]);
+    Index<area> a = h.areas.add();
+    fnd::RandomSource r(31);
+    for (int k = 0; k < 200; ++k) {
+        const vector3<double> c(uniform(r, -1, 1), uniform(r, -1, 1), uniform(r, -1, 1));
+        int p = testmesh::addVertex(h, c), q = testmesh::addVertex(h, c + vector3<double>(0.05, 0.01, 0)),
+            s = testmesh::addVertex(h, c + vector3<double>(0, 0.04, 0.03));
+        testmesh::addTriangle(h, a, p, q, s);
+    }
+}
+
+// Every answer of the three queries along seeded rays, bit for bit, and the
+// cells and tests each walk took: rays from outside towards the head, from
+// inside it, along the axes, through the root's mid-planes and corners.
+uint64_t walkFingerprint(head3& h, int rays, unsigned seed) {
+    uint64_t f = 0xcbf29ce484222325ull;
+    auto add = [&f](uint64_t v) {
+        for (int b = 0; b < 8; ++b) f = (f ^ ((v >> (8 * b)) & 0xFF)) * 0x100000001b3ull;
+    };
+    auto addVec = [&add](const vector3<double>& v) {
+        for (double d : {v.x, v.y, v.z}) {
+            uint64_t u;
+            std::memcpy(&u, &d, sizeof u);
+            add(u);
+        }
+    };
+    octtree& tree = h.octree();
+    fnd::RandomSource r(seed);
+    const vector3<double> lo = h.boxMin, hi = h.boxMax, c = (lo + hi) * 0.5, half = (hi - lo) * 0.5;
+    const double reach = 3.0 * std::max({half.x, half.y, half.z});
+    for (int k = 0; k < rays; ++k) {
+        vector3<double> P, d;
+        const vector3<double> target(c.x + uniform(r, -1.1, 1.1) * half.x, c.y + uniform(r, -1.1, 1.1) * half.y,
+                                     c.z + uniform(r, -1.1, 1.1) * half.z);
+        switch (k % 5) {
+            case 0:
+            case 1: {
+                vector3<double> dir(uniform(r, -1, 1), uniform(r, -1, 1), uniform(r, -1, 1));
+                P = c + dir * (reach / std::max(dir.length(), 1e-6));
+                d = (target - P) * (k % 2 ? 1.0 : 0.001);
+                break;
+            }
+            case 2:
+                P = c + vector3<double>(uniform(r, -0.5, 0.5) * half.x, uniform(r, -0.5, 0.5) * half.y,
+                                        uniform(r, -0.5, 0.5) * half.z);
+                d = target - P;
+                break;
+            case 3: {
+                P = target;
+                const int axis = int(r.next() % 3);
+                (axis == 0 ? P.x : axis == 1 ? P.y : P.z) += reach;
+                (axis == 0 ? d.x : axis == 1 ? d.y : d.z) = -1.0;
+                break;
+            }
+            default:
+                P = vector3<double>(c.x, target.y, c.z + reach);
+                d = vector3<double>(k % 3 == 0 ? 0.0 : target.x - c.x, 0.0, -reach);
+                break;
+        }
+        vector3<double> b, hit;
+        for (int q = 0; q < 3; ++q) {
+            b = hit = vector3<double>();
+            const int t = q == 0   ? int(tree.getfirst(P, d, &b, &hit))
+                          : q == 1 ? int(tree.getfirstOnRay(P, d, 1e-8, &b, &hit))
+                                   : int(tree.getnearest(P, d, &b, &hit));
+            add(uint64_t(t));
+            add(uint64_t(tree.lastWalkSteps()));
+            if (t != -1) addVec(b), addVec(hit);
+        }
+    }
+    return f;
+}
+
+// More heads than the fill's first rewrite was held to, and the walks on
+// them: the numbers were taken from the tree and the walk before their
+// second rewrite for speed.
+TEST_F(Octree, MoreHeadsFillAndWalkAsBefore) {
+    struct Case {
+        const char* name;
+        void (*make)(head3& h);
+        int cells;
+        uint64_t fingerprint, walks;
+    };
+    const Case cases[] = {
+        {"full template head", [](head3& h) { templateHead(h, 122); }, 130795, 14523191240849330252ull,
+         10308616381830811559ull},
+        {"triangle soup", triangleSoup, 29207, 1653208617954614784ull, 3987427550729501775ull},
+        {"reordered sphere", reorderedSphere, 17063, 16227683005134554431ull, 2327446594799115755ull},
+        {"icosphere off the origin",
+         [](head3& h) {
+             testmesh::Shape s = testmesh::icosphereShape(4, 0.37);
+             for (auto& p : s.positions) p += vector3<double>(0.123, -7.77, 3.1);
+             testmesh::addShape(h, s);
+         },
+         37113, 946962281060182000ull, 2245650546787932371ull},
+    };
+    services.app.state().pictureEditor = 0;
+    services.document.state().templateId = 122;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetModelState();
+        head3 h;
+        c.make(h);
+        ASSERT_EQ(h.SetMinMaxOctree(false), 1);
+        EXPECT_EQ(h.octree().cellChain().count(), c.cells);
+        EXPECT_EQ(treeFingerprint(h), c.fingerprint);
+        EXPECT_EQ(walkFingerprint(h, 3000, 41), c.walks);
+    }
+}
+
 // Triangles taken out and put back after a fill, some of them moved, and a
 // tree emptied and partly filled again by edits: each step leaves the very
 // tree it left before the fill's rewrite for speed (the numbers were taken
