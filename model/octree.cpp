@@ -36,47 +36,6 @@ inline void childBox(const vector3<double>& cmin, const vector3<double>& centre,
     childMax.z = k ? cmax.z : centre.z;
 }
 
-inline void copy3(const double* from, double* to) {
-    to[0] = from[0];
-    to[1] = from[1];
-    to[2] = from[2];
-}
-
-// Cuts the polygon (n points) by the plane x_axis = value into the part
-// below it and the part above it, as clipping it to either side would: a
-// point on the plane goes to both, and both parts share the points where
-// the edges cross the plane.
-void splitPolygon(const double (*in)[3], int n, int axis, double value, double (*below)[3], int& nb,
-                  double (*above)[3], int& na) {
-    nb = na = 0;
-    const double* a = in[0];
-    double da = value - a[axis];
-    // Points are written to both sides and counted on the sides they
-    // belong to (fewer branches a processor could not guess; the arrays
-    // have room for the one write past the end).
-    for (int j = 0; j < n; ++j) {
-        const double* b = in[j + 1 == n ? 0 : j + 1];
-        const double db = value - b[axis];
-        copy3(a, below[nb]);
-        nb += da >= 0;
-        copy3(a, above[na]);
-        na += da <= 0;
-        const bool crossesBelow = (da >= 0) != (db >= 0), crossesAbove = (da <= 0) != (db <= 0);
-        if (crossesBelow || crossesAbove) {
-            const double s = da / (da - db);
-            double x[3];
-            for (int c = 0; c < 3; ++c) x[c] = a[c] + (b[c] - a[c]) * s;
-            x[axis] = value;
-            copy3(x, below[nb]);
-            nb += crossesBelow;
-            copy3(x, above[na]);
-            na += crossesAbove;
-        }
-        a = b;
-        da = db;
-    }
-}
-
 }  // namespace
 
 bool getABCforOcttree(Index<triangle> t, vector3<double>& a, vector3<double>& b, vector3<double>& c) {
@@ -461,6 +420,7 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
     // A triangle's own way down is kept for the next one (see askPiece).
     int record = pathRecordFrom_;
     pathRecordFrom_ = -1;
+    octtree_rec* cells = cells_.data();
     for (;;) {
         if (record >= 0) {
             if (record < kPathSteps) {
@@ -475,7 +435,18 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
             }
         }
         if (extent > size || size < smallest) {
-            store(cell, t);
+            if (filling_) {
+                // A triangle is listed once per cell: a cell keeps the mark
+                // of the last triangle it listed.
+                octtree_rec& r = cells[cell];
+                if (r.mark_ != fillMark_) {
+                    r.mark_ = fillMark_;
+                    ++r.size_;
+                    holderCells_.push_back(cell);
+                }
+            } else {
+                store(cell, t);
+            }
             return;
         }
         cx = (lx + hx) / 2.0, cy = (ly + hy) / 2.0, cz = (lz + hz) / 2.0;
@@ -485,47 +456,33 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
         below = ux << 2 | uy << 1 | uz;
         if ((above | below) != 7) break;
         // A box on the plane itself counts as above it.
-        int ch = cells_[size_t(cell)].children[above];
+        int ch = cells[cell].children[above];
         if (ch == -1) {
             ch = newCell(cell);
-            cells_[size_t(cell)].children[above] = ch;
+            cells = cells_.data();
+            cells[cell].children[above] = ch;
         }
         cell = ch;
-        lx = ax ? cx : lx, hx = ax ? hx : cx;
-        ly = ay ? cy : ly, hy = ay ? hy : cy;
-        lz = az ? cz : lz, hz = az ? hz : cz;
+        // Picked by index, not by branches (the sides come in no order a
+        // processor could guess).
+        const double vx[3] = {lx, cx, hx}, vy[3] = {ly, cy, hy}, vz[3] = {lz, cz, hz};
+        lx = vx[ax], hx = vx[1 + ax];
+        ly = vy[ay], hy = vy[1 + ay];
+        lz = vz[az], hz = vz[1 + az];
         size /= 2;
     }
     Box here;
     here.lo[0] = lx, here.lo[1] = ly, here.lo[2] = lz, here.hi[0] = hx, here.hi[1] = hy, here.hi[2] = hz;
     const double centre[3] = {cx, cy, cz};
-    // Per axis: 1 above the mid-plane, 0 below, -1 across.
-    int side[3];
-    for (int a = 0; a < 3; ++a) {
-        const int up = above >> (2 - a) & 1, down = below >> (2 - a) & 1;
-        side[a] = up - (1 - up) * (1 - down);
-    }
     if (split && depth > 0) {
-        // The pieces of the polygon in the children it reaches: it is cut
-        // by each mid-plane it straddles in turn (x, then y, then z; the
-        // polygon lies in this cell, so no other plane cuts it), the two
-        // halves of a cut sharing what came before; the children go in
-        // the order of their slots.
-        Cut cut;
-        cut.cell = cell;
-        cut.t = t;
-        cut.depth = depth;
-        cut.c = &here;
-        cut.centre = centre;
-        cut.size = size;
-        cut.scratch = pieces_[depth];
-        for (int a = 0; a < 3; ++a) {
-            cut.half[a] = side[a];
-            cut.axes[cut.cuts] = a;
-            cut.cuts += side[a] == -1;
-        }
-        insertPieces(cut, poly, 0);
+        cutInto(cell, t, poly, here, centre, above, below, depth, size);
     } else {
+        // Per axis: 1 above the mid-plane, 0 below, -1 across.
+        int side[3];
+        for (int a = 0; a < 3; ++a) {
+            const int up = above >> (2 - a) & 1, down = below >> (2 - a) & 1;
+            side[a] = up - (1 - up) * (1 - down);
+        }
         const Box b(vector3<double>(bx0, by0, bz0), vector3<double>(bx1, by1, bz1));
         for (int k = 0; k < 8; ++k) {
             const int i = k >> 2, j = k >> 1 & 1, l = k & 1;
@@ -544,9 +501,78 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
     if (r.size_ == 0 && std::all_of(r.children, r.children + 8, [](int ch) { return ch == -1; })) clean(cell);
 }
 
-void octtree::insertPieces(Cut& cut, const Poly& from, int level) {
-    if (level == cut.cuts) {
-        Box b;
+namespace {
+
+// Cuts the polygon (n points) by the plane x_axis = value into the part
+// below it and the part above it, as clipping it to either side would: a
+// point on the plane goes to both, and both parts share the points where
+// the edges cross the plane.
+template <int axis>
+void splitAlong(const double (*in)[3], int n, double value, double (*below)[3], int& nbOut, double (*above)[3],
+                int& naOut) {
+    int nb = 0, na = 0;
+    const double* a = in[0];
+    double da = value - a[axis];
+    // Points are written to both sides and counted on the sides they
+    // belong to (fewer branches a processor could not guess; the arrays
+    // have room for the one write past the end).
+    for (int j = 0; j < n; ++j) {
+        const double* b = in[j + 1 == n ? 0 : j + 1];
+        const double db = value - b[axis];
+        const double a0 = a[0], a1 = a[1], a2 = a[2];
+        below[nb][0] = a0, below[nb][1] = a1, below[nb][2] = a2;
+        above[na][0] = a0, above[na][1] = a1, above[na][2] = a2;
+        nb += da >= 0;
+        na += da <= 0;
+        const bool crossesBelow = (da >= 0) != (db >= 0), crossesAbove = (da <= 0) != (db <= 0);
+        if (crossesBelow || crossesAbove) {
+            const double s = da / (da - db);
+            double x[3];
+            x[0] = a0 + (b[0] - a0) * s;
+            x[1] = a1 + (b[1] - a1) * s;
+            x[2] = a2 + (b[2] - a2) * s;
+            x[axis] = value;
+            below[nb][0] = x[0], below[nb][1] = x[1], below[nb][2] = x[2];
+            above[na][0] = x[0], above[na][1] = x[1], above[na][2] = x[2];
+            nb += crossesBelow;
+            na += crossesAbove;
+        }
+        a = b;
+        da = db;
+    }
+    nbOut = nb;
+    naOut = na;
+}
+
+void splitPolygon(const double (*in)[3], int n, int axis, double value, double (*below)[3], int& nb,
+                  double (*above)[3], int& na) {
+    if (axis == 0)
+        splitAlong<0>(in, n, value, below, nb, above, na);
+    else if (axis == 1)
+        splitAlong<1>(in, n, value, below, nb, above, na);
+    else
+        splitAlong<2>(in, n, value, below, nb, above, na);
+}
+
+}  // namespace
+
+// The pieces of the polygon in the children it reaches: it is cut by each
+// mid-plane it straddles in turn (x, then y, then z; the polygon lies in
+// this cell, so no other plane cuts it), the two halves of a cut sharing
+// what came before; the children go in the order of their slots.
+void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const double* centre, int above,
+                      int below, int depth, double size) {
+    // The axes cut, in order, by the mask of the sides held (x the highest
+    // bit; a table, as the masks come in no order a processor could guess).
+    static constexpr signed char kAxes[8][4] = {{3, 0, 1, 2}, {2, 0, 1, 0}, {2, 0, 2, 0}, {1, 0, 0, 0},
+                                                {2, 1, 2, 0}, {1, 1, 0, 0}, {1, 2, 0, 0}, {0, 0, 0, 0}};
+    const signed char* cut = kAxes[(above | below) & 7];
+    const int cuts = cut[0];
+    const int axes[3] = {cut[1], cut[2], cut[3]};
+    Poly(*scratch)[2] = pieces_[depth];
+    // A piece goes to the child in slot k: the sides of the axes cut are
+    // set in k, the others are those of the box.
+    auto piece = [&](const Poly& from, int k) {
         double x0 = from.p[0][0], y0 = from.p[0][1], z0 = from.p[0][2], x1 = x0, y1 = y0, z1 = z0;
         for (int q = 1; q < from.n; ++q) {
             const double x = from.p[q][0], y = from.p[q][1], z = from.p[q][2];
@@ -557,19 +583,44 @@ void octtree::insertPieces(Cut& cut, const Poly& from, int level) {
             z0 = z0 < z ? z0 : z;
             z1 = z1 > z ? z1 : z;
         }
+        Box b, child;
         b.lo[0] = x0, b.lo[1] = y0, b.lo[2] = z0, b.hi[0] = x1, b.hi[1] = y1, b.hi[2] = z1;
-        const int k = (cut.half[0] * 2 + cut.half[1]) * 2 + cut.half[2];
-        const int ch = childIn(cut.cell, k);
-        insert(ch, cut.t, from, b, cut.depth - 1, cut.c->child(cut.centre, k), cut.size / 2, true);
-        return;
-    }
-    const int axis = cut.axes[level];
-    Poly(&halves)[2] = cut.scratch[level];
-    splitPolygon(from.p, from.n, axis, cut.centre[axis], halves[0].p, halves[0].n, halves[1].p, halves[1].n);
-    for (int h = 0; h < 2; ++h) {
-        if (halves[h].n == 0) continue;
-        cut.half[axis] = h;
-        insertPieces(cut, halves[h], level + 1);
+        // Picked by index, not by branches: the slots come in no order a
+        // processor could guess.
+        for (int a = 0; a < 3; ++a) {
+            const int upper = k >> (2 - a) & 1;
+            const double v[3] = {here.lo[a], centre[a], here.hi[a]};
+            child.lo[a] = v[upper];
+            child.hi[a] = v[1 + upper];
+        }
+        insert(childIn(cell, k), t, from, b, depth - 1, child, size / 2, true);
+    };
+    const int a0 = axes[0], bit0 = 4 >> a0;
+    Poly(&h0)[2] = scratch[0];
+    splitPolygon(poly.p, poly.n, a0, centre[a0], h0[0].p, h0[0].n, h0[1].p, h0[1].n);
+    for (int s0 = 0; s0 < 2; ++s0) {
+        if (h0[s0].n == 0) continue;
+        const int k0 = s0 ? above | bit0 : above & ~bit0;
+        if (cuts == 1) {
+            piece(h0[s0], k0);
+            continue;
+        }
+        const int a1 = axes[1], bit1 = 4 >> a1;
+        Poly(&h1)[2] = scratch[1];
+        splitPolygon(h0[s0].p, h0[s0].n, a1, centre[a1], h1[0].p, h1[0].n, h1[1].p, h1[1].n);
+        for (int s1 = 0; s1 < 2; ++s1) {
+            if (h1[s1].n == 0) continue;
+            const int k1 = s1 ? k0 | bit1 : k0 & ~bit1;
+            if (cuts == 2) {
+                piece(h1[s1], k1);
+                continue;
+            }
+            const int a2 = axes[2], bit2 = 4 >> a2;
+            Poly(&h2)[2] = scratch[2];
+            splitPolygon(h1[s1].p, h1[s1].n, a2, centre[a2], h2[0].p, h2[0].n, h2[1].p, h2[1].n);
+            for (int s2 = 0; s2 < 2; ++s2)
+                if (h2[s2].n != 0) piece(h2[s2], s2 ? k1 | bit2 : k1 & ~bit2);
+        }
     }
 }
 
@@ -703,7 +754,7 @@ Index<triangle> octtree::getfirst(const vector3<double>& P, const vector3<double
     r.d = d;
     walkSteps_ = 0;
     newQuery();
-    walk(root_, min_, max_, in, out, r);
+    walk(root_, min_, max_, Section{in.t, in.p.x, in.p.y, in.p.z}, Section{out.t, out.p.x, out.p.y, out.p.z}, r);
     if (!r.found()) return -1;
     if (bary) *bary = r.bestB;
     if (hit) *hit = r.bestHit;
@@ -725,7 +776,7 @@ octtree::RayHit octtree::firstOnRay(const vector3<double>& P, const vector3<doub
     r.accept = accept;
     walkSteps_ = 0;
     newQuery();
-    walk(root_, min_, max_, in, exit, r);
+    walk(root_, min_, max_, Section{in.t, in.p.x, in.p.y, in.p.z}, Section{exit.t, exit.p.x, exit.p.y, exit.p.z}, r);
     if (r.exactTri != -1) {
         out = {r.exactTri, true, r.exactT, r.exactT, r.exactB, r.exactHit};
     } else if (r.nearTri != -1) {
@@ -784,101 +835,94 @@ void octtree::newQuery() const {
 
 template <class Ranking>
 void octtree::walk(Index<octtree_rec> cell, const vector3<double>& cmin, const vector3<double>& cmax,
-                   const cubeSection& in, const cubeSection& out, Ranking& r) const {
+                   const Section& in, const Section& out, Ranking& r) const {
     if (++walkSteps_ > kMaxWalkSteps) return;
     const octtree_rec& c = cells_[size_t(int(cell))];
     // Newest first: the triangles added since the fill, then the slice.
-    const std::vector<int>* added = size_t(int(cell)) < added_.size() ? &added_[size_t(int(cell))] : nullptr;
+    const std::vector<int>* added =
+        !added_.empty() && size_t(int(cell)) < added_.size() ? &added_[size_t(int(cell))] : nullptr;
     const int extra = added ? int(added->size()) : 0, total = extra + c.size_;
-    const int* slice = tris_.data() + c.begin_;
-    // The cell's triangles are fetched together, then their corners, so
-    // that the memory waits overlap (picking runs on every mouse move).
-    constexpr int kBatch = 16;
-    int batch[kBatch];
-    const triangle* tris[kBatch];
-    for (int n = 0; n < total;) {
-        int m = 0;
-        for (; n < total && m < kBatch; ++n) batch[m++] = n < extra ? (*added)[size_t(extra - 1 - n)] : slice[n - extra];
-        // A triangle this query tested in an earlier cell is passed over
-        // (it still counts as a step).
-        for (int k = 0; k < m; ++k) {
-            const size_t t = size_t(batch[k]);
-            if (t < testedIn_.size() && testedIn_[t] == query_) {
-                tris[k] = nullptr;
-                continue;
+    if (total > 0) {
+        const int* slice = tris_.data() + c.begin_;
+        uint32_t* tested = testedIn_.data();
+        const size_t slots = testedIn_.size();
+        // Each listed triangle is a step; a walk that stays within its
+        // bound here takes them all at once.
+        const bool within = walkSteps_ + total <= kMaxWalkSteps;
+        if (within) walkSteps_ += total;
+        for (int n = 0; n < total; ++n) {
+            if (!within && ++walkSteps_ > kMaxWalkSteps) return;
+            const int t = n < extra ? (*added)[size_t(extra - 1 - n)] : slice[n - extra];
+            // A triangle this query tested in an earlier cell is passed
+            // over (it still counts as a step).
+            if (size_t(t) < slots) {
+                if (tested[t] == query_) continue;
+                tested[t] = query_;
             }
-            if (t < testedIn_.size()) testedIn_[t] = query_;
-            tris[k] = &Index<triangle>(batch[k]).data();
-            __builtin_prefetch(tris[k]);
-        }
-        for (int k = 0; k < m; ++k) {
-            if (!tris[k]) continue;
-            const triangle& tr = *tris[k];
+            const triangle& tr = Index<triangle>(t).data();
             if (tr.a == -1 || tr.b == -1 || tr.c == -1) continue;
-            __builtin_prefetch(&tr.a.data().position);
-            __builtin_prefetch(&tr.b.data().position);
-            __builtin_prefetch(&tr.c.data().position);
-        }
-        for (int k = 0; k < m; ++k) {
-            if (++walkSteps_ > kMaxWalkSteps) return;
-            if (!tris[k]) continue;
-            const triangle& tr = *tris[k];
-            if (tr.a == -1 || tr.b == -1 || tr.c == -1) continue;
-            r.offer(batch[k], tr.a.data().position, tr.b.data().position, tr.c.data().position);
+            r.offer(t, tr.a.data().position, tr.b.data().position, tr.c.data().position);
         }
     }
-    if ((out.p - in.p).length() < 1e-10) return;
+    // A segment shorter than 1e-10 ends the walk here (a length that far
+    // above it needs no root).
+    const double lx = out.x - in.x, ly = out.y - in.y, lz = out.z - in.z;
+    if (!(std::fabs(lx) > 2e-10 || std::fabs(ly) > 2e-10 || std::fabs(lz) > 2e-10) &&
+        std::sqrt(lx * lx + ly * ly + lz * lz) < 1e-10)
+        return;
     const vector3<double>& P = r.P;
     const vector3<double>& d = r.d;
-    vector3<double> centre = (cmin + cmax) / 2.0;
-    auto octant = [&](const vector3<double>& p, int o[3]) {
-        o[0] = p.x >= centre.x;
-        o[1] = p.y >= centre.y;
-        o[2] = p.z >= centre.z;
+    const double cx = (cmin.x + cmax.x) / 2.0, cy = (cmin.y + cmax.y) / 2.0, cz = (cmin.z + cmax.z) / 2.0;
+    // The child slot of a point (x the highest bit).
+    auto octant = [&](double x, double y, double z) { return int(x >= cx) << 2 | int(y >= cy) << 1 | int(z >= cz); };
+    auto enter = [&](int o, const Section& from, const Section& to) {
+        const int ch = c.children[o];
+        if (ch == -1) return;
+        vector3<double> lo, hi;
+        const vector3<double> centre(cx, cy, cz);
+        childBox(cmin, centre, cmax, o >> 2, o >> 1 & 1, o & 1, lo, hi);
+        walk(ch, lo, hi, from, to, r);
     };
-    int oi[3], oo[3];
-    octant(in.p, oi);
-    octant(out.p, oo);
-    if (oi[0] == oo[0] && oi[1] == oo[1] && oi[2] == oo[2]) {
-        const int ch = c.children[(oi[0] * 2 + oi[1]) * 2 + oi[2]];
-        if (ch != -1) {
-            vector3<double> lo, hi;
-            childBox(cmin, centre, cmax, oi[0], oi[1], oi[2], lo, hi);
-            walk(ch, lo, hi, in, out, r);
-        }
+    const int oi = octant(in.x, in.y, in.z), oo = octant(out.x, out.y, out.z);
+    if (oi == oo) {
+        enter(oi, in, out);
         return;
     }
-    for (int ch : c.children)
-        if (ch != -1) __builtin_prefetch(&cells_[size_t(ch)]);
-    bool valid[3];
+    // The crossings with the mid-planes strictly between the entry and the
+    // exit, in order of t (the entry comes first and the exit last, as the
+    // entry's t is not above the exit's; crossings at equal t are the same
+    // point).
     double ts[3];
-    getSections(P, d, centre, valid, ts);
-    cubeSection pts[5];
+    int m = 0;
+    const double centre[3] = {cx, cy, cz}, p[3] = {P.x, P.y, P.z}, dd[3] = {d.x, d.y, d.z};
+    for (int a = 0; a < 3; ++a) {
+        if (!(std::fabs(dd[a]) > 1e-10)) continue;
+        const double t = (centre[a] - p[a]) / dd[a];
+        if (t > in.t && t < out.t) ts[m++] = t;
+    }
+    if (m > 1) {
+        if (ts[1] < ts[0]) std::swap(ts[0], ts[1]);
+        if (m > 2) {
+            if (ts[2] < ts[1]) std::swap(ts[1], ts[2]);
+            if (ts[1] < ts[0]) std::swap(ts[0], ts[1]);
+        }
+    }
+    Section pts[5];
     int n = 0;
     pts[n++] = in;
-    for (int a = 0; a < 3; ++a)
-        if (valid[a] && ts[a] > in.t && ts[a] < out.t) pts[n++] = cubeSection{ts[a], P + d * ts[a]};
+    for (int k = 0; k < m; ++k) pts[n++] = Section{ts[k], P.x + d.x * ts[k], P.y + d.y * ts[k], P.z + d.z * ts[k]};
     pts[n++] = out;
-    // By t, as std::sort orders so few: an insertion sort, a section less
-    // than the first going to the front, else past every one it is not less
-    // than.
-    for (int i = 1; i < n; ++i) {
-        const cubeSection v = pts[i];
-        int j = i;
-        if (v.t < pts[0].t)
-            for (; j > 0; --j) pts[j] = pts[j - 1];
-        else
-            for (; j > 0 && v.t < pts[j - 1].t; --j) pts[j] = pts[j - 1];
-        pts[j] = v;
+    // The children met, found first so that their cells are fetched
+    // together.
+    int slot[4];
+    for (int k = 0; k + 1 < n; ++k) {
+        slot[k] = octant((pts[k].x + pts[k + 1].x) / 2.0, (pts[k].y + pts[k + 1].y) / 2.0,
+                         (pts[k].z + pts[k + 1].z) / 2.0);
+        const int ch = c.children[slot[k]];
+        if (ch != -1) __builtin_prefetch(&cells_[size_t(ch)]);
     }
     for (int k = 0; k + 1 < n; ++k) {
         if (!(pts[k].t < r.bound())) return;
-        int o[3];
-        octant((pts[k].p + pts[k + 1].p) / 2.0, o);
-        const int ch = c.children[(o[0] * 2 + o[1]) * 2 + o[2]];
-        if (ch == -1) continue;
-        vector3<double> lo, hi;
-        childBox(cmin, centre, cmax, o[0], o[1], o[2], lo, hi);
-        walk(ch, lo, hi, pts[k], pts[k + 1], r);
+        enter(slot[k], pts[k], pts[k + 1]);
     }
 }

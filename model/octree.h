@@ -167,17 +167,10 @@ private:
         }
     };
     void insert(int cell, int t, const Poly& poly, const Box& b, int depth, const Box& c, double size, bool split);
-    // A polygon being cut by the mid-planes of the given axes of a cell
-    // into the pieces its children get.
-    struct Cut {
-        int cell = -1, t = -1, depth = 0, cuts = 0;
-        int axes[3] = {0, 0, 0}, half[3] = {0, 0, 0};
-        const Box* c = nullptr;
-        const double* centre = nullptr;
-        double size = 0.0;
-        Poly (*scratch)[2] = nullptr;
-    };
-    void insertPieces(Cut& cut, const Poly& poly, int level);
+    // Cuts the polygon by the mid-planes of the cell that it straddles and
+    // inserts the pieces into the children.
+    void cutInto(int cell, int t, const Poly& poly, const Box& here, const double* centre, int above, int below,
+                 int depth, double size);
     // The cells the last whole triangle (or halved piece) went down
     // through from the root, with their boxes and sizes.
     struct PathStep {
@@ -198,9 +191,14 @@ private:
     void unlist(int cell, int t);
     // Walks the cells along the ray front to back; the ranking decides which
     // triangle is best and where the walk may stop.
+    // A point where the ray enters or leaves a cell (left uninitialised:
+    // a walk makes a few in every cell it crosses).
+    struct Section {
+        double t, x, y, z;
+    };
     template <class Ranking>
     void walk(Index<octtree_rec> cell, const vector3<double>& cmin, const vector3<double>& cmax,
-              const cubeSection& in, const cubeSection& out, Ranking& r) const;
+              const Section& in, const Section& out, Ranking& r) const;
     struct RayHit {
         Index<triangle> tri = -1;
         bool exact = false;   // every coordinate at least 0
