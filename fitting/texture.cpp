@@ -341,10 +341,6 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     // 2. Empty texture and depth map; the height of the front.
     fill(T, kClearWhite);
     const int PW = photoKernel->scaledWidth, PH = photoKernel->scaledHeight;
-    struct Depth {
-        double vertex = -1.0, z = -1e10;
-    };
-    std::vector<Depth> depth = largeVector(size_t(std::max(PW, 0)) * size_t(std::max(PH, 0)), Depth{});
     double frontHeight = 0;
     for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v))
         if (std::abs(h->vertices[v].loadPosition.z - hi.z) <= 1e-8) {
@@ -354,6 +350,14 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     step();
 
     // 3. Projection; the nearest vertex (smallest load-time z) keeps a pixel.
+    // Only the pixels some vertex falls on matter: the projected vertices,
+    // in their order, sorted by pixel, stand for a map of the whole photo.
+    struct Hit {
+        size_t pixel;
+        int order, vertex;
+        double z;
+    };
+    std::vector<Hit> hits;
     int slots = 0;
     for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v)) slots = std::max(slots, v + 1);
     coord_.assign(size_t(slots), vector2<double>(-1, -1));
@@ -370,18 +374,21 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         if (!(fx >= 0 && fy >= 0 && fx < PW && fy < PH)) continue;
         int px = int(fx), py = int(fy);
         projected[size_t(v)] = q;
-        Depth& d = depth[size_t(px) * PH + py];
-        double z = h->vertices[v].loadPosition.z;
-        if (d.vertex < 0 || d.z > z) d = {double(v), z};
+        hits.push_back({size_t(px) * size_t(PH) + size_t(py), int(hits.size()), v, h->vertices[v].loadPosition.z});
     }
+    std::sort(hits.begin(), hits.end(),
+              [](const Hit& a, const Hit& b) { return a.pixel != b.pixel ? a.pixel < b.pixel : a.order < b.order; });
     step();
 
-    // 4. Winners get their photo coordinate in [0, 1].
-    for (const Depth& d : depth)
-        if (d.vertex >= 0) {
-            size_t v = size_t(d.vertex);
-            coord_[v] = {projected[v].x / PW, projected[v].y / PH};
-        }
+    // 4. Winners get their photo coordinate in [0, 1]: on each pixel the
+    // first vertex that none after it lies in front of.
+    for (size_t i = 0; i < hits.size();) {
+        const Hit* best = &hits[i];
+        for (++i; i < hits.size() && hits[i].pixel == best->pixel; ++i)
+            if (best->z > hits[i].z) best = &hits[i];
+        const size_t v = size_t(best->vertex);
+        coord_[v] = {projected[v].x / PW, projected[v].y / PH};
+    }
     step();
 
     // 5. Two spreading passes from set neighbours, weights 1 / d^3.
@@ -584,56 +591,76 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
         linePixels(n, n, xs[1], ys[1], xs[2], ys[2], put);
         linePixels(n, n, xs[0], ys[0], xs[2], ys[2], put);
     }
-    // (Written without branches, these passes run sixteen bytes a step.)
-    for (uint8_t& r : M) r = r >= 101 ? uint8_t(255) : r;
+    // Greys above 100 count as clear. (Written without branches, these
+    // passes run sixteen bytes a step.)
+    const int blocks = n / 16;
+    for (int y = 0; y < n; ++y)
+        for (int x = y < blocks * 16 ? blocks * 16 : 0; x < n; ++x) mask(x, y) = mask(x, y) >= 101 ? 255 : mask(x, y);
+    // Whole blocks with few marks are cleared; only the blocks kept (and the
+    // part past the last whole block) can hold a dark pixel.
+    std::vector<char> blockKept(size_t(blocks) * size_t(blocks), 0);
     for (int by = 0; by + 16 <= n; by += 16)
         for (int bx = 0; bx + 16 <= n; bx += 16) {
             int dark = 0;
             for (int y = by; y < by + 16; ++y) {
-                const uint8_t* m = &mask(bx, y);
-                for (int x = 0; x < 16; ++x) dark += m[x] != 255;
+                uint8_t* m = &mask(bx, y);
+                for (int x = 0; x < 16; ++x) {
+                    m[x] = m[x] >= 101 ? uint8_t(255) : m[x];
+                    dark += m[x] != 255;
+                }
             }
             if (dark < 129)
                 for (int y = by; y < by + 16; ++y) std::fill_n(&mask(bx, y), 16, uint8_t(255));
+            else
+                blockKept[size_t(by / 16) * size_t(blocks) + size_t(bx / 16)] = 1;
         }
+    // Every pixel gets alpha 100; then down each column from the top, and up
+    // from the bottom, the pixels are cleared (alpha 0) up to and including
+    // the first one marked dark: in column x the rows up to top[x] and from
+    // bottom[x] on (all of them when none is dark).
+    auto mayHoldDark = [&](int x, int y) {
+        return x >= blocks * 16 || y >= blocks * 16 || blockKept[size_t(y / 16) * size_t(blocks) + size_t(x / 16)];
+    };
+    std::vector<int> top(static_cast<size_t>(n), n), bottom(static_cast<size_t>(n), -1);
+    for (int x = 0; x < n; ++x) {
+        for (int y = 0; y < n; y += 16) {
+            if (!mayHoldDark(x, y)) continue;
+            int y1 = std::min(n, y + 16), k = y;
+            while (k < y1 && mask(x, k) >= 100) ++k;
+            if (k < y1) {
+                top[size_t(x)] = k;
+                break;
+            }
+        }
+        if (top[size_t(x)] == n) continue;
+        for (int y = (n - 1) / 16 * 16; y >= 0; y -= 16) {
+            if (!mayHoldDark(x, y)) continue;
+            int k = std::min(n, y + 16) - 1;
+            while (k >= y && mask(x, k) >= 100) --k;
+            if (k >= y) {
+                bottom[size_t(x)] = k;
+                break;
+            }
+        }
+    }
+    // The same pass finds the pure-white pixels still seen: only those
+    // change below, and a changed one is never pure white again, so the
+    // first pass finds them and later passes revisit those left.
+    std::vector<int> candidates;
     for (int y = 0; y < n; ++y) {
         unsigned char* row = W.GetLine(y);
         for (int x = 0; x < n; ++x) {
             uint32_t v;
             std::memcpy(&v, row + 4 * x, 4);
-            v = (v & 0x00FFFFFFu) | uint32_t(100) << 24;  // alpha 100
+            const uint32_t seen = uint32_t(y > top[size_t(x)] && y < bottom[size_t(x)]) * 100u;
+            v = (v & 0x00FFFFFFu) | seen << 24;
             std::memcpy(row + 4 * x, &v, 4);
         }
-    }
-    // Down each column from the top, and up from the bottom, the pixels are
-    // cleared up to and including the first one marked dark. The pair of
-    // scans clears the same pixels each time it runs, so one run gives what
-    // running it twice gives; clearing only sets alpha, so the columns may
-    // advance together, a row at a time.
-    auto clearFrom = [&](int y0, int y1, int dy) {
-        std::vector<char> done(static_cast<size_t>(n), 0);
-        int remaining = n;
-        for (int y = y0; y != y1 && remaining; y += dy) {
-            CPixel32* row = reinterpret_cast<CPixel32*>(W.GetLine(y));
-            const uint8_t* dark = &mask(0, y);
-            for (int x = 0; x < n; ++x) {
-                if (done[size_t(x)]) continue;
-                row[x].SetA(0);
-                if (dark[x] < 100) done[size_t(x)] = 1, --remaining;
-            }
-        }
-    };
-    clearFrom(0, n, 1);
-    clearFrom(n - 1, -1, -1);
-    // Only pure-white marked pixels change, and a changed one is never pure
-    // white again: the first pass finds them, later passes revisit those left.
-    std::vector<int> candidates;
-    for (int y = 8; y <= n - 9; ++y) {
-        const unsigned char* row = W.GetLine(y);
+        if (y < 8 || y > n - 9) continue;
         for (int x = 8; x <= n - 9; ++x) {
             uint32_t v;
             std::memcpy(&v, row + 4 * x, 4);
-            if ((v & 0x00FFFFFFu) == 0x00FFFFFFu && v >> 24 != 0) candidates.push_back(y * n + x);  // pure white, seen
+            if (v == (0x00FFFFFFu | uint32_t(100) << 24)) candidates.push_back(y * n + x);  // pure white, seen
         }
     }
     for (int pass = 0; pass < 10; ++pass) {
