@@ -230,7 +230,56 @@ void sumRow(const CPixel32* row, const Taps& t, int nw, CPixel32* out) {
   sumAlong<PixelSum>(row, t, nw, out);
 }
 
+// Weights that are whole multiples of 1 / 256 from 0 to 1, adding up to at
+// most 1, as whole numbers (a halving's 32, 96, 96, 32): false for others.
+// With them every product of a weight and a byte, and every partial sum,
+// is a multiple of 1 / 256 below 2^16, which a double holds exactly; so
+// the sum is S / 256 exactly for the whole number S of the same products,
+// and its byte (the sum plus 0.5, truncated) is (S + 128) / 256.
+bool wholeWeights(const double* weights, size_t taps, uint16_t* out) {
+  int total = 0;
+  for (size_t k = 0; k < taps; ++k) {
+    const double s = weights[k] * 256;
+    if (!(s >= 0 && s <= 256 && s == std::floor(s))) return false;
+    out[k] = uint16_t(s);
+    total += out[k];
+  }
+  return total <= 256;
+}
+
+// sumDown of such weights in whole numbers, eight channels of two pixels
+// in sixteen-bit lanes (65280 + 128 fits).
+void sumDownWhole(const std::vector<const CPixel32*>& rows, const uint16_t* m, int nw, CPixel32* out) {
+  const size_t taps = rows.size();
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+  for (; x + 4 <= nw; x += 4) {
+    __m128i lo = half, hi = half;
+    for (size_t k = 0; k < taps; ++k) {
+      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
+      const __m128i w = _mm_set1_epi16(short(m[k]));
+      lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(four, zero), w));
+      hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(four, zero), w));
+    }
+    const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
+  }
+#endif
+  for (; x < nw; ++x) {
+    unsigned b = 128, g = 128, r = 128, a = 128;
+    for (size_t k = 0; k < taps; ++k) {
+      const CPixel32 p = rows[k][x];
+      b += m[k] * p.GetB(), g += m[k] * p.GetG(), r += m[k] * p.GetR(), a += m[k] * p.GetA();
+    }
+    out[x] = CPixel32(uint8_t(r >> 8), uint8_t(g >> 8), uint8_t(b >> 8), uint8_t(a >> 8));
+  }
+}
+
 void sumRows(const std::vector<const CPixel32*>& rows, const double* weights, int nw, CPixel32* out) {
+  uint16_t whole[64];
+  if (wideSumsAllowed() && rows.size() <= 64 && wholeWeights(weights, rows.size(), whole))
+    return sumDownWhole(rows, whole, nw, out);
 #if defined(BRIVANTA_RESIZE_AVX2)
   if (wideSums()) return sumDownAvx2(rows, weights, nw, out);
 #endif

@@ -143,6 +143,56 @@ TEST(Resize, RowByRowGivesTheWholeResize) {
   CPicResizeFilter::AllowWideRegisters(true);
 }
 
+// Vertical weights in whole 256ths (halving, quartering, eighths, doubling)
+// are summed in whole numbers: every byte as the sums in doubles give it,
+// for noise, the brightest bytes (where rounding meets the clamp), stripes
+// of 0 and 255 and bytes around a half, for widths with a tail past the
+// last four pixels; a third (no whole weights) goes the plain way anyway.
+TEST(Resize, WholeNumberSumsGiveTheBytesOfTheDoubleSums) {
+  struct Case {
+    int w, h, nh;
+  } cases[] = {{64, 64, 32}, {37, 40, 20}, {16, 96, 24}, {13, 64, 8}, {21, 30, 60}, {40, 90, 30}, {8, 2, 1}};
+  auto pictures = [](int w, int h) {
+    std::vector<CWinBmp> out(4);
+    FillNoise(out[0], w, h, uint32_t(w * 131 + h));
+    for (int i = 1; i < 4; ++i) out[size_t(i)].Create(w, h, 32, true);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        out[1].SetPixel(x, y, grey(255));
+        out[2].SetPixel(x, y, y % 2 ? grey(255, 0) : grey(0, 255));
+        out[3].SetPixel(x, y, grey(127 + (x + y) % 2, 128 - (x * y) % 2));
+      }
+    return out;
+  };
+  for (const Case& c : cases) {
+    std::vector<CWinBmp> sources = pictures(c.w, c.h);
+    for (size_t i = 0; i < sources.size(); ++i) {
+      SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to height " + std::to_string(c.nh) +
+                   ", picture " + std::to_string(i));
+      CWinBmp whole[2];
+      std::vector<CPixel32> rows[2];
+      for (bool wide : {false, true}) {
+        CPicResizeFilter::AllowWideRegisters(wide);
+        whole[wide].ResizeBilinearFrom(sources[i], c.w, c.nh);
+        CBilinearRows byRow(sources[i], c.w, c.nh);
+        for (int y = 0; y < c.nh; ++y) {
+          const CPixel32* row = byRow.Row(y);
+          rows[wide].insert(rows[wide].end(), row, row + c.w);
+        }
+      }
+      int differ = 0;
+      for (int y = 0; y < c.nh; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          differ += !(whole[0].GetPixel(x, y) == whole[1].GetPixel(x, y));
+          differ += !(rows[0][size_t(y) * c.w + x] == whole[0].GetPixel(x, y));
+          differ += !(rows[1][size_t(y) * c.w + x] == whole[0].GetPixel(x, y));
+        }
+      EXPECT_EQ(differ, 0);
+    }
+  }
+  CPicResizeFilter::AllowWideRegisters(true);
+}
+
 TEST(Resize, VerticalPassMatchesHorizontal) {
   CWinBmp col;
   col.Create(1, 2, 32, false);
