@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 
 namespace fnd {
 
@@ -21,6 +22,22 @@ void RandomSource::seed_(unsigned s) {
     for (int i = 0; i < 34; ++i) r_[i] = r[i];
     pos_ = 0;  // r_[pos_] is the oldest word (i - 34)
     for (int i = 34; i < 344; ++i) next();
+}
+
+void RandomSource::skipMany(long m) {
+    // The ring from its oldest word on, then each new word the sum of the
+    // words 31 and 3 before it, a chunk at a time.
+    constexpr long kChunk = 1024;
+    uint32_t words[34 + kChunk];
+    for (int k = 0; k < 34; ++k) words[k] = static_cast<uint32_t>(r_[(pos_ + k) % 34]);
+    while (m > 0) {
+        const long c = m < kChunk ? m : kChunk;
+        for (long j = 0; j < c; ++j) words[34 + j] = words[j + 3] + words[j + 31];
+        std::memmove(words, words + c, sizeof(uint32_t) * 34);
+        m -= c;
+    }
+    for (int k = 0; k < 34; ++k) r_[k] = static_cast<int32_t>(words[k]);
+    pos_ = 0;
 }
 
 RandomSource& processRandom() {

@@ -26,10 +26,14 @@ public:
     }
     // Moves on by m draws, as m calls of next would.
     void skip(long m) {
+        if (m >= kLongSkip) return skipMany(m);
         for (; m > 0; --m) next();
     }
 
 private:
+    static constexpr long kLongSkip = 64;
+    // The same sums in a straight run of words: no wraps of the ring.
+    void skipMany(long m);
     void seed_(unsigned s);
     int32_t r_[34];
     int pos_ = 0;

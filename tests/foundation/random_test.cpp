@@ -29,6 +29,17 @@ TEST(Random, SkipMovesOnByItsDraws) {
         source.skip(m);
         for (int i = 0; i < 50; ++i) ASSERT_EQ(source.next(), std::rand()) << "after " << m << ", draw " << i;
     }
+    // Long skips from anywhere in the ring, across chunks of the run.
+    for (long m : {63L, 64L, 65L, 1023L, 1024L, 1025L, 2048L, 5000L, 100003L})
+        for (int before : {0, 5, 33, 34, 70}) {
+            std::srand(11);
+            for (long i = 0; i < before + m; ++i) std::rand();
+            fnd::RandomSource source(11);
+            for (int i = 0; i < before; ++i) source.next();
+            source.skip(m);
+            for (int i = 0; i < 50; ++i)
+                ASSERT_EQ(source.next(), std::rand()) << "after " << before << " and " << m << ", draw " << i;
+        }
 }
 
 TEST(Random, ProcessSourceSeedsAndResets) {
