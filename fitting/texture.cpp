@@ -184,19 +184,34 @@ std::vector<T> largeVector(size_t count, T value) {
 // rows are read in order, 64 at a time into one word per column.
 template <class Pass>
 std::vector<uint64_t> columnBits(const CWinBmp& W, Pass pass) {
+    std::vector<uint64_t> out, none;
+    columnBits(W, pass, [](CPixel32) { return false; }, out, none);
+    return out;
+}
+
+// The same for two tests in one pass over the bitmap.
+template <class Pass, class Other>
+void columnBits(const CWinBmp& W, Pass pass, Other other, std::vector<uint64_t>& out, std::vector<uint64_t>& outOther) {
     const int n = W.GetWidth(), words = (n + 63) / 64;
-    std::vector<uint64_t> out(size_t(n) * words, 0), band(static_cast<size_t>(n));
+    out.assign(size_t(n) * words, 0);
+    outOther.assign(size_t(n) * words, 0);
+    std::vector<uint64_t> band(static_cast<size_t>(n)), bandOther(static_cast<size_t>(n));
     for (int w = 0; w < words; ++w) {
         std::fill(band.begin(), band.end(), 0);
+        std::fill(bandOther.begin(), bandOther.end(), 0);
         for (int y = w * 64; y < std::min(n, w * 64 + 64); ++y) {
             const CPixel32* row = reinterpret_cast<const CPixel32*>(W.GetLine(y));
-            const uint64_t bit = uint64_t(1) << (y % 64);
-            for (int x = 0; x < n; ++x)
-                if (pass(row[x])) band[size_t(x)] |= bit;
+            const int bit = y % 64;
+            for (int x = 0; x < n; ++x) {
+                band[size_t(x)] |= uint64_t(pass(row[x])) << bit;
+                bandOther[size_t(x)] |= uint64_t(other(row[x])) << bit;
+            }
         }
-        for (int x = 0; x < n; ++x) out[size_t(x) * words + w] = band[size_t(x)];
+        for (int x = 0; x < n; ++x) {
+            out[size_t(x) * words + w] = band[size_t(x)];
+            outOther[size_t(x) * words + w] = bandOther[size_t(x)];
+        }
     }
-    return out;
 }
 
 }  // namespace
@@ -702,10 +717,34 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     // The pixels still to fill, one bit per row in each column: a block
     // visits only those, in the same order as a full scan would.
     const int words = (n + 63) / 64;
-    std::vector<uint64_t> open = columnBits(W, [](CPixel32 p) { return pureWhite(p) && p.GetA() == 0; });
+    // The pixels the fill takes get alpha 50, and only those change: the
+    // pixels of alpha 50 afterwards are those of alpha 50 before and those
+    // open before and no longer open after.
+    std::vector<uint64_t> open, filled;
+    columnBits(
+        W, [](CPixel32 p) { return pureWhite(p) && p.GetA() == 0; }, [](CPixel32 p) { return p.GetA() == 50; }, open,
+        filled);
+    for (size_t i = 0; i < open.size(); ++i) filled[i] |= open[i];
+    // The mix of a source byte with white for each weight of K (a few
+    // values), worked out once.
+    double weights[400];
+    int distinct = 0;
+    uint8_t kOf[20][20];
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 20; ++j) {
+            int d = 0;
+            while (d < distinct && weights[d] != K[i][j]) ++d;
+            if (d == distinct) weights[distinct++] = K[i][j];
+            kOf[i][j] = uint8_t(d);
+        }
+    std::vector<uint8_t> mixed(size_t(distinct) * 256);
+    for (int d = 0; d < distinct; ++d) {
+        const double kk = weights[d];
+        for (int a = 0; a < 256; ++a) mixed[size_t(d) * 256 + size_t(a)] = uint8_t(int(a * kk + 255 * (1 - kk)));
+    }
     // Column x, rows y to y + 19: each open pixel takes its source. True
     // when some of those pixels are still open afterwards.
-    auto blendColumn = [&](int x, int y, int sx, int sy, const double* k) {
+    auto blendColumn = [&](int x, int y, int sx, int sy, const uint8_t* k) {
         bool left = false;
         uint64_t* col = &open[size_t(x) * words];
         for (int j0 = y, end = std::min(y + 20, n); j0 < end;) {
@@ -724,9 +763,8 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
                     continue;
                 }
                 CPixel32 src = W.GetPixel(sx, srcY);
-                double kk = k[j];
-                auto mix = [kk](uint8_t a) { return uint8_t(int(a * kk + 255 * (1 - kk))); };
-                W.SetPixel(x, j0 + t, CPixel32(mix(src.GetR()), mix(src.GetG()), mix(src.GetB()), 50));
+                const uint8_t* mix = &mixed[size_t(k[j]) * 256];
+                W.SetPixel(x, j0 + t, CPixel32(mix[src.GetR()], mix[src.GetG()], mix[src.GetB()], 50));
                 col[w] &= ~(uint64_t(1) << (b + t));
             }
             j0 += span;
@@ -790,7 +828,7 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
             int dy = random.next() % 5;
             for (uint64_t bits = openAmong(x, 20); bits; bits &= bits - 1) {
                 const int i = __builtin_ctzll(bits);
-                if (!blendColumn(x + i, y, x + i + dx, y + dy, K[i])) close(x + i);
+                if (!blendColumn(x + i, y, x + i + dx, y + dy, kOf[i])) close(x + i);
             }
         }
         for (int x = n / 2 - 20; x >= 11; --x) {
@@ -805,7 +843,7 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
             for (uint64_t bits = openAmong(x + 1, 19); bits;) {
                 const int i = 63 - __builtin_clzll(bits);
                 bits &= ~(uint64_t(1) << i);
-                if (!blendColumn(x + 1 + i, y, x + 1 + i + dx, y + dy, K[i + 1])) close(x + 1 + i);
+                if (!blendColumn(x + 1 + i, y, x + 1 + i + dx, y + dy, kOf[i + 1])) close(x + 1 + i);
             }
         }
     }
@@ -832,7 +870,7 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     };
     // Only the pixels the fill took (alpha 50) are smoothed, and smoothing
     // keeps alpha: where they lie is known before, a bit each by column.
-    const std::vector<uint64_t> filled = columnBits(W, [](CPixel32 p) { return p.GetA() == 50; });
+    for (size_t i = 0; i < open.size(); ++i) filled[i] &= ~open[i];
 #if defined(__SSE2__)
     // Four neighbours at a time, their bytes widened to 16-bit lanes (32 x
     // 255 fits): the same integer sums. Those along a row lie side by side.

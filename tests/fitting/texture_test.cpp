@@ -484,15 +484,25 @@ void plainFill(CWinBmp& W, unsigned seed) {
 }
 
 TEST(TextureFill, SkippingFilledPixelsKeepsEveryPixel) {
-    for (int n : {128, 160}) {
+    // Holes everywhere; or pixels of alpha 50 before the fill (smoothed as
+    // the filled ones); or holes only near the right edge, so that most
+    // blocks find nothing and long runs of draws are skipped.
+    struct Case {
+        int n;
+        bool fiftyBefore, edgeOnly;
+    } cases[] = {{128, false, false}, {160, false, false}, {160, true, false}, {320, false, true}, {320, true, true}};
+    for (const Case& c : cases) {
+        const int n = c.n;
         CWinBmp W;
         W.Create(n, n, 32, true);
         fnd::RandomSource holes(n);
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x) {
                 bool hole = (x / 9 + y / 13) % 3 == 0 || holes.next() % 4 == 0;
+                if (c.edgeOnly) hole = hole && x >= n - 40;
+                const uint8_t alpha = c.fiftyBefore && (x * y) % 7 == 0 ? 50 : 100;
                 W.SetPixel(x, y, hole ? CPixel32(255, 255, 255, 0)
-                                      : CPixel32(uint8_t(x * 2), uint8_t(y * 3), uint8_t(x ^ y), 100));
+                                      : CPixel32(uint8_t(x * 2), uint8_t(y * 3), uint8_t(x ^ y), alpha));
             }
         CWinBmp plain(W);
         plainFill(plain, 11);
@@ -500,7 +510,7 @@ TEST(TextureFill, SkippingFilledPixelsKeepsEveryPixel) {
         int differ = 0;
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x) differ += !(W.GetPixel(x, y) == plain.GetPixel(x, y));
-        EXPECT_EQ(differ, 0) << n;
+        EXPECT_EQ(differ, 0) << n << (c.fiftyBefore ? " fifty before" : "") << (c.edgeOnly ? " edge only" : "");
     }
     fnd::resetRandom();
 }
