@@ -3,6 +3,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -215,6 +218,81 @@ void columnBits(const CWinBmp& W, Pass pass, Other other, std::vector<uint64_t>&
 }
 
 }  // namespace
+
+namespace {
+
+// A triangle of the layout (corners A, B, C in texels, det its doubled
+// area) and its corners' photo coordinates, painted from the n x n photo.
+struct LayoutTriangle {
+    vector2<double> A, B, C;
+    double det;
+    const vector2<double>* photo;
+    int n;
+    uint8_t* const* photoLines;
+};
+
+}  // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define BRIVANTA_TEXTURE_AVX2 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace {
+
+// The texels x = xs .. xe of layout row y, four at a time, lane by lane
+// the very operations of the plain loop in Texture_Beg (no fused
+// multiply-add: the target leaves it out); row is the texture's row. The
+// first x left for the plain loop.
+int paintFourAtATime(const LayoutTriangle& t, int y, int xs, int xe, CPixel32* row) {
+    const vector2<double>&A = t.A, &B = t.B, &C = t.C;
+    const double Y = y;
+    const __m256d ax = _mm256_set1_pd(A.x), cyay = _mm256_set1_pd(C.y - A.y), byay = _mm256_set1_pd(B.y - A.y);
+    const __m256d cxaxY = _mm256_set1_pd((C.x - A.x) * (Y - A.y)), bxaxY = _mm256_set1_pd((B.x - A.x) * (Y - A.y));
+    const __m256d det = _mm256_set1_pd(t.det), one = _mm256_set1_pd(1.0), nn = _mm256_set1_pd(double(t.n));
+    const __m256d low = _mm256_set1_pd(-0.01), high = _mm256_set1_pd(1.01), half = _mm256_set1_pd(0.5);
+    const __m128i two = _mm_set1_epi32(2), last = _mm_set1_epi32(t.n - 3);
+    __m256d cx[3], cy[3];
+    for (int k = 0; k < 3; ++k) cx[k] = _mm256_set1_pd(t.photo[k].x), cy[k] = _mm256_set1_pd(t.photo[k].y);
+    auto within = [&](__m256d b) {
+        return _mm256_and_pd(_mm256_cmp_pd(b, low, _CMP_GE_OQ), _mm256_cmp_pd(b, high, _CMP_LE_OQ));
+    };
+    int x = xs;
+    for (; x + 3 <= xe; x += 4) {
+        const __m256d X = _mm256_setr_pd(x, x + 1, x + 2, x + 3);
+        const __m256d xax = _mm256_sub_pd(X, ax);
+        const __m256d b1 = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(xax, cyay), cxaxY), det);
+        const __m256d b2 = _mm256_div_pd(_mm256_sub_pd(bxaxY, _mm256_mul_pd(xax, byay)), det);
+        const __m256d b0 = _mm256_sub_pd(_mm256_sub_pd(one, b1), b2);
+        const int inside = _mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(within(b0), within(b1)), within(b2)));
+        if (!inside) continue;
+        const __m256d s[3] = {_mm256_mul_pd(b0, nn), _mm256_mul_pd(b1, nn), _mm256_mul_pd(b2, nn)};
+        __m256d px = half, py = half;
+        for (int k = 0; k < 3; ++k) {
+            px = _mm256_add_pd(px, _mm256_mul_pd(cx[k], s[k]));
+            py = _mm256_add_pd(py, _mm256_mul_pd(cy[k], s[k]));
+        }
+        const __m128i ix = _mm256_cvttpd_epi32(px), iy = _mm256_cvttpd_epi32(py);
+        // Outside: below 2 or from n - 2 on.
+        const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(ix, two), _mm_cmplt_epi32(iy, two)),
+                                         _mm_or_si128(_mm_cmpgt_epi32(ix, last), _mm_cmpgt_epi32(iy, last)));
+        int paint = inside & ~_mm_movemask_ps(_mm_castsi128_ps(out));
+        if (!paint) continue;
+        alignas(16) int pxs[4], pys[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(pxs), ix);
+        _mm_store_si128(reinterpret_cast<__m128i*>(pys), iy);
+        for (; paint; paint &= paint - 1) {
+            const int i = __builtin_ctz(unsigned(paint));
+            CPixel32 src = reinterpret_cast<const CPixel32*>(t.photoLines[pys[i]])[pxs[i]];
+            src.SetA(uint8_t(row[x + i].GetA() + 1));
+            row[x + i] = src;
+        }
+    }
+    return x;
+}
+
+}  // namespace
+#pragma GCC pop_options
+#endif
 
 void BMP_SetPixel(CWinBmp& bmp, double x, double y, CPixel32 c) {
     pointPixels(bmp.GetWidth(), bmp.GetHeight(), x, y, [&](int px, int py) { bmp.SetPixel(px, py, c); });
@@ -443,6 +521,10 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     if (!special_) coord_ = nearest;
     step();
 
+#if defined(BRIVANTA_TEXTURE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool wide = avx2 && wideRegisters;
+#endif
     // 6. Texture coordinates: the photo in the lower half; the recognised
     // materials in their own layout in the upper half, painted from the photo.
     // The picture-editor texture is the photo alone, so there the layout is
@@ -503,7 +585,14 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
             }
             if (!(lo <= hi)) continue;
             const int xs = int(std::ceil(lo)), xe = int(std::floor(hi));
-            for (int x = xs; x <= xe; ++x) {
+            int x = xs;
+#if defined(BRIVANTA_TEXTURE_AVX2)
+            if (wide) {
+                const LayoutTriangle lt{A, B, C, det, c, n, P.GetLineArray()};
+                x = paintFourAtATime(lt, y, xs, xe, reinterpret_cast<CPixel32*>(T.GetLine(n - 1 - y)));
+            }
+#endif
+            for (; x <= xe; ++x) {
                 double b[3];
                 barycentric(Tk[0], Tk[1], Tk[2], vector2<double>(x, y), b);
                 if (!(b[0] >= -0.01 && b[0] <= 1.01 && b[1] >= -0.01 && b[1] <= 1.01 && b[2] >= -0.01 &&

@@ -44,6 +44,10 @@ public:
     const std::vector<vector2<double>>& photoCoordinates() const { return coord_; }
     bool special() const { return special_; }
 
+    // Where the processor has them, Texture_Beg paints four texels at a time
+    // in wide registers (the same texels); tests turn that off.
+    bool wideRegisters = true;
+
 private:
     bool recognisedTriangle(int t) const;
     // The cropped photo at n x n: the kept one, or null when it is not kept

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <numbers>
@@ -143,6 +144,59 @@ TEST_F(TextureTest, RecognisedTrianglesArePaintedFromTheirPhotoPositions) {
         const vector3<double>& p = head().vertices[other.corner(k)].position;
         EXPECT_NEAR(other.texture[k].x, p.x / 100, 1e-12);
         EXPECT_NEAR(other.texture[k].y, 0.5 * p.y / 100 + 0.5, 1e-12);
+    }
+}
+
+// Texture_Beg paints the layout four texels at a time where the processor
+// can: the same texels as the plain loop, for layouts of edge-sharing
+// triangles, sub-pixel ones, flat ones among others, slivers under a
+// texel high, turned over and reaching past the bitmap, and with corners
+// whose photo positions lie on the photo's border.
+TEST_F(TextureTest, FourTexelsAtATimePaintTheSameTexels) {
+    struct Layout {
+        const char* name;
+        std::function<vector2<double>(int i, int j)> uv;
+        bool toTheBorder;
+    } layouts[] = {
+        {"grid", [](int i, int j) { return vector2<double>(0.1 + 0.2 * i, 0.9 - 0.2 * j); }, false},
+        {"sub-pixel", [](int i, int j) { return vector2<double>(0.5 + (0.7 * i + 0.13 * j) / kPhoto, 0.5 + (0.6 * j + 0.29 * i) / kPhoto); }, false},
+        {"flat among others", [](int i, int j) { return vector2<double>(0.1 + 0.2 * std::max(i, 1), 0.9 - 0.2 * j); }, false},
+        {"all on a line", [](int i, int j) { return vector2<double>(0.1 + 0.2 * i + 0.05 * j, 0.5); }, false},
+        {"slivers", [](int i, int j) { return vector2<double>(0.1 + 0.2 * i, 0.5 + 0.7 * j / kPhoto); }, false},
+        {"turned over, past the edges", [](int i, int j) { return vector2<double>(1.3 - 0.4 * i, -0.2 + 0.35 * j); }, false},
+        {"photo border", [](int i, int j) { return vector2<double>(0.1 + 0.2 * i, 0.9 - 0.2 * j); }, true},
+    };
+    svc::FaceTables& tables = services->document.faceTables;
+    std::vector<vector3<double>> positions;
+    for (Index<vertex> v : mesh.vertices) positions.push_back(head().vertices[v].position);
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        for (int j = 0; j <= kGrid; ++j)
+            for (int i = 0; i <= kGrid; ++i) {
+                const int r = j * (kGrid + 1) + i;
+                tables.txtCoordinates[r].u = l.uv(i, j).x;
+                tables.txtCoordinates[r].v = l.uv(i, j).y;
+                // From the photo's corner to its far edge (past the last
+                // pixel the painting takes).
+                vector3<double> p = positions[size_t(r)];
+                if (l.toTheBorder) p = {99.9 * i / kGrid, 99.9 * j / kGrid, 0};
+                head().vertices[mesh.vertices[size_t(r)]].position = p;
+            }
+        CWinBmp W[2];
+        for (bool wide : {false, true}) {
+            TextureSynthesis job(1u);
+            job.wideRegisters = wide;
+            W[wide].Create(kPhoto, kPhoto, 32, true);
+            job.Texture_Beg(W[wide]);
+        }
+        int differ = 0, painted = 0;
+        for (int y = 0; y < kPhoto; ++y)
+            for (int x = 0; x < kPhoto; ++x) {
+                differ += !(W[0].GetPixel(x, y) == W[1].GetPixel(x, y));
+                painted += W[1].GetPixel(x, y).GetA() > 0;
+            }
+        EXPECT_EQ(differ, 0);
+        if (std::string(l.name) != "all on a line") EXPECT_GT(painted, 0);
     }
 }
 
