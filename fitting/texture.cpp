@@ -182,6 +182,18 @@ std::vector<T> largeVector(size_t count, T value) {
     return v;
 }
 
+// Turns a 64 x 64 block of bits over: bit b of word i goes to bit i of
+// word b.
+void transposeBits(uint64_t a[64]) {
+    uint64_t m = 0x00000000FFFFFFFFull;
+    for (int j = 32; j; j >>= 1, m ^= m << j)
+        for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+            const uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
+            a[k | j] ^= t;
+            a[k] ^= t << j;
+        }
+}
+
 // The pixels of the square bitmap W that pass, a bit each, column by
 // column: column x's rows y at word x * words + y / 64, bit y % 64. The
 // rows are read in order, 64 at a time into one word per column.
@@ -288,6 +300,59 @@ int paintFourAtATime(const LayoutTriangle& t, int y, int xs, int xe, CPixel32* r
         }
     }
     return x;
+}
+
+// The fill's smoothing of column x in place: each pixel whose bit is set
+// in col (by row, rows 8 to n - 9 taken) becomes 6 times itself and its 32
+// neighbours (four along each of eight directions), over 38, channel by
+// channel, alpha 50. The sums are whole numbers, so their order does not
+// matter: each of the nine rows around takes eight pixels at a time, masked
+// to the neighbours among them (those at x + 4 come apart).
+void smoothColumnAvx2(CPixel32* top, ptrdiff_t rowStep, const uint64_t* col, int words, int n, int x) {
+    __m256i keep[9];
+    for (int r = -4; r <= 4; ++r) {
+        // Pixels x - 4 .. x + 3 of row y + r.
+        const int a = r < 0 ? -r : r;
+        alignas(32) int32_t k[8] = {};
+        for (int p = 0; p < 8; ++p) k[p] = (r == 0 ? p != 4 : p == 4 - a || p == 4 || p == 4 + a) ? -1 : 0;
+        keep[r + 4] = _mm256_load_si256(reinterpret_cast<const __m256i*>(k));
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    auto word = [](const CPixel32& p) {
+        int u;
+        std::memcpy(&u, &p, sizeof u);
+        return u;
+    };
+    auto smooth = [&](int y) {
+        CPixel32* c = top + ptrdiff_t(y) * rowStep + x;
+        __m256i lo = zero, hi = zero;
+        for (int r = 0; r < 9; ++r) {
+            const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + (r - 4) * rowStep - 4));
+            const __m256i v = _mm256_and_si256(eight, keep[r]);
+            lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(v, zero));
+            hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(v, zero));
+        }
+        const __m256i both = _mm256_add_epi16(lo, hi);
+        __m128i sum = _mm_add_epi16(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+        const __m128i far = _mm_setr_epi32(word(c[4 - 4 * rowStep]), word(c[4]), word(c[4 + 4 * rowStep]), 0);
+        sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_unpacklo_epi8(far, _mm_setzero_si128()),
+                                               _mm_unpackhi_epi8(far, _mm_setzero_si128())));
+        sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+        const uint64_t lanes = uint64_t(_mm_cvtsi128_si64(sum));
+        const uint32_t own = uint32_t(word(*c));
+        const uint32_t blue = uint32_t(lanes & 0xFFFFu) + 6 * (own & 0xFFu);
+        const uint32_t green = uint32_t(lanes >> 16 & 0xFFFFu) + 6 * (own >> 8 & 0xFFu);
+        const uint32_t red = uint32_t(lanes >> 32 & 0xFFFFu) + 6 * (own >> 16 & 0xFFu);
+        *c = CPixel32(uint8_t(red / 38), uint8_t(green / 38), uint8_t(blue / 38), 50);
+    };
+    for (int w = 0; w < words; ++w) {
+        uint64_t bits = col[w];
+        if (w == 0) bits &= ~uint64_t(0) << 8;
+        const int last = n - 9 - w * 64;  // the last row's bit in this word
+        if (last < 0) break;
+        if (last < 63) bits &= (uint64_t(2) << last) - 1;
+        for (; bits; bits &= bits - 1) smooth(w * 64 + __builtin_ctzll(bits));
+    }
 }
 
 }  // namespace
@@ -831,6 +896,16 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         const double kk = weights[d];
         for (int a = 0; a < 256; ++a) mixed[size_t(d) * 256 + size_t(a)] = uint8_t(int(a * kk + 255 * (1 - kk)));
     }
+    // The same bits row by row: row y's columns x at word y * words + x /
+    // 64, bit x % 64 (each 64 x 64 block of them turned over).
+    std::vector<uint64_t> openByRow(size_t(n) * words, 0);
+    for (int v = 0; v < words; ++v)
+        for (int w = 0; w < words; ++w) {
+            uint64_t block[64];
+            for (int i = 0; i < 64; ++i) block[i] = v * 64 + i < n ? open[size_t(v * 64 + i) * words + w] : 0;
+            transposeBits(block);
+            for (int b = 0; b < 64 && w * 64 + b < n; ++b) openByRow[size_t(w * 64 + b) * words + v] = block[b];
+        }
     // Column x, rows y to y + 19: each open pixel takes its source. True
     // when some of those pixels are still open afterwards.
     auto blendColumn = [&](int x, int y, int sx, int sy, const uint8_t* k) {
@@ -855,6 +930,7 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
                 const uint8_t* mix = &mixed[size_t(k[j]) * 256];
                 W.SetPixel(x, j0 + t, CPixel32(mix[src.GetR()], mix[src.GetG()], mix[src.GetB()], 50));
                 col[w] &= ~(uint64_t(1) << (b + t));
+                openByRow[size_t(j0 + t) * words + size_t(x / 64)] &= ~(uint64_t(1) << (x % 64));
             }
             j0 += span;
         }
@@ -865,14 +941,6 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     // window a block has closed is dropped at once). A block visits the set
     // bits of its twenty columns in the order a scan of them would.
     std::vector<uint64_t> columnOpen(size_t(words) + 1, 0);
-    // (Rows y to y + 19 lie within the picture: y stays below n - 20.)
-    auto windowOpen = [&](int x, int y) {
-        const uint64_t* col = &open[size_t(x) * words];
-        const int w = y / 64, b = y % 64;
-        uint64_t bits = col[w] >> b;
-        if (b > 44) bits |= col[w + 1] << (64 - b);
-        return (bits & 0xFFFFFu) != 0;
-    };
     // The open columns among x .. x + count - 1 (count at most 32), bit i
     // for column x + i.
     auto openAmong = [&](int x, int count) {
@@ -901,9 +969,10 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     };
     fnd::RandomSource& random = fnd::processRandom();
     for (int y = 20; y <= n - 21; ++y) {
+        // (Rows y to y + 19 lie within the picture: y stays below n - 20.)
         std::fill(columnOpen.begin(), columnOpen.end(), 0);
-        for (int x = 0; x < n; ++x)
-            if (windowOpen(x, y)) columnOpen[size_t(x / 64)] |= uint64_t(1) << (x % 64);
+        for (int r = y; r < y + 20; ++r)
+            for (int v = 0; v < words; ++v) columnOpen[size_t(v)] |= openByRow[size_t(r) * words + size_t(v)];
         for (int x = n / 2 + 20; x <= n - 21; ++x) {
             if (!openAmong(x, 20)) {
                 // The blocks up to the one that reaches the next open
@@ -1013,8 +1082,17 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
             for (; bits; bits &= bits - 1) smooth(x, w * 64 + __builtin_ctzll(bits));
         }
     };
-    for (int x = n / 2; x <= n - 9; ++x) smoothColumn(x);
-    for (int x = n / 2; x >= 9; --x) smoothColumn(x);
+#if defined(BRIVANTA_TEXTURE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && wideRegisters) {
+        for (int x = n / 2; x <= n - 9; ++x) smoothColumnAvx2(top, rowStep, &filled[size_t(x) * words], words, n, x);
+        for (int x = n / 2; x >= 9; --x) smoothColumnAvx2(top, rowStep, &filled[size_t(x) * words], words, n, x);
+    } else
+#endif
+    {
+        for (int x = n / 2; x <= n - 9; ++x) smoothColumn(x);
+        for (int x = n / 2; x >= 9; --x) smoothColumn(x);
+    }
     for (int y = 0; y < n; ++y) std::memcpy(W.GetLine(y), &rows[size_t(y) * rowStep], size_t(n) * sizeof(CPixel32));
     step();
 }

@@ -45,7 +45,8 @@ public:
     bool special() const { return special_; }
 
     // Where the processor has them, Texture_Beg paints four texels at a time
-    // in wide registers (the same texels); tests turn that off.
+    // and Texture_2 smooths with eight pixels a row in wide registers (the
+    // same texels); tests turn that off.
     bool wideRegisters = true;
 
 private:

@@ -560,11 +560,18 @@ TEST(TextureFill, SkippingFilledPixelsKeepsEveryPixel) {
             }
         CWinBmp plain(W);
         plainFill(plain, 11);
-        TextureSynthesis(11u).Texture_2(W);
-        int differ = 0;
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) differ += !(W.GetPixel(x, y) == plain.GetPixel(x, y));
-        EXPECT_EQ(differ, 0) << n << (c.fiftyBefore ? " fifty before" : "") << (c.edgeOnly ? " edge only" : "");
+        // Smoothed in wide registers where the processor has them, and not.
+        for (bool wide : {true, false}) {
+            CWinBmp filled(W);
+            TextureSynthesis job(11u);
+            job.wideRegisters = wide;
+            job.Texture_2(filled);
+            int differ = 0;
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) differ += !(filled.GetPixel(x, y) == plain.GetPixel(x, y));
+            EXPECT_EQ(differ, 0) << n << (c.fiftyBefore ? " fifty before" : "") << (c.edgeOnly ? " edge only" : "")
+                                 << (wide ? " wide" : "");
+        }
     }
     fnd::resetRandom();
 }
