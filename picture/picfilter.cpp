@@ -253,14 +253,17 @@ void sumDownWhole(const std::vector<const CPixel32*>& rows, const uint16_t* m, i
   const size_t taps = rows.size();
   int x = 0;
 #if defined(__SSE2__)
+  // The rows and weights in locals: the stores to out cannot change them.
+  const CPixel32* row[64];
+  __m128i weight[64];
+  for (size_t k = 0; k < taps; ++k) row[k] = rows[k], weight[k] = _mm_set1_epi16(short(m[k]));
   const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
   for (; x + 4 <= nw; x += 4) {
     __m128i lo = half, hi = half;
     for (size_t k = 0; k < taps; ++k) {
-      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
-      const __m128i w = _mm_set1_epi16(short(m[k]));
-      lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(four, zero), w));
-      hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(four, zero), w));
+      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row[k] + x));
+      lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(four, zero), weight[k]));
+      hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(four, zero), weight[k]));
     }
     const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
