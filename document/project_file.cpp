@@ -519,39 +519,49 @@ std::unique_ptr<head3> LoadTemplateHead(int templateId, svc::FaceTables& tables,
 
 namespace {
 
-// The token indexes of the built-in templates read so far, by their bytes:
-// a built-in template is part of the program, so its text is scanned and
-// its numbers converted once (the resources laid over it in tests are not
-// kept).
-std::map<const unsigned char*, std::unique_ptr<fnd::TokenIndex>>& templateTokens() {
-    static std::map<const unsigned char*, std::unique_ptr<fnd::TokenIndex>> kept;
+// What is kept of each built-in template read so far, by its bytes: a
+// built-in template is part of the program, so its text is scanned and its
+// numbers converted once (the token index), and the records of its large
+// lists decoded once (the tapes). The resources laid over it in tests are
+// not kept.
+struct BuiltInTemplate {
+    std::unique_ptr<fnd::TokenIndex> tokens;
+    HeadTapes tapes;
+};
+
+std::map<const unsigned char*, BuiltInTemplate>& builtInTemplates() {
+    static std::map<const unsigned char*, BuiltInTemplate> kept;
     return kept;
 }
 
-const fnd::TokenIndex* builtInTokens(std::span<const unsigned char> bytes) {
+BuiltInTemplate* builtIn(std::span<const unsigned char> bytes) {
     std::size_t count = 0;
     const brv::EmbeddedResource* all = brv::EmbeddedResources(&count);
     const bool builtIn = std::any_of(all, all + count, [&](const brv::EmbeddedResource& r) {
         return r.begin == bytes.data() && std::size_t(r.end - r.begin) == bytes.size();
     });
     if (!builtIn || !bytes.data()) return nullptr;
-    std::unique_ptr<fnd::TokenIndex>& index = templateTokens()[bytes.data()];
-    if (!index) index = std::make_unique<fnd::TokenIndex>(bytes.data(), bytes.size());
-    return index.get();
+    BuiltInTemplate& kept = builtInTemplates()[bytes.data()];
+    if (!kept.tokens) kept.tokens = std::make_unique<fnd::TokenIndex>(bytes.data(), bytes.size());
+    return &kept;
 }
 
 }  // namespace
 
-void ForgetTemplateTokens() { templateTokens().clear(); }
+void ForgetTemplateTokens() { builtInTemplates().clear(); }
 
 std::unique_ptr<head3> ReadTemplateBytes(std::span<const unsigned char> bytes, svc::FaceTables& tables) {
     CurrentModelScope scope;
     auto head = std::make_unique<head3>();
+    BuiltInTemplate* kept = builtIn(bytes);
     fnd::fileTB f;
-    f.open(bytes.data(), bytes.size(), builtInTokens(bytes));
+    f.open(bytes.data(), bytes.size(), kept ? kept->tokens.get() : nullptr);
     svc::FaceTables read;
     head->tablesTarget = &read;
-    head->read(f, true);
+    {
+        fnd::temporaryChange<HeadTapes*> tapes(readingTapes, kept ? &kept->tapes : nullptr);
+        head->read(f, true);
+    }
     head->tablesTarget = nullptr;
     if (!f.good()) return nullptr;
     head->BuildMirror();

@@ -241,6 +241,29 @@ bool fileTB::indexedToken(int& found) {
     return true;
 }
 
+bool fileTB::indexedPlace(IndexedPlace& out) const {
+    if (!index_ || nextToken_ == 0 || std::size_t(cursor_ - begin_) != indexedAt_) return false;
+    const std::size_t k = nextToken_ - 1;
+    out.token = k;
+    out.before = indexedAt_ - index_->tokens_[k].step();
+    return true;
+}
+
+bool fileTB::passIndexedTo(const IndexedPlace& place) {
+    if (!index_ || !good_ || !reading_ || !text_ || commentLineChar != index_->commentChar_) return false;
+    if (std::size_t(cursor_ - begin_) != indexedAt_ || place.token < nextToken_ ||
+        place.token >= index_->tokens_.size() || place.before < indexedAt_ ||
+        place.before + index_->tokens_[place.token].step() > std::size_t(end_ - begin_))
+        return false;
+    const std::size_t k = place.token;
+    nextToken_ = k;
+    indexedAt_ = place.before;
+    cursor_ = begin_ + place.before;
+    atLineStart_ = k ? (index_->tokens_[k - 1].flags() & TokenIndex::kLineStartAfter) != 0 : true;
+    int found;
+    return indexedToken(found);
+}
+
 bool fileTB::open(const unsigned char* data, std::size_t length) {
     close();
     depth_ = 0;

@@ -119,6 +119,22 @@ public:
     bool memorySource() const { return memory_; }
     // Whether the tokens still come from a token index.
     bool followsIndex() const { return index_ != nullptr; }
+    // Tokens taken from the index so far; SIZE_MAX when the stream does
+    // not follow one.
+    std::size_t indexedTokens() const { return index_ ? nextToken_ : SIZE_MAX; }
+    // The last token taken from the index and where the stream stood before
+    // it: a reader that knows what a run of tokens holds passes over it
+    // with passIndexedTo.
+    struct IndexedPlace {
+        std::size_t token = 0, before = 0;
+    };
+    // False when the stream does not follow its index or took no token yet.
+    bool indexedPlace(IndexedPlace& out) const;
+    // Reads the place's token, from wherever the stream stands before it,
+    // as get() would have after the tokens in between (item, c, line start
+    // and the place all as then). False, and nothing moved, when the
+    // stream does not follow its index or the place lies behind it.
+    bool passIndexedTo(const IndexedPlace& place);
     // Marks the stream failed; readers use it for a value out of range.
     void fail() { good_ = false; }
     // Bytes not yet read of a memory stream; SIZE_MAX for a file.

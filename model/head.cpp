@@ -492,9 +492,11 @@ bool head3::readLists(fileTB& f) {
     auto numbers = std::make_unique<StoredNumbers>();
     fnd::temporaryChange<StoredNumbers*> logging(readingNumbers, numbers.get());
     SlotMap vs, ts, es, ps, ls, cs, as, rs;
-    read_elements_all(f, vertices, vs);
+    // The tapes hold the records of the present layout.
+    HeadTapes* tapes = !readFromPHS && head3Version >= 3 ? readingTapes : nullptr;
+    read_elements_taped(f, vertices, vs, tapes ? &tapes->vertices : nullptr);
     svc::progress().Step(2);
-    read_elements_all(f, triangles, ts);
+    read_elements_taped(f, triangles, ts, tapes ? &tapes->triangles : nullptr);
     read_elements_all(f, extrapoints, es, [this](int i) {
         // The work points' slots stay theirs; a file that names them gets
         // others.
@@ -505,7 +507,7 @@ bool head3::readLists(fileTB& f) {
     read_elements_all(f, featurepoints, ps);
     read_elements_all(f, featurelines, ls);
     read_elements_all(f, colors, cs);
-    read_elements_all(f, areas, as);
+    read_elements_taped(f, areas, as, tapes ? &tapes->areas : nullptr);
     read_elements_all(f, regions, rs);
     if (!f.good()) return false;
     // The stored references become slots; one to an element the file does

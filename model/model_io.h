@@ -123,6 +123,9 @@ public:
             if (!translate(c[k])) return false;
         return true;
     }
+    // The pairs added so far, and the stored number of the k-th.
+    std::size_t count() const { return order_.size(); }
+    int storedAt(std::size_t k) const { return order_[k].first; }
     void clear() {
         order_.clear();
         sorted_.clear();
@@ -153,6 +156,53 @@ struct StoredNumbers {
 
 // Where the lines of the head or set being read leave their points' numbers.
 inline StoredNumbers* readingNumbers = nullptr;
+
+// What the readers of the large lists decode from one record, for the
+// tapes below.
+struct VertexRecord {
+    int mirror = -1;
+    vector3<double> position;
+};
+struct TriangleRecord {
+    int mirror = -1, quadPartner = -1, a = -1, b = -1, c = -1, group = 0, material = 0;
+    int txtRow[3] = {-1, -1, -1};
+};
+struct AreaRecord {
+    int link = -1;
+    std::vector<int> triangles;  // in file order
+};
+// Taken from an element just read (of the present layout), and put into a
+// fresh element as the reader would have.
+VertexRecord recordOf(const vertex& v);
+void replay(vertex& v, const VertexRecord& r);
+TriangleRecord recordOf(const triangle& t);
+void replay(triangle& t, const TriangleRecord& r);
+AreaRecord recordOf(const area& a);
+void replay(area& a, const AreaRecord& r);
+
+// One list of a built-in head as its first read decoded it: the stored
+// numbers, the records, and where the list begins and ends in the token
+// index of its bytes. A later read of the same bytes takes the same slots
+// in the same order from it (the pools as they then are decide which), and
+// passes over the list's text.
+template <class Rec>
+struct ListTape {
+    bool filled = false;
+    std::size_t startToken = 0;  // tokens read before the first record
+    fileTB::IndexedPlace end;    // the list's last token
+    std::vector<int> stored;
+    std::vector<Rec> records;
+};
+
+// The tapes of a built-in head's three large lists.
+struct HeadTapes {
+    ListTape<VertexRecord> vertices;
+    ListTape<TriangleRecord> triangles;
+    ListTape<AreaRecord> areas;
+};
+
+// The tapes of the head being read (null: the text is read).
+inline HeadTapes* readingTapes = nullptr;
 
 // Reads n records "index body". A record keeps its stored number as slot
 // when prefer(number) allows it, the slot is free and the pool need not grow
@@ -191,6 +241,68 @@ void read_records(fileTB& f, fnd::chain<T>& c, int n, SlotMap& map, Prefer prefe
         if (f.good() && !check(c[s], int(s))) f.fail();
     }
     if (f.good() && !map.seal()) f.fail();
+}
+
+// read_records with every record taken, from the tape when it holds this
+// list at this place of the stream, else from the text (filling an empty
+// tape when the stream follows an index).
+template <class T, class Rec>
+void read_records_taped(fileTB& f, fnd::chain<T>& c, int n, SlotMap& map, ListTape<Rec>* tape) {
+    const auto all = [](int) { return true; };
+    const bool follows = tape && n > 0 && f.good() && f.followsIndex();
+    if (!follows ||
+        (tape->filled && (tape->startToken != f.indexedTokens() || std::size_t(n) != tape->stored.size()))) {
+        read_records(f, c, n, map, all, [](const T&, int) { return true; });
+        return;
+    }
+    if (!tape->filled) {
+        ListTape<Rec> taken;
+        taken.startToken = f.indexedTokens();
+        taken.stored.reserve(std::size_t(n));
+        taken.records.reserve(std::size_t(n));
+        read_records(f, c, n, map, all, [&taken](const T& element, int) {
+            taken.stored.push_back(0);  // set below
+            taken.records.push_back(recordOf(element));
+            return true;
+        });
+        // The stored numbers in file order are the map's pairs, but for the
+        // records numbered -1 or -2, which the map does not hold: the list
+        // is kept only when every record had its own number.
+        if (!f.good() || map.count() != std::size_t(n) || !f.indexedPlace(taken.end)) return;
+        for (std::size_t k = 0; k < std::size_t(n); ++k) taken.stored[k] = map.storedAt(k);
+        taken.filled = true;
+        *tape = std::move(taken);
+        return;
+    }
+    // The steps of read_records, with the records known to read well.
+    map.clear();
+    if (static_cast<std::size_t>(n) > f.remaining()) {
+        f.fail();
+        return;
+    }
+    for (int r = 0; r < n; ++r) {
+        const int i = tape->stored[std::size_t(r)];
+        const fnd::basechain<T>& pool = *c.pool();
+        bool keep = i < pool.size() || i <= 2LL * r + 64;
+        Index<T> s = keep && (i >= pool.size() || pool.isFree(i)) ? c.insert_before_whichindex(i, -1) : Index<T>(-1);
+        if (s == -1) s = c.add();
+        if (s == -1) {
+            f.fail();
+            return;
+        }
+        map.add(i, s);
+        Index<T>::active = s;
+        replay(c[s], tape->records[std::size_t(r)]);
+    }
+    if (!map.seal() || !f.passIndexedTo(tape->end)) f.fail();
+}
+
+// read_elements_all through a tape (null: none).
+template <class T, class Rec>
+void read_elements_taped(fileTB& f, fnd::chain<T>& c, SlotMap& map, ListTape<Rec>* tape) {
+    int n = read_count_line(f);
+    c.remove_all();
+    read_records_taped(f, c, n, map, tape);
 }
 
 // Reads a list (count line, then its records) into c, emptied first.

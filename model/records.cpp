@@ -62,6 +62,12 @@ void vertex::write(fileTB& f, const int& index) const {
 }
 void vertex::read(fileTB& f, int& index) { readIndexed(f, index, *this); }
 
+VertexRecord recordOf(const vertex& v) { return {v.mirror, v.position}; }
+void replay(vertex& v, const VertexRecord& r) {
+    v.mirror = r.mirror;
+    v.position = r.position;
+}
+
 // ---- triangle: i, t1, t2, tab, pa, pb, pc, tab, g, m, tab, c1, c2, c3 ----
 
 fileTB& operator<<(fileTB& f, const triangle& t) {
@@ -82,6 +88,19 @@ fileTB& operator>>(fileTB& f, triangle& t) {
     }
     f >> t.mirror >> t.quadPartner >> t.a >> t.b >> t.c >> t.group >> t.material;
     return f >> t.txtRow[0] >> t.txtRow[1] >> t.txtRow[2];
+}
+TriangleRecord recordOf(const triangle& t) {
+    return {t.mirror, t.quadPartner, t.a, t.b, t.c, t.group, t.material, {t.txtRow[0], t.txtRow[1], t.txtRow[2]}};
+}
+void replay(triangle& t, const TriangleRecord& r) {
+    t.mirror = r.mirror;
+    t.quadPartner = r.quadPartner;
+    t.a = r.a;
+    t.b = r.b;
+    t.c = r.c;
+    t.group = r.group;
+    t.material = r.material;
+    for (int k = 0; k < 3; ++k) t.txtRow[k] = r.txtRow[k];
 }
 void triangle::write(fileTB& f, const int& index) const {
     indexLine(f, index, false);
@@ -226,6 +245,19 @@ fileTB& operator>>(fileTB& f, area& a) {
     read_count_line(f);
     read_indices_all(f, a.triangles);
     return f;
+}
+AreaRecord recordOf(const area& a) {
+    AreaRecord r;
+    r.link = a.link;
+    for (int k = a.triangles.first(); k != -1; k = a.triangles.nextOf(k)) r.triangles.push_back(a.triangles[k]);
+    return r;
+}
+// The class word the reader leaves in the shared buffer is read over by the
+// next count line.
+void replay(area& a, const AreaRecord& r) {
+    a.link = r.link;
+    a.triangles.remove_all();
+    for (int t : r.triangles) a.triangles.add_data(Index<triangle>(t));
 }
 void area::write(fileTB& f, const int& index) const {
     indexLine(f, index, true);

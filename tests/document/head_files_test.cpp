@@ -131,24 +131,42 @@ std::string dumpRead(const head3& h, const svc::FaceTables& tables) {
 }
 
 // A built-in template is read from the bytes once; later reads take the
-// tokens kept then. Each read gives the head a reading of the text gives,
-// slot for slot and in the same order, and leaves the pools as that reading
-// does: read beside a head that holds slots, and after that head made way.
+// tokens and the decoded records of its large lists kept then. Each read
+// gives the head a reading of the text gives, slot for slot and in the same
+// order, and leaves the pools as that reading does: read beside a head that
+// holds slots, and after that head made way. The records are kept under one
+// start and used under the others (another template read before, nothing
+// held), and a head read twice in a row.
 TEST_F(HeadFilesTest, ABuiltInTemplateReadAgainIsTheHeadItsTextGives) {
-    for (unsigned id : {122u, 121u}) {
+    // What the pools hold before the read: a template read first, with a
+    // few of its elements gone so that the free slots are not in order.
+    struct Start {
+        const char* name;
+        int present;  // 0: none
+        bool gaps;
+    };
+    const Start starts[] = {{"the cube with gaps", 121, true},
+                            {"template 101", 101, false},
+                            {"template 122 with gaps", 122, true},
+                            {"nothing", 0, false}};
+    for (unsigned id : {122u, 101u, 121u}) {
         SCOPED_TRACE(id);
         const std::span<const unsigned char> bytes = brv::ResourceBytes("TEMPLATE", id);
         ASSERT_TRUE(bytes.data());
         files::ForgetTemplateTokens();
-        // The same start each time: the cube read first, a few of its
-        // elements gone, so the free slots are not in order.
-        auto read = [&](bool fromText, std::string& beside, std::string& after) {
+        auto read = [&](const Start& start, bool fromText, std::string& beside, std::string& after) {
             resetModelState();
-            svc::FaceTables cubeTables, tables;
-            auto present = templateHead(121, cubeTables);
-            present->set_actual();
-            present->vertices.remove_index(present->vertices.first());
-            present->triangles.remove_index(present->triangles.last());
+            svc::FaceTables presentTables, tables;
+            std::unique_ptr<head3> present;
+            if (start.present) {
+                present = templateHead(start.present, presentTables);
+                ASSERT_TRUE(present);
+                present->set_actual();
+                if (start.gaps) {
+                    present->vertices.remove_index(present->vertices.first());
+                    present->triangles.remove_index(present->triangles.last());
+                }
+            }
             std::unique_ptr<head3> h;
             if (fromText) {
                 CurrentModelScope scope;
@@ -170,14 +188,17 @@ TEST_F(HeadFilesTest, ABuiltInTemplateReadAgainIsTheHeadItsTextGives) {
             h->set_actual();
             after = dumpRead(*h, tables);
         };
-        std::string textBeside, textAfter;
-        read(true, textBeside, textAfter);
-        for (int time = 0; time < 2; ++time) {
-            SCOPED_TRACE(time ? "kept tokens" : "first read");
-            std::string beside, after;
-            read(false, beside, after);
-            EXPECT_TRUE(beside == textBeside);
-            EXPECT_TRUE(after == textAfter);
+        for (const Start& start : starts) {
+            SCOPED_TRACE(start.name);
+            std::string textBeside, textAfter;
+            read(start, true, textBeside, textAfter);
+            for (int time = 0; time < (&start == &starts[0] ? 2 : 1); ++time) {
+                SCOPED_TRACE(time);
+                std::string beside, after;
+                read(start, false, beside, after);
+                EXPECT_TRUE(beside == textBeside);
+                EXPECT_TRUE(after == textAfter);
+            }
         }
     }
 }

@@ -558,6 +558,58 @@ TEST(FileTBIndex, ReadsWhatTheBytesRead) {
     EXPECT_EQ(fnd::TokenIndex(big.bytes.data(), big.bytes.size()).tokens(), 0u);
 }
 
+// A stream passed over a run of tokens stands where one that read them
+// does: the same place, the same last token and character, the same line
+// start (a comment line after the run is still skipped), and the same reads
+// after it. A place behind the stream, or a stream off its index, is not
+// passed to.
+TEST(FileTBIndex, PassingOverARunIsReadingIt) {
+    Block b("3 1 0 \n\t\t2 \tof::Vertex \n\t\t\t0 -1   -35.268 17.973\n# note 5\n\t\t\t1 -1 4.5 6 \tth::Area_ 7 ");
+    const fnd::TokenIndex index(b.bytes.data(), b.bytes.size());
+    for (int run = 1; run < int(index.tokens()); ++run) {
+        SCOPED_TRACE(run);
+        fileTB read, passed;
+        read.open(b.bytes.data(), b.bytes.size(), &index);
+        passed.open(b.bytes.data(), b.bytes.size(), &index);
+        int first = 0;
+        read >> first;
+        passed >> first;
+        for (int k = 1; k < run; ++k) read.get();
+        fileTB::IndexedPlace place;
+        ASSERT_TRUE(read.indexedPlace(place));
+        const std::string item = fileTB::item;
+        const int c = fileTB::c;
+        if (run == 1) {
+            // The token it read last: behind it.
+            EXPECT_FALSE(passed.passIndexedTo(place));
+            continue;
+        }
+        fileTB::c = 0;
+        fileTB::item[0] = 0;
+        ASSERT_TRUE(passed.passIndexedTo(place));
+        EXPECT_EQ(std::string(fileTB::item), item);
+        EXPECT_EQ(fileTB::c, c);
+        EXPECT_EQ(passed.remaining(), read.remaining());
+        EXPECT_EQ(passed.indexedTokens(), read.indexedTokens());
+        // Behind it now: refused, nothing moved.
+        fileTB::IndexedPlace behind{0, 0};
+        EXPECT_FALSE(passed.passIndexedTo(behind));
+        EXPECT_EQ(passed.remaining(), read.remaining());
+        auto rest = [](fileTB& f) {
+            std::string out;
+            while (f.get()) out += std::string(fileTB::item) + "|" + std::to_string(fileTB::c) + " ";
+            return out;
+        };
+        EXPECT_EQ(rest(passed), rest(read));
+    }
+    // Off its index a stream does not pass.
+    fileTB off;
+    off.open(b.bytes.data(), b.bytes.size());
+    fileTB::IndexedPlace place;
+    EXPECT_FALSE(off.indexedPlace(place));
+    EXPECT_FALSE(off.passIndexedTo({3, 6}));
+}
+
 TEST(FileTBRead, StringReadsAreBounded) {
     Block b("short muchlongerthanbuffer next ");
     fileTB f;
