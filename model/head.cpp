@@ -104,6 +104,7 @@ void startModelPools() {
 }
 
 void resetModelState() {
+    forgetKeptBuilds();
     gatheredTriangles().remove_all();
     actual_head3 = nullptr;
     actual_head2 = nullptr;

@@ -201,7 +201,8 @@ public:
         BuildStamp normalsStamp;
     };
     Builds releaseBuilds();
-    // Keeps what a head gave up when this head would build it the same.
+    // Keeps what a head gave up, for this head or a later one that would
+    // build it the same (a few such builds are kept for the process).
     void adoptBuilds(Builds&& old);
     // end of those members
 
@@ -259,9 +260,6 @@ private:
     BuildStamp normalsStamp_;
     BuildStamp octreeStamp_;  // the last fill
     int octreeEditsAt_ = -1;
-    // The octree of the head this one replaced, for its first fill.
-    std::unique_ptr<class octtree, octtreeDeleter> adoptedOctree_;
-    BuildStamp adoptedStamp_;
     mutable uint64_t shapeHashAt_ = 0, shapeHash_ = 0, textureHashAt_ = 0, textureHash_ = 0;
     mutable uint64_t fingerprintAt_ = 0, fingerprint_ = 0;
     mutable uint64_t shapeFingerprintAt_ = 0, shapeFingerprint_ = 0;
@@ -340,3 +338,5 @@ void startModelPools();
 // Tests: empties the gathered set, forgets the current heads and the work
 // points, and returns every pool to no slots. No head may be alive.
 void resetModelState();
+// Tests: drops the octrees and normals kept from replaced heads.
+void forgetKeptBuilds();

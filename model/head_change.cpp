@@ -32,7 +32,35 @@ struct Fingerprint {
     void add(const vector3<double>& p) { add(p.x), add(p.y), add(p.z); }
 };
 
+// What heads gave up when they were replaced (an octree no edit touched
+// since its fill, vertex normals), each with the stamp of what it was made
+// from, oldest first: a later head of the same shape, a built-in template
+// read again after another, takes it instead of building it anew. A few
+// are kept; the oldest goes first.
+struct KeptBuild {
+    std::unique_ptr<octtree, head3::octtreeDeleter> octree;
+    std::vector<vector3<double>> normals;
+    head3::BuildStamp stamp;
+};
+constexpr std::size_t kKeptBuilds = 3;
+
+struct KeptBuilds {
+    std::vector<KeptBuild> octrees, normals;
+};
+
+KeptBuilds& kept() {
+    static KeptBuilds k;
+    return k;
+}
+
+void keep(std::vector<KeptBuild>& list, KeptBuild&& b) {
+    if (list.size() >= kKeptBuilds) list.erase(list.begin());
+    list.push_back(std::move(b));
+}
+
 }  // namespace
+
+void forgetKeptBuilds() { kept() = KeptBuilds(); }
 
 uint64_t head3::nextChangeCount() { return ++lastChangeCount; }
 
@@ -164,6 +192,16 @@ bool head3::sameGeometryAndTexture(const BuildStamp& b, const char* what) const 
 
 const std::vector<vector3<double>>& head3::vertexNormals() {
     if (!sameGeometry(normalsStamp_, "vertex normals")) {
+        std::vector<KeptBuild>& list = kept().normals;
+        for (auto b = list.begin(); b != list.end(); ++b) {
+            if (!sameGeometry(b->stamp, "vertex normals")) continue;
+            normals_ = std::move(b->normals);
+            normalsStamp_ = b->stamp;
+            list.erase(b);
+            break;
+        }
+    }
+    if (!sameGeometry(normalsStamp_, "vertex normals")) {
         int slots = 0;
         for (int v = vertices.first(); v != -1; v = vertices.nextOf(v)) slots = std::max(slots, v + 1);
         ++builds.normalSets;
@@ -192,28 +230,31 @@ head3::Builds head3::releaseBuilds() {
 }
 
 void head3::adoptBuilds(Builds&& old) {
-    // Used only where a build would come out the same (the stamps' hashes
-    // are compared there). Until its first fill the head's own tree stays
-    // as a new head's is.
+    // Kept for this head or a later one, used only where a build would come
+    // out the same (the stamps' hashes are compared there).
     if (old.octree && old.octreeEdits == 0) {
-        adoptedOctree_ = std::move(old.octree);
-        adoptedStamp_ = old.octreeStamp;
+        // A tree no head holds is no longer the one rays go to.
+        if (octtree::actual_octtree == old.octree.get()) {
+            octtree::actual_octtree = nullptr;
+            octtree::actual_tree = -1;
+        }
+        keep(kept().octrees, {std::move(old.octree), {}, old.octreeStamp});
     }
-    if (old.normalsStamp.count != 0 && normalsStamp_.count == 0) {
-        normals_ = std::move(old.normals);
-        normalsStamp_ = old.normalsStamp;
-    }
+    if (old.normalsStamp.count != 0) keep(kept().normals, {nullptr, std::move(old.normals), old.normalsStamp});
 }
 
 int head3::fillOctree() {
-    if (adoptedOctree_) {
-        // The replaced head's tree, when this fill would make the same one.
-        if ((!octree_ || !octree_->filled()) && sameGeometry(adoptedStamp_, "octree")) {
-            octree_ = std::move(adoptedOctree_);
-            octreeStamp_ = adoptedStamp_;
+    if (!octree_ || !octree_->filled()) {
+        // A kept tree, when this fill would make the same one.
+        std::vector<KeptBuild>& list = kept().octrees;
+        for (auto b = list.begin(); b != list.end(); ++b) {
+            if (b->octree->edits() != 0 || !sameGeometry(b->stamp, "octree")) continue;
+            octree_ = std::move(b->octree);
+            octreeStamp_ = b->stamp;
             octreeEditsAt_ = 0;
+            list.erase(b);
+            break;
         }
-        adoptedOctree_.reset();
     }
     if (!octree_) octree_.reset(new octtree);
     octtree& tree = *octree_;

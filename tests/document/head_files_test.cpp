@@ -394,9 +394,10 @@ std::vector<std::tuple<int, vector3<double>, vector3<double>>> octreeAnswers(hea
 }  // namespace
 
 // A head read again from the same template takes over the octree and the
-// vertex normals the head it replaces had made: no fill, no normals, and
-// the tree answers every line as a fill of the new head does. A head that
-// differs makes its own.
+// vertex normals the head it replaces had made, or one before it (another
+// template read in between): no fill, no normals, and the tree answers
+// every line as a fill of the new head does. A head that differs makes its
+// own.
 TEST_F(HeadFilesTest, AHeadReadAgainKeepsTheOctreeAndNormalsItWouldMake) {
     CKernel3D kernel(nullptr);
     svc::FaceTables tables;
@@ -406,12 +407,15 @@ TEST_F(HeadFilesTest, AHeadReadAgainKeepsTheOctreeAndNormalsItWouldMake) {
     kernel.head->vertexNormals();
     struct Case {
         const char* name;
+        int id;
         bool moved;
         long builds;  // fills, and normal sets
-    } cases[] = {{"the same", false, 0}, {"again", false, 0}, {"one vertex moved", true, 1}};
+    } cases[] = {{"the same", 122, false, 0},         {"again", 122, false, 0},
+                 {"one vertex moved", 122, true, 1},  {"the cube", 121, false, 1},
+                 {"the head after others", 122, false, 0}, {"the cube again", 121, false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<head3> next = templateHead(122, tables);
+        std::unique_ptr<head3> next = templateHead(c.id, tables);
         if (c.moved) next->vertices[next->vertices.first()].position += vector3<double>(0.5, 0, 0);
         InstallHead(kernel, std::move(next));
         head3& h = *kernel.head;
