@@ -479,10 +479,33 @@ void head3::readTables(fileTB& f, svc::FaceTables& tables, const int (&counts)[3
         tables.materials.add(mr);
     }
     read_count_line(f);
-    for (int i = 0; i < counts[2] && f.good(); ++i) {
-        svc::TxtCoordinateRow tr;
-        f >> row >> tr.u >> tr.v;
-        tables.txtCoordinates.add(tr);
+    // The texture coordinate rows of a built-in head as its first read
+    // decoded them (the row numbers are not kept).
+    ListTape<vector2<double>>* tape = readingTapes && counts[2] > 0 ? &readingTapes->txtCoordinates : nullptr;
+    if (tape && tape->filled && f.good() && f.indexedTokens() == tape->startToken &&
+        tape->records.size() == std::size_t(counts[2])) {
+        for (const vector2<double>& uv : tape->records) {
+            svc::TxtCoordinateRow tr;
+            tr.u = uv.x;
+            tr.v = uv.y;
+            tables.txtCoordinates.add(tr);
+        }
+        if (!f.passIndexedTo(tape->end)) f.fail();
+    } else {
+        const std::size_t start = f.indexedTokens();
+        for (int i = 0; i < counts[2] && f.good(); ++i) {
+            svc::TxtCoordinateRow tr;
+            f >> row >> tr.u >> tr.v;
+            tables.txtCoordinates.add(tr);
+        }
+        ListTape<vector2<double>> taken;
+        if (tape && !tape->filled && start != SIZE_MAX && f.good() && f.indexedPlace(taken.end)) {
+            taken.startToken = start;
+            for (int i = 0; i < counts[2]; ++i)
+                taken.records.emplace_back(tables.txtCoordinates[i].u, tables.txtCoordinates[i].v);
+            taken.filled = true;
+            *tape = std::move(taken);
+        }
     }
     for (int32_t* chosen : {&tables.headGroup, &tables.faceMaterial, &tables.lipMaterial, &tables.eyeSocketMaterial})
         if (*chosen == -1) *chosen = 0;

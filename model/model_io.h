@@ -194,11 +194,13 @@ struct ListTape {
     std::vector<Rec> records;
 };
 
-// The tapes of a built-in head's three large lists.
+// The tapes of a built-in head's three large lists, and of the texture
+// coordinate rows of its tables.
 struct HeadTapes {
     ListTape<VertexRecord> vertices;
     ListTape<TriangleRecord> triangles;
     ListTape<AreaRecord> areas;
+    ListTape<vector2<double>> txtCoordinates;
 };
 
 // The tapes of the head being read (null: the text is read).
