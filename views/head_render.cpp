@@ -130,9 +130,7 @@ void HeadRenderCore::buildDisplayLists(CKernel3D& kernel, bool gatheredOnly, int
                           (textured ? h.sameGeometryAndTexture(list.stamp, "display list of the head")
                                     : h.sameGeometry(list.stamp, "display list of the head"));
         if (!same) {
-            std::optional<ListRenamed> renamed;
-            if (list.name != 1) renamed.emplace(list.name);
-            kernel.TrianglesToOpenGL();
+            buildWhole(kernel, list);
             countWholeList();
             sceneChanged();
             list.in = std::move(in);
@@ -150,6 +148,46 @@ void HeadRenderCore::buildDisplayLists(CKernel3D& kernel, bool gatheredOnly, int
     if (gathered || list2Gathered_ || displayMode() != listsMode_) sceneChanged();
     list2Gathered_ = gathered;
     listsMode_ = displayMode();
+}
+
+void HeadRenderCore::buildWhole(CKernel3D& kernel, WholeList& list) {
+    list.arrays.reset();
+    list.drawn = false;
+    if (wholeHeadFromArrays()) {
+        auto arrays = std::make_unique<TriangleArrays>();
+        glx::GL* was = glx::install(arrays.get());
+        kernel.TrianglesToOpenGL();
+        glx::install(was);
+        if (arrays->drawable()) {
+            // The list this one replaces goes, as a compile would replace it.
+            glx::GL& gl = glx::current();
+            for (unsigned l : arrays->deleted()) gl.DeleteLists(l == 1 ? list.name : l, 1);
+            list.arrays = std::move(arrays);
+            return;
+        }
+    }
+    std::optional<ListRenamed> renamed;
+    if (list.name != 1) renamed.emplace(list.name);
+    kernel.TrianglesToOpenGL();
+}
+
+void HeadRenderCore::drawWhole() {
+    WholeList& list = whole_[wholeShown_ == whole_[1].name ? 1 : 0];
+    if (list.arrays && list.context == context_->serial) {
+        if (!list.drawn) {
+            // A step draws the head once: the arrays cost less than a list.
+            list.arrays->draw();
+            list.drawn = true;
+            return;
+        }
+        // Drawn again (the head is turned): a list draws faster, made now
+        // from the arrays.
+        glNewList(list.name, GL_COMPILE);
+        list.arrays->draw();
+        glEndList();
+        list.arrays.reset();
+    }
+    glCallList(wholeShown_);
 }
 
 void HeadRenderCore::InitializeModelForOpenGL(CKernel3D& kernel, bool octree, bool gatheredOnly, int stage) {
@@ -258,7 +296,7 @@ bool HeadRenderCore::DrawScene(const offscreen::PixelRows& dst, const CWinBmp* p
         glPolygonMode(GL_FRONT, GL_FILL);
     else if (mode == 3)
         glPolygonMode(GL_FRONT, GL_LINE);
-    glCallList(wholeShown_);
+    drawWhole();
     glCallList(2);
     glPopMatrix();
     glFinish();
@@ -313,7 +351,7 @@ bool HeadRenderCore::MakeWinBmp(CWinBmp& bmp, CKernel3D& kernel, int stage) {
         else if (mode == 3)
             glPolygonMode(GL_FRONT, GL_LINE);
         glPushMatrix();
-        glCallList(wholeShown_);
+        drawWhole();
         glCallList(2);
         glPopMatrix();
         glFinish();

@@ -8,6 +8,7 @@
 #include "fitting/kernel3d.h"
 #include "model/head.h"
 #include "views/gl_view_core.h"
+#include "views/head_arrays.h"
 #include "views/merged_photo.h"
 
 class CWinBmp;
@@ -75,6 +76,8 @@ protected:
 
 private:
     void setupScene(float shininess);
+    // The whole head's list the frames call, in this context.
+    void drawWhole();
     // The photo (prepared) where the frame shows the clear colour.
     void refreshMerged(const offscreen::PixelRows& dst);
 
@@ -103,8 +106,13 @@ private:
         CKernel3D::ListInputs in;
         head3::BuildStamp stamp;
         uint64_t context = 0;
+        // The list drawn from arrays (no GL list of the name then) for its
+        // first frame; a second frame makes the GL list from them.
+        std::unique_ptr<TriangleArrays> arrays;
+        bool drawn = false;
     };
     WholeList whole_[2];
+    void buildWhole(CKernel3D& kernel, WholeList& list);
     unsigned wholeShown_ = 1;  // the whole list the frames call
     bool list2Gathered_ = false;  // the last list 2 held triangles
     ScaledPhoto scaled_;

@@ -1,0 +1,244 @@
+// The 3D view's whole head drawn from vertex arrays: which list builds the
+// arrays take over, and that their frames are the frames of the list Mesa
+// compiles from the same calls, pixel for pixel and in the GL state they
+// leave.
+
+#include "tests/views/view_fixtures.h"
+
+#include <functional>
+
+#include "views/head_arrays.h"
+
+namespace {
+
+using viewtest::Picture;
+using viewtest::Views;
+
+TEST(HeadArrays, TakeOneBlockOfTrianglesWhoseColourAndMaterialStayAsFirstSet) {
+    const float skin[4] = {0.9f, 0.7f, 0.6f, 1.0f}, other[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    auto open = [](views::TriangleArrays& a) {
+        a.DeleteLists(1, 1);
+        a.NewList(1, glx::kCompile);
+        a.Begin(glx::kTriangles);
+    };
+    auto close = [](views::TriangleArrays& a) {
+        a.End();
+        a.EndList();
+    };
+    auto corner = [](views::TriangleArrays& a, double k) {
+        a.Normal3d(0, 0, 1);
+        a.Vertex3d(k, 2 * k, 3 * k);
+    };
+    auto texturedCorner = [&](views::TriangleArrays& a, double k) {
+        a.TexCoord2d(k / 10, k / 20);
+        corner(a, k);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(views::TriangleArrays&)> calls;
+        bool drawable;
+        int vertices;
+        bool textured;
+    } cases[] = {
+        {"the textured head's way",
+         [&](views::TriangleArrays& a) {
+             open(a);
+             for (int t = 0; t < 2; ++t) {
+                 a.Color3f(1, 1, 1);
+                 for (int k = 0; k < 3; ++k) texturedCorner(a, 3 * t + k);
+             }
+             close(a);
+         },
+         true, 6, true},
+        {"the lit head's way",
+         [&](views::TriangleArrays& a) {
+             open(a);
+             for (int t = 0; t < 2; ++t) {
+                 a.Materialfv(glx::kFront, glx::kAmbient, skin);
+                 a.Materialfv(glx::kFront, glx::kDiffuse, skin);
+                 a.Materialf(glx::kFront, glx::kShininess, 25.6f);
+                 for (int k = 0; k < 3; ++k) corner(a, 3 * t + k);
+             }
+             close(a);
+         },
+         true, 6, false},
+        {"an empty list", [&](views::TriangleArrays& a) { a.NewList(1, glx::kCompile), a.EndList(); }, true, 0, false},
+        {"not ended", [&](views::TriangleArrays& a) { open(a), corner(a, 1); }, false, 1, false},
+        {"a material changed between triangles",
+         [&](views::TriangleArrays& a) {
+             open(a);
+             a.Materialfv(glx::kFront, glx::kAmbient, skin);
+             for (int k = 0; k < 3; ++k) corner(a, k);
+             a.Materialfv(glx::kFront, glx::kAmbient, other);
+             for (int k = 0; k < 3; ++k) corner(a, k);
+             close(a);
+         },
+         false, 3, false},
+        {"a colour first set past the first vertex",
+         [&](views::TriangleArrays& a) {
+             open(a);
+             for (int k = 0; k < 3; ++k) corner(a, k);
+             a.Color3f(1, 1, 1);
+             for (int k = 0; k < 3; ++k) corner(a, k);
+             close(a);
+         },
+         false, 3, false},
+        {"a texture coordinate first set past the first vertex",
+         [&](views::TriangleArrays& a) {
+             open(a);
+             for (int k = 0; k < 3; ++k) corner(a, k);
+             for (int k = 0; k < 3; ++k) texturedCorner(a, k);
+             close(a);
+         },
+         false, 3, false},
+        {"a vertex without a normal",
+         [&](views::TriangleArrays& a) {
+             open(a);
+             a.Vertex3d(0, 0, 0);
+             close(a);
+         },
+         false, 0, false},
+        {"two blocks",
+         [&](views::TriangleArrays& a) {
+             open(a);
+             for (int k = 0; k < 3; ++k) corner(a, k);
+             a.End();
+             a.Begin(glx::kTriangles);
+             close(a);
+         },
+         false, 3, false},
+        {"other primitives",
+         [&](views::TriangleArrays& a) {
+             a.NewList(1, glx::kCompile);
+             a.Begin(0x0005);
+             for (int k = 0; k < 3; ++k) corner(a, k);
+             close(a);
+         },
+         false, 0, false},
+        {"an upload in the list",
+         [&](views::TriangleArrays& a) {
+             open(a);
+             for (int k = 0; k < 3; ++k) corner(a, k);
+             close(a);
+             a.TexImage2D(glx::kTexture2D, 0, 3, 1, 1, 0, glx::kRGB, glx::kUnsignedByte, skin);
+         },
+         false, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        views::TriangleArrays a;
+        c.calls(a);
+        EXPECT_EQ(a.drawable(), c.drawable);
+        if (c.drawable) {
+            EXPECT_EQ(a.vertexCount(), c.vertices);
+            EXPECT_EQ(a.textured(), c.textured);
+        }
+    }
+}
+
+// A frame of the 3D view and what it leaves current in its context.
+struct Shot {
+    Picture frame, turned;
+    std::vector<uint32_t> offscreen;
+    std::vector<float> state;
+};
+
+Shot Take(Views& v, int stage, int mode, const CWinBmp* photo, bool arrays) {
+    views::wholeHeadFromArrays() = arrays;
+    views::HeadRenderCore& view = *v.head3d;
+    // A new context: every list and the texture made anew.
+    view.OnDestroy();
+    view.OnCreate();
+    view.InitializeModelForOpenGL(*v.run.heads, false, false, stage);
+    if (stage > 1000) view.UploadTexture(*v.run.heads);
+    view.setDisplayMode(mode);
+    Shot s;
+    s.frame = v.render3D(photo);
+    // A second frame of the same head, turned on: drawn as the first was,
+    // or from a list made since.
+    {
+        const double yaw = view.yaw;
+        view.yaw += 0.25;
+        view.CalculateEyeFromAngles();
+        s.turned = v.render3D(photo);
+        view.yaw = yaw;
+        view.CalculateEyeFromAngles();
+    }
+    {
+        offscreen::ContextGuard g(view.context());
+        s.state.resize(4 + 3 + 4 + 4 * 3 + 1);
+        float* p = s.state.data();
+        glGetFloatv(GL_CURRENT_COLOR, p);
+        glGetFloatv(GL_CURRENT_NORMAL, p + 4);
+        glGetFloatv(GL_CURRENT_TEXTURE_COORDS, p + 7);
+        glGetMaterialfv(GL_FRONT, GL_AMBIENT, p + 11);
+        glGetMaterialfv(GL_FRONT, GL_DIFFUSE, p + 15);
+        glGetMaterialfv(GL_FRONT, GL_SPECULAR, p + 19);
+        glGetMaterialfv(GL_FRONT, GL_SHININESS, p + 23);
+        GLboolean on[3] = {glIsEnabled(GL_VERTEX_ARRAY), glIsEnabled(GL_NORMAL_ARRAY),
+                           glIsEnabled(GL_TEXTURE_COORD_ARRAY)};
+        for (GLboolean b : on) s.state.push_back(b);
+    }
+    CWinBmp bmp;
+    bmp.Create(640, 480, 32, false);
+    if (view.MakeWinBmp(bmp, *v.run.heads, stage))
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) s.offscreen.push_back(viewtest::Rgb(bmp.GetPixel(x, y)));
+    views::wholeHeadFromArrays() = true;
+    return s;
+}
+
+// The lit template, the textured head alone, over its photo and turned,
+// each one's next frame (from the list made of the arrays) and its
+// off-screen picture: the frames are those of the list compiled from the
+// kernel's calls.
+TEST(HeadArrays, DrawWhatTheCompiledListDraws) {
+    Views v;
+    std::string why;
+    ASSERT_TRUE(viewtest::TexturedViews(v, "logo:", &why)) << why;
+    const CWinBmp& photo = v.run.photo->photo;
+    views::HeadRenderCore& view = *v.head3d;
+    struct Case {
+        const char* name;
+        int stage, mode;
+        bool photo;
+        double yaw;
+    } cases[] = {
+        {"lit", 1000, 1, false, 0},
+        {"lit, turned", 1000, 1, false, 0.6},
+        {"textured", 2500, 6, false, 0},
+        {"textured over the photo", 2500, 7, true, 0},
+        {"textured, turned", 2500, 6, false, -0.9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.yaw = c.yaw;
+        view.CalculateEyeFromAngles();
+        const Shot list = Take(v, c.stage, c.mode, c.photo ? &photo : nullptr, false);
+        const Shot arrays = Take(v, c.stage, c.mode, c.photo ? &photo : nullptr, true);
+        // The arrays drew it, not a list made in their stead.
+        {
+            views::TriangleArrays calls;
+            glx::GL* was = glx::install(&calls);
+            v.run.heads->TrianglesToOpenGL();
+            glx::install(was);
+            EXPECT_TRUE(calls.drawable());
+            EXPECT_EQ(calls.textured(), c.stage > 1000);
+            EXPECT_GT(calls.vertexCount(), 2 * calls.distinctVertices());
+        }
+        if (!c.photo) {
+            const long head = std::count_if(arrays.frame.pixels.begin(), arrays.frame.pixels.end(),
+                                            [](uint32_t p) { return p != 0xFFFFFFu; });
+            EXPECT_GT(head, 10000);
+        }
+        EXPECT_EQ(arrays.frame.pixels, list.frame.pixels);
+        EXPECT_EQ(arrays.turned.pixels, list.turned.pixels);
+        EXPECT_NE(arrays.turned.pixels, arrays.frame.pixels);
+        EXPECT_EQ(arrays.offscreen.size(), size_t(640) * 480);
+        EXPECT_EQ(arrays.offscreen, list.offscreen);
+        EXPECT_EQ(arrays.state, list.state);
+        viewtest::Save(arrays.frame, std::string("arrays_") + c.name);
+    }
+}
+
+}  // namespace
