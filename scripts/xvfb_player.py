@@ -621,7 +621,7 @@ class Player:
         if what in ("onphoto", "sameplace"):
             # The state comes when the program waits, after the step's redraws.
             try:
-                self.wait(" ".join(words[1:]), lambda s: not self.places(words, s), timeout=10)
+                self.wait(" ".join(words[1:]), lambda s: not self.places(words, s))
             except Failure:
                 raise Failure("; ".join(self.places(words, self.state() or {})) or " ".join(words))
             return

@@ -148,7 +148,7 @@ TEST_F(AppTest, CommandsThroughQtEvents) {
     if (Plain(a->text()) == "Windows") windows = a->menu();
   ASSERT_NE(windows, nullptr);
   QTest::mouseClick(Bar(), Qt::LeftButton, {}, Bar()->actionGeometry(windows->menuAction()).center());
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(windows));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(windows, qtsupport::kStateWaitMs));
   for (QAction* a : windows->actions())
     if (Plain(a->text()) == "Never enabled") { EXPECT_FALSE(a->isEnabled()); }
   QTest::keyClick(windows, Qt::Key_Escape);
@@ -159,7 +159,7 @@ TEST_F(AppTest, CommandsThroughQtEvents) {
   ChooseMenu("Windows", "Controls");
   HWND dialog = frame->controls ? frame->controls->m_hWnd : nullptr;
   ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(qtsupport::WindowOf(dialog)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(qtsupport::WindowOf(dialog), qtsupport::kStateWaitMs));
   auto* slider = qobject_cast<QSlider*>(Backend().ControlWidget(::GetDlgItem(dialog, 1087)));
   ASSERT_NE(slider, nullptr);
   EXPECT_EQ(slider->value(), 20);
@@ -219,7 +219,7 @@ TEST_F(AppTest, CommandsThroughQtEvents) {
 TEST_F(AppTest, ControlsReportTheirChanges) {
   ChooseMenu("Windows", "Controls");
   HWND dialog = frame->controls->m_hWnd;
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(qtsupport::WindowOf(dialog)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(qtsupport::WindowOf(dialog), qtsupport::kStateWaitMs));
   qtsupport::Pump();
   Log().clear();
 
@@ -290,7 +290,7 @@ TEST_F(AppTest, ModalDialogsAndMessageBoxes) {
     HWND modal = brv::HeadlessDriver::FindDialog(qtapp::kSmallModal);
     ASSERT_NE(modal, nullptr);
     EXPECT_EQ(dialog, Backend().TopWidget(modal));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->windowHandle()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->windowHandle(), qtsupport::kStateWaitMs));
     // Input to the disabled owner is dropped.
     qtsupport::Click(*frame->Pane(0, 1), CPoint(10, 10));
     qtsupport::ClickWidget(Backend().ControlWidget(::GetDlgItem(modal, IDOK)));
@@ -300,7 +300,7 @@ TEST_F(AppTest, ModalDialogsAndMessageBoxes) {
   EXPECT_TRUE(::IsWindowEnabled(fh));
   // A dialog's close box cancels it.
   Backend().ScriptDialog([](QWidget* dialog) {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->windowHandle()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->windowHandle(), qtsupport::kStateWaitMs));
     dialog->close();
   });
   qtsupport::KeyClick(fh, Qt::Key_M, Qt::ControlModifier);
@@ -498,7 +498,7 @@ TEST_F(AppTest, ReturnInTheNameBoxOpensTheTypedFile) {
           ASSERT_TRUE(open && open->isVisible());
         }
       }
-      if (!qtsupport::WaitFor([&] { return !open || !open->isVisible(); }, 60000)) {
+      if (!qtsupport::WaitFor([&] { return !open || !open->isVisible(); })) {
         ADD_FAILURE() << "Return left the dialog open on \"" << name->text().toStdString() << "\"";
         QTest::mouseClick(ButtonOf(widget, "Cancel"), Qt::LeftButton);
       }
@@ -513,7 +513,7 @@ TEST_F(AppTest, TimerRedrawChangesOnlyTheMarker) {
   qtapp::PaneView* pane = frame->Pane(0, 0);
   bool was = pane->markerOn;
   QImage first = qtsupport::Grab(fh);
-  ASSERT_TRUE(qtsupport::WaitFor([&] { return pane->markerOn != was; }, 2000));
+  ASSERT_TRUE(qtsupport::WaitFor([&] { return pane->markerOn != was; }));
   qtsupport::Pump();
   QImage second = qtsupport::Grab(fh);
   qtsupport::Save(first, "timer_before");
@@ -658,7 +658,7 @@ TEST_F(DialogStructureTest, EachDialogMatchesItsLayoutAndTheHeadlessSurface) {
     CDialog dialog;
     make(host, dialog);
     HWND top = brv::TopLevelOf(dialog.m_hWnd);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(qtsupport::WindowOf(top)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(qtsupport::WindowOf(top), qtsupport::kStateWaitMs));
     qtsupport::Pump();
     EXPECT_EQ(qtsupport::CompareWithLayout(dialog.m_hWnd, layout), std::vector<std::string>{});
     QImage shown = qtsupport::Grab(top);

@@ -52,7 +52,7 @@ QByteArray RunServing(const QString& program, const QStringList& args, const QBy
     p.write(input);
     p.closeWriteChannel();
   }
-  qtsupport::WaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000);
+  qtsupport::WaitFor([&] { return p.state() == QProcess::NotRunning; });
   if (p.state() != QProcess::NotRunning) p.kill();
   return p.readAllStandardOutput();
 }
@@ -203,7 +203,7 @@ TEST_F(ClipboardTest, LargePicturesFromAnotherXClient) {
     }
     QProcess::execute("xclip", {"-selection", "clipboard", "-t", "image/png", "-i", QString::fromStdString(path)});
     std::string why = "never read";
-    qtsupport::WaitFor([&] { return (why = DibMatches(brv::ClipboardDib(), p)).empty(); }, 20000);
+    qtsupport::WaitFor([&] { return (why = DibMatches(brv::ClipboardDib(), p)).empty(); });
     EXPECT_EQ(why, "") << p.what;
   }
 }

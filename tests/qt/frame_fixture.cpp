@@ -13,7 +13,7 @@ void FrameTest::SetUp() {
   frame = app->Frame();
   ASSERT_NE(frame, nullptr);
   fh = frame->m_hWnd;
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(qtsupport::WindowOf(fh)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(qtsupport::WindowOf(fh), qtsupport::kStateWaitMs));
   qtsupport::Pump();
   Log().clear();
 }

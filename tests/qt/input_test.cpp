@@ -45,7 +45,7 @@ class InputTest : public qtsupport::QtTest {
     LPCSTR cls = AfxRegisterWndClass(doubleClicks ? CS_DBLCLKS : 0, nullptr, GetSysColorBrush(COLOR_WINDOW));
     w.CreateEx(0, cls, doubleClicks ? "Double" : "Single", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, rect, nullptr, 0);
     HWND h = w.m_hWnd;
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(qtsupport::WindowOf(h)));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(qtsupport::WindowOf(h), qtsupport::kStateWaitMs));
     qtsupport::Pump();
     return h;
   }

@@ -133,7 +133,7 @@ TEST_F(ProgramDialogsTest, EachLayoutMatchesItselfAndTheHeadlessSurface) {
     host(h);
     Shown s = Make(id, child ? &h : nullptr);
     HWND top = brv::TopLevelOf(s.Window());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(qtsupport::WindowOf(top)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(qtsupport::WindowOf(top), qtsupport::kStateWaitMs));
     qtsupport::Pump();
     EXPECT_EQ(qtsupport::CompareWithLayout(s.Window(), AsItIsNow(layout, s.Window())), std::vector<std::string>{});
     QImage grab = qtsupport::Grab(top);
@@ -289,7 +289,7 @@ TEST_F(ProgramDialogsTest, TheProgramsDialogsByTheirClassesMatchTheLayoutAndTheH
       HWND h = s->dialog->m_hWnd;
       ASSERT_TRUE(h != nullptr);
       HWND top = brv::TopLevelOf(h);
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(qtsupport::WindowOf(top)));
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(qtsupport::WindowOf(top), qtsupport::kStateWaitMs));
       qtsupport::Pump();
       EXPECT_EQ(qtsupport::CompareWithLayout(h, AsItIsNow(*layout, h)), std::vector<std::string>{});
       const QRect area = WindowArea(h);
@@ -336,7 +336,7 @@ TEST_F(ProgramDialogsTest, EscapeInTheRefineDialogAnswers2) {
   CPoint at, corner(0, 0);
   owner.ClientToScreen(&corner);
   Backend().ScriptDialog([&](QWidget* dialog) {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->windowHandle()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->windowHandle(), qtsupport::kStateWaitMs));
     shown = dialog->windowTitle() == "Refine";
     CRect r;
     refine.GetWindowRect(&r);

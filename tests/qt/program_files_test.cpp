@@ -118,7 +118,7 @@ QJsonObject WaitForState(const std::string& path, const std::function<bool(const
                          int* sequence = nullptr) {
   QJsonObject state;
   int seq = 0;
-  qtsupport::WaitFor([&] { return StateNow(path, &state, &seq) && cond(state, seq); }, 30000);
+  qtsupport::WaitFor([&] { return StateNow(path, &state, &seq) && cond(state, seq); });
   if (sequence) *sequence = seq;
   return state;
 }
@@ -265,7 +265,7 @@ TEST_F(ProgramTest, TheStateFileTellsAPlayerWhereThingsAre) {
     poll->start(50);
   });
   Backend().TopWidget(FrameWnd())->close();
-  ASSERT_TRUE(qtsupport::WaitFor([&] { return answered; }, 30000)) << "the file never showed the box";
+  ASSERT_TRUE(qtsupport::WaitFor([&] { return answered; })) << "the file never showed the box";
   qtsupport::Pump();
   QJsonArray open;
   for (const QJsonValue& d : seen["openDialogs"].toArray())

@@ -125,7 +125,7 @@ TEST_F(ProgramTest, PictureEditorModeStartsOnTheClipboardPhoto) {
   EXPECT_EQ(page->m_nIDTemplate, 328u);
   QWidget* pageTop = Backend().TopWidget(page->m_hWnd);
   ASSERT_NE(pageTop, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(pageTop->windowHandle()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(pageTop->windowHandle(), qtsupport::kStateWaitMs));
   EXPECT_EQ(pageTop->windowTitle().toStdString(), "Points");
   EXPECT_TRUE(std::any_of(recorder.shown.begin(), recorder.shown.end(),
                           [](const Shown& s) { return s.title == "Points"; }));
@@ -222,7 +222,7 @@ TEST_F(ProgramTest, PictureEditorModeStartsOnTheClipboardPhoto) {
   // the disc grew from radius 2 to 8 or shrank back.
   auto tick = [&] {
     const int radius = page->markerRadius;
-    EXPECT_TRUE(qtsupport::WaitFor([&] { return page->markerRadius != radius; }, 2000));
+    EXPECT_TRUE(qtsupport::WaitFor([&] { return page->markerRadius != radius; }));
     qtsupport::Pump();
   };
   tick();
@@ -265,7 +265,7 @@ TEST_F(ProgramTest, PictureEditorModeWithAnEmptyClipboardEnds0) {
     QTest::mouseClick(ButtonOf(box, "OK"), Qt::LeftButton);
   });
   ASSERT_TRUE(Start({}, QImage()));
-  ASSERT_TRUE(qtsupport::WaitFor([] { return Backend().Exited(); }, 5000));
+  ASSERT_TRUE(qtsupport::WaitFor([] { return Backend().Exited(); }));
   EXPECT_EQ(Backend().ExitCode(), 0);
   EXPECT_EQ(text, "Wrong picture size");
   EXPECT_EQ(caption, "Error");

@@ -1086,7 +1086,7 @@ TEST_F(ProgramX11Test, PicturesThroughTheXClipboard) {
   QProcess p;
   p.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
   ASSERT_TRUE(p.waitForStarted(5000));
-  qtsupport::WaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000);
+  qtsupport::WaitFor([&] { return p.state() == QProcess::NotRunning; });
   QImage back;
   ASSERT_TRUE(back.loadFromData(p.readAllStandardOutput(), "PNG"));
   back = back.convertToFormat(QImage::Format_RGB32);

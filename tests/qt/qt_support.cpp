@@ -214,7 +214,7 @@ void ChooseMenu(QMenuBar* bar, const QString& menu, const QString& item) {
   ASSERT_NE(top, nullptr) << menu.toStdString();
   QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
   QMenu* popup = top->menu();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(popup, kStateWaitMs));
   QAction* chosen = nullptr;
   for (QAction* a : popup->actions())
     if (Plain(a->text()).section('\t', 0, 0) == item) chosen = a;

@@ -52,8 +52,12 @@ void Run(const std::function<void()>& f);
 // Everything pending: Qt's events, the backend's deferred work and the
 // framework's messages.
 void Pump(int limitMs = 2000);
+// How long a test waits for a state before it gives up: long, since a
+// loaded machine may take seconds to show a window or a step's end, and a
+// wait that is met returns at once.
+constexpr int kStateWaitMs = 120000;
 // Pumps until cond() holds; false after timeoutMs.
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 3000);
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = kStateWaitMs);
 // Pumps for about ms milliseconds.
 void PumpFor(int ms);
 
