@@ -47,7 +47,7 @@ class QtBackendImpl;
 // menu (screen coordinates; a menu's items are its buttons).
 struct QtDialogInfo {
   std::string kind;  // "message", "file", "menubar" or "menu"
-  std::string title, text;
+  std::string title, text;  // a box's message; a file dialog's name field
   RECT rect{};
   struct Button {
     std::string text;

@@ -124,6 +124,7 @@ std::vector<QtDialogInfo> QtBackend::OpenDialogs() const {
       if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) {
         info.nameEdit = ScreenRect(name);
         info.nameEditFocused = name->hasFocus() && d->isActiveWindow();
+        info.text = name->text().toStdString();
       }
     }
     for (QPushButton* b : d->findChildren<QPushButton*>()) {

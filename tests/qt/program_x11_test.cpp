@@ -265,10 +265,15 @@ class ProgramX11Test : public ::testing::Test {
     }
     const QJsonObject s = State();
     std::string shown;
+    std::string dialogs;
     for (const QJsonValue& w : s["windows"].toArray())
       shown += " " + std::to_string(w["layout"].toInt()) + (w["active"].toBool() ? "(active)" : "");
+    for (const QJsonValue& d : s["openDialogs"].toArray())
+      dialogs += " [" + d["kind"].toString().toStdString() + " \"" + d["title"].toString().toStdString() + "\" \"" +
+                 d["text"].toString().toStdString() + "\"" + (d["nameEditFocused"].toBool() ? " focused" : "") + "]";
     ADD_FAILURE() << "the state file never showed " << what << "; stage " << s["stage"].toInt() << ", windows" << shown
-                  << ", focus " << Focused(s).id << " in " << Focused(s).page;
+                  << ", dialogs" << (dialogs.empty() ? " none" : dialogs) << ", focus " << Focused(s).id << " in "
+                  << Focused(s).page;
     return s;
   }
   // The innermost open window of that kind (message and file: a box).
