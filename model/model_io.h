@@ -206,6 +206,20 @@ struct HeadTapes {
 // The tapes of the head being read (null: the text is read).
 inline HeadTapes* readingTapes = nullptr;
 
+// The slot of record r, stored as number i: i itself when prefer(i) allows
+// it, the slot is free and the pool need not grow far for it; else a free
+// slot; -1 when none is left.
+template <class T, class Prefer>
+Index<T> take_record_slot(fnd::chain<T>& c, int i, int r, Prefer& prefer) {
+    // A number far beyond what was read so far would make the pool hold
+    // that many slots for a handful of records.
+    const fnd::basechain<T>& pool = *c.pool();
+    bool keep = i >= 0 && (i < pool.size() || i <= 2LL * r + 64) && prefer(i);
+    Index<T> s = keep && (i >= pool.size() || pool.isFree(i)) ? c.insert_before_whichindex(i, -1) : Index<T>(-1);
+    if (s == -1) s = c.add();
+    return s;
+}
+
 // Reads n records "index body". A record keeps its stored number as slot
 // when prefer(number) allows it, the slot is free and the pool need not grow
 // far for it; else it takes a free slot. -2 takes a free slot and can't be
@@ -227,12 +241,7 @@ void read_records(fileTB& f, fnd::chain<T>& c, int n, SlotMap& map, Prefer prefe
             f.fail();
             return;
         }
-        // A number far beyond what was read so far would make the pool hold
-        // that many slots for a handful of records.
-        const fnd::basechain<T>& pool = *c.pool();
-        bool keep = i >= 0 && (i < pool.size() || i <= 2LL * r + 64) && prefer(i);
-        Index<T> s = keep && (i >= pool.size() || pool.isFree(i)) ? c.insert_before_whichindex(i, -1) : Index<T>(-1);
-        if (s == -1) s = c.add();
+        Index<T> s = take_record_slot(c, i, r, prefer);
         if (s == -1) {
             f.fail();
             return;
@@ -284,10 +293,7 @@ void read_records_taped(fileTB& f, fnd::chain<T>& c, int n, SlotMap& map, ListTa
     }
     for (int r = 0; r < n; ++r) {
         const int i = tape->stored[std::size_t(r)];
-        const fnd::basechain<T>& pool = *c.pool();
-        bool keep = i < pool.size() || i <= 2LL * r + 64;
-        Index<T> s = keep && (i >= pool.size() || pool.isFree(i)) ? c.insert_before_whichindex(i, -1) : Index<T>(-1);
-        if (s == -1) s = c.add();
+        Index<T> s = take_record_slot(c, i, r, all);
         if (s == -1) {
             f.fail();
             return;

@@ -9,4 +9,7 @@ export LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
 # llvmpipe renders on the calling thread: LeakSanitizer cannot always stop its
 # worker threads at exit.
 export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
+# Mesa's shader cache writes from a thread of its own that is still ending
+# when LeakSanitizer stops the threads at exit; tests need no cache.
+export MESA_SHADER_CACHE_DISABLE="${MESA_SHADER_CACHE_DISABLE:-true}"
 exec "$@"
