@@ -218,6 +218,12 @@ public:
     Tag& tag(int i) { return slots_[i]; }
     const Tag& tag(int i) const { return slots_[i]; }
 
+    // Room for the pool to grow to hold slot n - 1 without moving its
+    // slots; the size, and so the slots handed out, stay as they are.
+    void reserve(int n) {
+        if (n > size()) slots_.reserve(grownPoolSize(n, factor_, step_));
+    }
+
     // Grows the pool to hold slot n - 1; never shrinks.
     void resize(int n) {
         int old = size();

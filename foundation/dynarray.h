@@ -87,6 +87,11 @@ public:
         size_ = n;
     }
 
+    // Room for cap elements without a move; the size stays.
+    void reserve(int cap) {
+        if (cap > capacity_) reallocate(cap, size_);
+    }
+
     T& add() {
         resize(size_ + 1);
         return data_[size_ - 1];

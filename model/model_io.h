@@ -291,6 +291,10 @@ void read_records_taped(fileTB& f, fnd::chain<T>& c, int n, SlotMap& map, ListTa
         f.fail();
         return;
     }
+    // Whatever slots the records take, the pool holds no more than this:
+    // one growth of the storage instead of one per pool step.
+    int highest = *std::max_element(tape->stored.begin(), tape->stored.end());
+    c.pool()->reserve(int(std::min<long long>(std::max<long long>(c.pool()->size() + 0LL + n, highest + 1LL), INT_MAX)));
     for (int r = 0; r < n; ++r) {
         const int i = tape->stored[std::size_t(r)];
         Index<T> s = take_record_slot(c, i, r, all);

@@ -7,6 +7,7 @@
 #include <list>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/pools.h"
@@ -115,6 +116,26 @@ TEST_F(Chains, StoredIndex500GrowsTo573) {
     for (int k : range(501, 573)) want.push_back(k);
     EXPECT_EQ(pool.empties(), want);
     EXPECT_EQ(c[499], Elem{}) << "new slots hold default elements";
+}
+
+// Reserving room changes no slot, size or free list, only whether the
+// storage moves as the pool grows.
+TEST_F(Chains, AReservedPoolHandsOutWhatAnUnreservedOneDoes) {
+    auto run = [](bool reserve) {
+        fnd::resetPools();
+        commonchain<Elem> c;
+        auto& pool = commonchain<Elem>::commonbas();
+        for (int k = 0; k < 30; ++k) c.add();
+        for (int k : {4, 17, 9}) c.remove_index(k);
+        if (reserve) pool.reserve(400);
+        const Elem* storage = &c[0];
+        std::vector<int> slots;
+        for (int i : {300, 5, 17, -2, 120, 9, -2}) slots.push_back(c.insert_before_whichindex(i, -1));
+        for (int k = 0; k < 200; ++k) slots.push_back(c.add());
+        if (reserve) EXPECT_EQ(&c[0], storage) << "no move within the reserved room";
+        return std::make_tuple(slots, pool.size(), pool.empties(), order(c));
+    };
+    EXPECT_EQ(run(true), run(false));
 }
 
 TEST_F(Chains, BadStoredSlotsAreRefused) {
