@@ -15,7 +15,7 @@ namespace {
 // reached through EGL as GL 1.1's headers do not declare them.
 constexpr GLenum kFramebuffer = 0x8D40, kRenderbuffer = 0x8D41, kColourAttachment0 = 0x8CE0,
                  kDepthStencilAttachment = 0x821A, kDepth24Stencil8 = 0x88F0, kFramebufferComplete = 0x8CD5,
-                 kMaxRenderbufferSize = 0x84E8, kBGRA = 0x80E1, kRGBA8 = 0x8058;
+                 kMaxRenderbufferSize = 0x84E8, kRGBA8 = 0x8058;
 
 struct FboCalls {
     void (*GenFramebuffers)(GLsizei, GLuint*) = nullptr;
@@ -294,12 +294,17 @@ bool Framebuffer::readInto(const PixelRows& dst, int w, int h, int* writtenW, in
     readBuffer_.resize(size_t(rw) * size_t(rh));
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glReadPixels(0, gy0, rw, rh, kBGRA, GL_UNSIGNED_BYTE, readBuffer_.data());
-    // BGRA bytes are the little-endian word 0xAARRGGBB.
+    // RGBA is how the colour buffer holds its bytes: Mesa copies them
+    // as they are, where BGRA took it through its generic conversion.
+    glReadPixels(0, gy0, rw, rh, GL_RGBA, GL_UNSIGNED_BYTE, readBuffer_.data());
+    // RGBA bytes are the little-endian word 0xAABBGGRR; the rows take 0x00RRGGBB.
     for (int k = 0; k < rh; ++k) {
         const uint32_t* src = readBuffer_.data() + size_t(k) * size_t(rw);
         uint32_t* out = dst.row(h - 1 - (gy0 + k));
-        for (int x = 0; x < rw; ++x) out[x] = src[x] & 0x00FFFFFFu;
+        for (int x = 0; x < rw; ++x) {
+            const uint32_t p = src[x];
+            out[x] = ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+        }
     }
     if (writtenW) *writtenW = rw;
     if (writtenH) *writtenH = rh;
