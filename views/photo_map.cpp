@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "picture/winbmp.h"
@@ -114,13 +115,14 @@ void DrawPhoto(CDC& dc, const CRect& client, const CWinBmp& bmp, const PhotoMap&
     }
     if (cols.empty() || y0 < 0) return;
     const int n = int(cols.size());
-    std::vector<uint32_t> part(size_t(n) * size_t(y1 - y0));
+    // Every element is written below: no zeroing first.
+    std::unique_ptr<uint32_t[]> part(new uint32_t[size_t(n) * size_t(y1 - y0)]);
     for (int y = y0; y < y1; ++y) {
         const uint32_t* src = reinterpret_cast<const uint32_t*>(bmp.GetLine(map.sourceRow(y)));
-        uint32_t* out = part.data() + size_t(y - y0) * size_t(n);
+        uint32_t* out = part.get() + size_t(y - y0) * size_t(n);
         for (int i = 0; i < n; ++i) out[i] = src[cols[i]] & 0xFFFFFFu;
     }
-    CopyRows(dc, x0, y0, {part.data(), n, y1 - y0, n});
+    CopyRows(dc, x0, y0, {part.get(), n, y1 - y0, n});
 }
 
 }  // namespace views
