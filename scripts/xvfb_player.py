@@ -205,7 +205,13 @@ class Player:
             time.sleep(0.05)
         s = self.state() or {}
         shown = ["%s (%s)" % (w["title"], w["layout"]) for w in s.get("windows", []) if w["visible"]]
-        raise Failure("waited in vain for %s; windows shown: %s" % (what, ", ".join(shown) or "none"))
+        # A dialog left open says what it held: a file dialog's typed name
+        # and whether its name box had the focus.
+        dialogs = ["%s \"%s\" text \"%s\"%s" % (d["kind"], d.get("title", ""), d.get("text", ""),
+                                                 " (name box focused)" if d.get("nameEditFocused") else "")
+                   for d in s.get("openDialogs", []) if d["kind"] in ("file", "message")]
+        raise Failure("waited in vain for %s; windows shown: %s%s" % (
+            what, ", ".join(shown) or "none", "; open dialogs: " + ", ".join(dialogs) if dialogs else ""))
 
     def serve(self, s):
         for d in s.get("openDialogs", []):
