@@ -226,6 +226,19 @@ void TemplateLoad(benchmark::State& state) {
 }
 BENCHMARK(TemplateLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The camera step's load: template 101 read again over itself, with the
+// points marked, a fixed number of times (counts instructions under
+// callgrind alike from run to run).
+void TemplateLoadAgain(benchmark::State& state) {
+    Program p;
+    p.markFromTheFront();
+    p.driver.Run([&] { p.doc().LoadTHEResource(101, true); });
+    benchfix::Rebuilds rebuilds;
+    for (auto _ : state) p.driver.Run([&] { p.doc().LoadTHEResource(101, true); });
+    rebuilds.Report(state);
+}
+BENCHMARK(TemplateLoadAgain)->Unit(benchmark::kMillisecond)->Iterations(6);
+
 // The model page's mirror press on the modelled head at 1024, with the
 // views rebuilt and redrawn. A head mirrors once, so before each press the
 // head is put back as the model step left it and the views made for it, as

@@ -194,6 +194,26 @@ struct ListTape {
     std::vector<Rec> records;
 };
 
+// What the assembling of a built-in head computed from its records at the
+// first read, by record number (the slots differ from read to read): the
+// triangle fans as they grew, with the values their ordering left in them,
+// the vertex positions after the repair, and the areas' weights. A later
+// read that starts from the same positions and corners gets the same.
+struct AssemblyTape {
+    bool filled = false;
+    std::vector<vector3<double>> positions;  // the vertices' at the start, in chain order
+    std::vector<int> corners;                // the triangles' corners by vertex record, in chain order
+    // (vertex record, triangle record) in the order the fans grew.
+    std::vector<std::pair<int, int>> fanEntries;
+    std::vector<vector3<double>> repaired;  // after the repair, in chain order
+    struct AreaWeight {
+        int triangles = 0;
+        double weight = 0.0;
+        vector3<double> weightPoint;
+    };
+    std::vector<AreaWeight> areaWeights;  // in chain order
+};
+
 // The tapes of a built-in head's three large lists, and of the texture
 // coordinate rows of its tables.
 struct HeadTapes {
@@ -201,10 +221,14 @@ struct HeadTapes {
     ListTape<TriangleRecord> triangles;
     ListTape<AreaRecord> areas;
     ListTape<vector2<double>> txtCoordinates;
+    AssemblyTape assembly;
 };
 
 // The tapes of the head being read (null: the text is read).
 inline HeadTapes* readingTapes = nullptr;
+
+// How many reads took their assembling from a tape (tests see it taken).
+inline long assemblyReplays = 0;
 
 // The slot of record r, stored as number i: i itself when prefer(i) allows
 // it, the slot is free and the pool need not grow far for it; else a free

@@ -3,6 +3,7 @@
 // mirror links, the order of region lists, weights, box and octree.
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "seams/app.h"
 #include "model/featuretables.h"
 #include "model/head.h"
+#include "model/model_io.h"
 #include "model/octree.h"
 #include "model/surface.h"
 #include "model/topology.h"
@@ -93,22 +95,31 @@ void head3::pre_read() {
     }
 }
 
-void head3::set_weights() {
-    for (int a = areas.first(); a != -1; a = areas.nextOf(a)) areas[a].set_weights();
-    for (int r = regions.first(); r != -1; r = regions.nextOf(r)) regions[r].set_weights();
+namespace {
+
+// The regions' weights and the head's, from the areas' weights.
+void weightsFromAreas(head3& h) {
+    for (int r = h.regions.first(); r != -1; r = h.regions.nextOf(r)) h.regions[r].set_weights();
     vector3<double> sum;
     double total = 0.0;
-    for (int a = areas.first(); a != -1; a = areas.nextOf(a)) {
-        sum += areas[a].weightPoint * areas[a].weight;
-        total += areas[a].weight;
+    for (int a = h.areas.first(); a != -1; a = h.areas.nextOf(a)) {
+        sum += h.areas[a].weightPoint * h.areas[a].weight;
+        total += h.areas[a].weight;
     }
     if (total < 1e-10) {
-        weightPoint = {};
-        weight = 0.0;
+        h.weightPoint = {};
+        h.weight = 0.0;
     } else {
-        weightPoint = sum / total;
-        weight = total;
+        h.weightPoint = sum / total;
+        h.weight = total;
     }
+}
+
+}  // namespace
+
+void head3::set_weights() {
+    for (int a = areas.first(); a != -1; a = areas.nextOf(a)) areas[a].set_weights();
+    weightsFromAreas(*this);
 }
 
 int head3::SetMinMaxOctree(bool moveToCenter) {
@@ -232,6 +243,68 @@ void head3::prepost_read() {
     for (int t = triangles.first(); t != -1; t = triangles.nextOf(t)) areas[a].triangles.add_data(t);
 }
 
+namespace {
+
+// The slot of each record of a chain (its place in the chain), and the
+// record of each slot (-1: none).
+template <class T>
+void recordsOf(const fnd::chain<T>& c, std::vector<int>& slotOf, std::vector<int>& recordOf) {
+    recordOf.assign(std::size_t(c.pool() ? c.pool()->size() : 0), -1);
+    for (int k = c.first(); k != -1; k = c.nextOf(k)) {
+        recordOf[std::size_t(k)] = int(slotOf.size());
+        slotOf.push_back(k);
+    }
+}
+
+std::vector<vector3<double>> positionsOf(const head3& h) {
+    std::vector<vector3<double>> out;
+    out.reserve(std::size_t(h.vertices.count()));
+    for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) out.push_back(h.vertices[v].position);
+    return out;
+}
+
+// Bit for bit, so that a replay starts from the very numbers.
+bool samePositions(const head3& h, const std::vector<vector3<double>>& p) {
+    if (std::size_t(h.vertices.count()) != p.size()) return false;
+    std::size_t k = 0;
+    for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v), ++k)
+        if (std::memcmp(&h.vertices[v].position, &p[k], sizeof p[k]) != 0) return false;
+    return true;
+}
+
+// The fan entries in the order add_triangle_to_vertices made them (each
+// corner once per triangle), with the values the fans hold now; false when
+// a fan holds other entries than those.
+bool fanEntriesOf(const head3& h, const std::vector<int>& vertexRecord, const std::vector<int>& triangleRecord,
+                  std::vector<std::pair<int, int>>& entries) {
+    entries.clear();
+    std::vector<int> cursor(vertexRecord.size(), -2);  // -2: the fan's first node next
+    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) {
+        const triangle& tr = h.triangles[t];
+        for (int k = 0; k < 3; ++k) {
+            const int v = tr.corner(k);
+            if (v == -1 || (k > 0 && tr.corner(0) == v) || (k > 1 && tr.corner(1) == v)) continue;
+            if (v < 0 || std::size_t(v) >= vertexRecord.size() || vertexRecord[std::size_t(v)] == -1) return false;
+            const commonlistindex<triangle>& fan = h.vertices[v].triangles;
+            int& node = cursor[std::size_t(v)];
+            node = node == -2 ? int(fan.first()) : node == -1 ? -1 : fan.nextOf(node);
+            if (node == -1) return false;
+            const int value = fan[node];
+            if (value < 0 || std::size_t(value) >= triangleRecord.size() || triangleRecord[std::size_t(value)] == -1)
+                return false;
+            entries.emplace_back(vertexRecord[std::size_t(v)], triangleRecord[std::size_t(value)]);
+        }
+    }
+    for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) {
+        const int node = cursor[std::size_t(v)];
+        const commonlistindex<triangle>& fan = h.vertices[v].triangles;
+        if (node == -2 ? fan.count() != 0 : node == -1 || fan.nextOf(node) != -1) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool head3::post_read(bool moveToCenter) {
     for (int e = reserved.first(); e != -1; e = reserved.nextOf(e)) {
         reserved[e].tri = -1;
@@ -242,7 +315,40 @@ bool head3::post_read(bool moveToCenter) {
         Changed();
         return true;
     }
-    for (int t = triangles.first(); t != -1; t = triangles.nextOf(t)) add_triangle_to_vertices(t);
+    // A built-in head read again: where its vertex positions and triangle
+    // corners are those its first read started from, the fans, the repair
+    // and the areas' weights come out as then (they follow the chains and
+    // the numbers, whatever slots the pools gave), and are taken from the
+    // tape. The fans grow in the same steps, so the same list slots.
+    AssemblyTape* tape = readingTapes && !keepLooseVertices ? &readingTapes->assembly : nullptr;
+    std::vector<int> vertexSlot, triangleSlot, vertexRecord, triangleRecord;
+    bool replay = false, fill = false;
+    if (tape) {
+        recordsOf(vertices, vertexSlot, vertexRecord);
+        recordsOf(triangles, triangleSlot, triangleRecord);
+        std::vector<int> corners;
+        corners.reserve(3 * triangleSlot.size());
+        for (int t : triangleSlot)
+            for (int k = 0; k < 3; ++k) {
+                const int v = triangles[t].corner(k);
+                corners.push_back(v >= 0 && std::size_t(v) < vertexRecord.size() ? vertexRecord[std::size_t(v)] : -1);
+            }
+        if (tape->filled) {
+            replay = corners == tape->corners && samePositions(*this, tape->positions);
+            if (replay) ++assemblyReplays;
+        } else {
+            fill = true;
+            tape->positions = positionsOf(*this);
+            tape->corners = std::move(corners);
+        }
+    }
+    if (replay) {
+        for (const auto& [v, t] : tape->fanEntries)
+            vertices[vertexSlot[std::size_t(v)]].triangles.add_data(Index<triangle>(triangleSlot[std::size_t(t)]));
+        Changed();
+    } else {
+        for (int t = triangles.first(); t != -1; t = triangles.nextOf(t)) add_triangle_to_vertices(t);
+    }
     if (!keepLooseVertices) {
         // A loose vertex that a point still names stays, so no link dangles.
         std::set<int> named;
@@ -256,9 +362,18 @@ bool head3::post_read(bool moveToCenter) {
             v = next;
         }
         for (int e = extrapoints.first(); e != -1; e = extrapoints.nextOf(e)) add_extrapoint_to_triangle(e);
-        // The repair walks each fan, so the fans are put in order first.
-        for (int v = vertices.first(); v != -1; v = vertices.nextOf(v)) order_trianges_of_vertex(v);
-        repairVertices(5.0);
+        if (replay && std::size_t(vertices.count()) == tape->repaired.size()) {
+            // The fans grew with their ordered values.
+            std::size_t k = 0;
+            for (int v = vertices.first(); v != -1; v = vertices.nextOf(v)) vertices[v].position = tape->repaired[k++];
+            Changed();
+        } else {
+            // The repair walks each fan, so the fans are put in order first.
+            for (int v = vertices.first(); v != -1; v = vertices.nextOf(v)) order_trianges_of_vertex(v);
+            if (fill) fill = fanEntriesOf(*this, vertexRecord, triangleRecord, tape->fanEntries);
+            repairVertices(5.0);
+            if (fill) tape->repaired = positionsOf(*this);
+        }
     }
     SetMinMax(moveToCenter);
     for (int p = featurepoints.first(); p != -1; p = featurepoints.nextOf(p)) add_featurepoint(p);
@@ -309,7 +424,30 @@ bool head3::post_read(bool moveToCenter) {
         for (int v : touched)
             if (v >= 0 && v < vertices.pool()->size() && !vertices.pool()->isFree(v)) order_trianges_of_vertex(v);
     }
-    set_weights();
+    // The areas' weights follow from their triangles and the positions.
+    bool weightsTaped = replay && tape->areaWeights.size() == std::size_t(areas.count()) &&
+                        samePositions(*this, tape->repaired);
+    if (weightsTaped) {
+        std::size_t k = 0;
+        for (int a = areas.first(); a != -1 && weightsTaped; a = areas.nextOf(a), ++k)
+            weightsTaped = areas[a].triangles.count() == tape->areaWeights[k].triangles;
+    }
+    if (weightsTaped) {
+        std::size_t k = 0;
+        for (int a = areas.first(); a != -1; a = areas.nextOf(a), ++k) {
+            areas[a].weight = tape->areaWeights[k].weight;
+            areas[a].weightPoint = tape->areaWeights[k].weightPoint;
+        }
+        weightsFromAreas(*this);
+    } else {
+        set_weights();
+    }
+    if (fill) {
+        tape->areaWeights.clear();
+        for (int a = areas.first(); a != -1; a = areas.nextOf(a))
+            tape->areaWeights.push_back({areas[a].triangles.count(), areas[a].weight, areas[a].weightPoint});
+        tape->filled = true;
+    }
     // What was put in order, repaired or dropped above changed the head
     // (the octree may have been filled on the way, for lines laid on it).
     Changed();

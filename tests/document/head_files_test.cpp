@@ -11,6 +11,7 @@
 #include "fitting/kernel3d.h"
 #include "foundation/random.h"
 #include "framework/resources.h"
+#include "model/model_io.h"
 #include "model/octree.h"
 #include "tests/document/files_fixture.h"
 #include "tests/support/test_meshes.h"
@@ -127,11 +128,34 @@ std::string dumpRead(const head3& h, const svc::FaceTables& tables) {
     }
     for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t))
         o << "area " << t << " " << int(h.triangles[t].areaOf) << " " << h.triangles[t].areaNode << "\n";
+    // The numbers to the last bit: the positions (repaired ones among
+    // them) and the weights.
+    o << std::hexfloat;
+    auto put = [&o](const vector3<double>& p) { o << " " << p.x << " " << p.y << " " << p.z; };
+    for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) {
+        o << "at " << v;
+        put(h.vertices[v].position);
+        o << "\n";
+    }
+    for (int a = h.areas.first(); a != -1; a = h.areas.nextOf(a)) {
+        o << "area weight " << a << " " << h.areas[a].weight;
+        put(h.areas[a].weightPoint);
+        o << "\n";
+    }
+    for (int r = h.regions.first(); r != -1; r = h.regions.nextOf(r)) {
+        o << "region weight " << r << " " << h.regions[r].weight;
+        put(h.regions[r].weightPoint);
+        o << "\n";
+    }
+    o << "head weight " << h.weight;
+    put(h.weightPoint);
+    o << "\n";
     return o.str() + dumpPools();
 }
 
 // A built-in template is read from the bytes once; later reads take the
-// tokens and the decoded records of its large lists kept then. Each read
+// tokens and the decoded records of its large lists kept then, and the
+// assembling of the head (fans, repaired positions, area weights). Each read
 // gives the head a reading of the text gives, slot for slot and in the same
 // order, and leaves the pools as that reading does: read beside a head that
 // holds slots, and after that head made way. The records are kept under one
@@ -154,6 +178,7 @@ TEST_F(HeadFilesTest, ABuiltInTemplateReadAgainIsTheHeadItsTextGives) {
         const std::span<const unsigned char> bytes = brv::ResourceBytes("TEMPLATE", id);
         ASSERT_TRUE(bytes.data());
         files::ForgetTemplateTokens();
+        bool firstRead = true;
         auto read = [&](const Start& start, bool fromText, std::string& beside, std::string& after) {
             resetModelState();
             svc::FaceTables presentTables, tables;
@@ -161,6 +186,7 @@ TEST_F(HeadFilesTest, ABuiltInTemplateReadAgainIsTheHeadItsTextGives) {
             if (start.present) {
                 present = templateHead(start.present, presentTables);
                 ASSERT_TRUE(present);
+                if (unsigned(start.present) == id) firstRead = false;
                 present->set_actual();
                 if (start.gaps) {
                     present->vertices.remove_index(present->vertices.first());
@@ -179,8 +205,13 @@ TEST_F(HeadFilesTest, ABuiltInTemplateReadAgainIsTheHeadItsTextGives) {
                 ASSERT_TRUE(f.good());
                 h->BuildMirror();
             } else {
+                const long replays = assemblyReplays;
                 h = ReadTemplateBytes(bytes, tables);
                 ASSERT_TRUE(h);
+                // The first read of the bytes assembles the head, every
+                // later one takes the assembling from the tape.
+                EXPECT_EQ(assemblyReplays - replays, firstRead ? 0 : 1);
+                firstRead = false;
             }
             beside = dumpRead(*h, tables);
             present.reset();
