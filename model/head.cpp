@@ -426,8 +426,11 @@ void head3::read_version2(fileTB& f) {
         readTables(f, fresh, counts);
         svc::progress().Step(4);
     }
-    if (f.good() && !referencesHold(head3Version > 2 ? counts[2] : -1)) f.fail();
-    if (f.good() && !(valuesHold() && tablesHold(fresh))) f.fail();
+    HeadTapes* tapes = !readFromPHS && head3Version >= 3 ? readingTapes : nullptr;
+    const bool held = tapes && tapes->held;
+    if (f.good() && !held && !referencesHold(head3Version > 2 ? counts[2] : -1)) f.fail();
+    if (f.good() && !((held || valuesHold()) && tablesHold(fresh))) f.fail();
+    if (f.good() && tapes) tapes->held = true;
     if (!f.good()) {
         clear();
         status = 0;

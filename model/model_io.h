@@ -222,6 +222,10 @@ struct HeadTapes {
     ListTape<AreaRecord> areas;
     ListTape<vector2<double>> txtCoordinates;
     AssemblyTape assembly;
+    // A read of these bytes found every reference naming an element of the
+    // head and every number finite: a later read, which gets the same
+    // elements in other slots, does too.
+    bool held = false;
 };
 
 // The tapes of the head being read (null: the text is read).
