@@ -74,6 +74,7 @@ class SlotMap {
 public:
     using Pairs = std::vector<std::pair<int, int>>;
     void add(int stored, int slot) { order_.emplace_back(stored, slot); }
+    void reserve(std::size_t n) { order_.reserve(n); }
     // False when a number was stored twice.
     bool seal() {
         // Numbers that run about as far as the records (every file the
@@ -101,16 +102,12 @@ public:
     // The slot of a stored number; -1 stays -1. False for a number no
     // record of the list had.
     bool translate(int& x) const {
-        if (x == -1) return true;
-        if (!dense_.empty() || sorted_.empty()) {
-            if (x < 0 || std::size_t(x) >= dense_.size() || dense_[std::size_t(x)] == kNone) return false;
+        // Every file the program writes takes the first branch.
+        if (x >= 0 && std::size_t(x) < dense_.size() && dense_[std::size_t(x)] != kNone) {
             x = dense_[std::size_t(x)];
             return true;
         }
-        auto at = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair<int, int>(x, INT_MIN));
-        if (at == sorted_.end() || at->first != x) return false;
-        x = at->second;
-        return true;
+        return translateRest(x);
     }
     template <class X>
     bool translate(Index<X>& x) const {
@@ -139,6 +136,19 @@ public:
     }
 
 private:
+    // -1, numbers far apart, and those no record had.
+    bool translateRest(int& x) const {
+        if (x == -1) return true;
+        if (!dense_.empty() || sorted_.empty()) {
+            if (x < 0 || std::size_t(x) >= dense_.size() || dense_[std::size_t(x)] == kNone) return false;
+            x = dense_[std::size_t(x)];
+            return true;
+        }
+        auto at = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair<int, int>(x, INT_MIN));
+        if (at == sorted_.end() || at->first != x) return false;
+        x = at->second;
+        return true;
+    }
     static constexpr int kNone = INT_MIN;
     Pairs order_, sorted_;
     std::vector<int> dense_;  // slot by stored number (kNone: none)
@@ -315,6 +325,7 @@ void read_records_taped(fileTB& f, fnd::chain<T>& c, int n, SlotMap& map, ListTa
     }
     // The steps of read_records, with the records known to read well.
     map.clear();
+    map.reserve(std::size_t(n));
     if (static_cast<std::size_t>(n) > f.remaining()) {
         f.fail();
         return;

@@ -3,6 +3,7 @@
 // into the named slots and turns every reference, so that the head is
 // numbered as its file (and writes it out as it came in).
 
+#include <algorithm>
 #include <vector>
 
 #include "model/head.h"
@@ -13,6 +14,8 @@ namespace {
 // Old slot -> new slot of one pool; slots that stay map to themselves.
 class Moves {
 public:
+    // Room for every slot of a pool of that size, made once.
+    explicit Moves(int slots = 0) : to_(std::size_t(std::max(slots, 0)), -1) {}
     void add(int from, int to) {
         if (from >= int(to_.size())) to_.resize(std::size_t(from) + 1, -1);
         to_[std::size_t(from)] = to;
@@ -76,7 +79,7 @@ void applyPoint(generalpoint3& g, const Moves& es, const Moves& vs) {
 void head3::settle() {
     std::unique_ptr<StoredNumbers> n = std::move(stored_);
     if (!n) return;
-    Moves vs, ts, es, ps, ls, cs, as, rs, lps;
+    Moves vs(vertices.pool()->size()), ts(triangles.pool()->size()), es, ps, ls, cs, as(areas.pool()->size()), rs, lps;
     settleList(vertices, n->lists[0], vs);
     settleList(triangles, n->lists[1], ts);
     settleList(extrapoints, n->lists[2], es, [](int i) { return i != 0 && i != 1; });
