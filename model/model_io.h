@@ -216,6 +216,7 @@ struct AssemblyTape {
     // (vertex record, triangle record) in the order the fans grew.
     std::vector<std::pair<int, int>> fanEntries;
     std::vector<vector3<double>> repaired;  // after the repair, in chain order
+    std::vector<vector3<double>> weighed;   // those the areas were weighed at
     struct AreaWeight {
         int triangles = 0;
         double weight = 0.0;

@@ -426,7 +426,7 @@ bool head3::post_read(bool moveToCenter) {
     }
     // The areas' weights follow from their triangles and the positions.
     bool weightsTaped = replay && tape->areaWeights.size() == std::size_t(areas.count()) &&
-                        samePositions(*this, tape->repaired);
+                        samePositions(*this, tape->weighed);
     if (weightsTaped) {
         std::size_t k = 0;
         for (int a = areas.first(); a != -1 && weightsTaped; a = areas.nextOf(a), ++k)
@@ -443,6 +443,7 @@ bool head3::post_read(bool moveToCenter) {
         set_weights();
     }
     if (fill) {
+        tape->weighed = positionsOf(*this);
         tape->areaWeights.clear();
         for (int a = areas.first(); a != -1; a = areas.nextOf(a))
             tape->areaWeights.push_back({areas[a].triangles.count(), areas[a].weight, areas[a].weightPoint});

@@ -234,6 +234,46 @@ TEST_F(HeadFilesTest, ABuiltInTemplateReadAgainIsTheHeadItsTextGives) {
     }
 }
 
+// The picture-editor mode changes the head late in its assembling (groups
+// and materials go; vertices of material 2, which the built-in heads do not
+// have, go to the origin before the areas are weighed): a read in one mode
+// takes from what a read in the other kept only what gives its own head.
+TEST_F(HeadFilesTest, TheAssemblingKeptInOneModeIsNotTakenInTheOther) {
+    const std::span<const unsigned char> bytes = brv::ResourceBytes("TEMPLATE", 122);
+    ASSERT_TRUE(bytes.data());
+    auto dump = [&](bool editor, bool fromText) {
+        resetModelState();
+        services.app.state().pictureEditor = editor ? 1 : 0;
+        svc::FaceTables tables;
+        std::unique_ptr<head3> h;
+        if (fromText) {
+            CurrentModelScope scope;
+            h = std::make_unique<head3>();
+            fnd::fileTB f;
+            f.open(bytes.data(), bytes.size());
+            h->tablesTarget = &tables;
+            h->read(f, true);
+            h->tablesTarget = nullptr;
+            EXPECT_TRUE(f.good());
+            h->BuildMirror();
+        } else {
+            h = ReadTemplateBytes(bytes, tables);
+        }
+        services.app.state().pictureEditor = 0;
+        return h ? dumpRead(*h, tables) : std::string("no head");
+    };
+    EXPECT_TRUE(dump(true, true) != dump(false, true));
+    for (bool keptIn : {true, false}) {
+        SCOPED_TRACE(keptIn ? "kept in the picture-editor mode" : "kept in the full flow");
+        files::ForgetTemplateTokens();
+        EXPECT_TRUE(dump(keptIn, false) == dump(keptIn, true));
+        const long replays = assemblyReplays;
+        EXPECT_TRUE(dump(!keptIn, false) == dump(!keptIn, true));
+        EXPECT_TRUE(dump(keptIn, false) == dump(keptIn, true));
+        EXPECT_GE(assemblyReplays - replays, 1);
+    }
+}
+
 TEST_F(HeadFilesTest, PhsOfACubeWithVertexGaps) {
     gappedCube(32, 2);
     std::string bytes, why;
