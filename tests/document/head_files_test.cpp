@@ -2,6 +2,8 @@
 // both back, and refusal of bad and cut files.
 
 #include <cstring>
+#include <memory>
+#include <span>
 #include <sstream>
 #include <tuple>
 #include <vector>
@@ -115,6 +117,21 @@ std::string dumpPools() {
     return o.str();
 }
 
+// A template read from its text as any head file is (no tapes); null when
+// the stream fails.
+std::unique_ptr<head3> headFromText(std::span<const unsigned char> bytes, svc::FaceTables& tables) {
+    CurrentModelScope scope;
+    auto h = std::make_unique<head3>();
+    fnd::fileTB f;
+    f.open(bytes.data(), bytes.size());
+    h->tablesTarget = &tables;
+    h->read(f, true);
+    h->tablesTarget = nullptr;
+    if (!f.good()) return nullptr;
+    h->BuildMirror();
+    return h;
+}
+
 // A head and everything its reading left: the file it writes, the chain
 // orders and links the file does not show, and every pool.
 std::string dumpRead(const head3& h, const svc::FaceTables& tables) {
@@ -195,15 +212,8 @@ TEST_F(HeadFilesTest, ABuiltInTemplateReadAgainIsTheHeadItsTextGives) {
             }
             std::unique_ptr<head3> h;
             if (fromText) {
-                CurrentModelScope scope;
-                h = std::make_unique<head3>();
-                fnd::fileTB f;
-                f.open(bytes.data(), bytes.size());
-                h->tablesTarget = &tables;
-                h->read(f, true);
-                h->tablesTarget = nullptr;
-                ASSERT_TRUE(f.good());
-                h->BuildMirror();
+                h = headFromText(bytes, tables);
+                ASSERT_TRUE(h);
             } else {
                 const long replays = assemblyReplays;
                 h = ReadTemplateBytes(bytes, tables);
@@ -247,15 +257,8 @@ TEST_F(HeadFilesTest, TheAssemblingKeptInOneModeIsNotTakenInTheOther) {
         svc::FaceTables tables;
         std::unique_ptr<head3> h;
         if (fromText) {
-            CurrentModelScope scope;
-            h = std::make_unique<head3>();
-            fnd::fileTB f;
-            f.open(bytes.data(), bytes.size());
-            h->tablesTarget = &tables;
-            h->read(f, true);
-            h->tablesTarget = nullptr;
-            EXPECT_TRUE(f.good());
-            h->BuildMirror();
+            h = headFromText(bytes, tables);
+            EXPECT_TRUE(h);
         } else {
             h = ReadTemplateBytes(bytes, tables);
         }
