@@ -210,6 +210,7 @@ std::string dialog(const OpenDialogInfo& d) {
     std::string out = "{\"kind\":" + quoted(d.kind) + ",\"title\":" + quoted(d.title) + ",\"text\":" +
                       quoted(d.text) + ",\"rect\":" + rect(d.rect) + ",\"nameEdit\":" + rect(d.nameEdit) +
                       ",\"nameEditFocused\":" + (d.nameEditFocused ? "true" : "false") +
+                      ",\"completerShown\":" + (d.completerShown ? "true" : "false") +
                       ",\"buttons\":[";
     for (size_t i = 0; i < d.buttons.size(); ++i)
         out += (i ? "," : "") + std::string("{\"text\":") + quoted(d.buttons[i].text) +

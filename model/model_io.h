@@ -139,11 +139,8 @@ private:
     // -1, numbers far apart, and those no record had.
     bool translateRest(int& x) const {
         if (x == -1) return true;
-        if (!dense_.empty() || sorted_.empty()) {
-            if (x < 0 || std::size_t(x) >= dense_.size() || dense_[std::size_t(x)] == kNone) return false;
-            x = dense_[std::size_t(x)];
-            return true;
-        }
+        // translate() has tried the dense table already.
+        if (!dense_.empty() || sorted_.empty()) return false;
         auto at = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair<int, int>(x, INT_MIN));
         if (at == sorted_.end() || at->first != x) return false;
         x = at->second;

@@ -1,6 +1,8 @@
 // Message boxes, file dialogs and the clipboard of the Qt backend.
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QClipboard>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -125,6 +127,7 @@ std::vector<QtDialogInfo> QtBackend::OpenDialogs() const {
         info.nameEdit = ScreenRect(name);
         info.nameEditFocused = name->hasFocus() && d->isActiveWindow();
         info.text = name->text().toStdString();
+        if (QCompleter* c = name->completer()) info.completerShown = c->popup() && c->popup()->isVisible();
       }
     }
     for (QPushButton* b : d->findChildren<QPushButton*>()) {

@@ -207,8 +207,9 @@ class Player:
         shown = ["%s (%s)" % (w["title"], w["layout"]) for w in s.get("windows", []) if w["visible"]]
         # A dialog left open says what it held: a file dialog's typed name
         # and whether its name box had the focus.
-        dialogs = ["%s \"%s\" text \"%s\"%s" % (d["kind"], d.get("title", ""), d.get("text", ""),
-                                                 " (name box focused)" if d.get("nameEditFocused") else "")
+        dialogs = ["%s \"%s\" text \"%s\"%s%s" % (d["kind"], d.get("title", ""), d.get("text", ""),
+                                                   " (name box focused)" if d.get("nameEditFocused") else "",
+                                                   " (completion list up)" if d.get("completerShown") else "")
                    for d in s.get("openDialogs", []) if d["kind"] in ("file", "message")]
         raise Failure("waited in vain for %s; windows shown: %s%s" % (
             what, ", ".join(shown) or "none", "; open dialogs: " + ", ".join(dialogs) if dialogs else ""))
@@ -247,6 +248,15 @@ class Player:
                             self.click_rect(d["nameEdit"])
                     self.xdo("key", "ctrl+a")
                     self.xdo("type", "--delay", "5", path)
+                    # Return only once the box holds every key typed: a key
+                    # lost or changed on the way says so here.
+                    while True:
+                        d = next((x for x in (self.state() or {}).get("openDialogs", []) if x["kind"] == "file"), None)
+                        if d is None or d.get("text") == path:
+                            break
+                        if time.time() > end:
+                            raise Failure("the file dialog's name box holds \"%s\", not the path typed" % d.get("text"))
+                        time.sleep(0.1)
                     self.xdo("key", "Return")
                 time.sleep(0.3)
                 return

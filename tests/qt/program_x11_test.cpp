@@ -270,7 +270,8 @@ class ProgramX11Test : public ::testing::Test {
       shown += " " + std::to_string(w["layout"].toInt()) + (w["active"].toBool() ? "(active)" : "");
     for (const QJsonValue& d : s["openDialogs"].toArray())
       dialogs += " [" + d["kind"].toString().toStdString() + " \"" + d["title"].toString().toStdString() + "\" \"" +
-                 d["text"].toString().toStdString() + "\"" + (d["nameEditFocused"].toBool() ? " focused" : "") + "]";
+                 d["text"].toString().toStdString() + "\"" + (d["nameEditFocused"].toBool() ? " focused" : "") +
+                 (d["completerShown"].toBool() ? " completion list up" : "") + "]";
     ADD_FAILURE() << "the state file never showed " << what << "; stage " << s["stage"].toInt() << ", windows" << shown
                   << ", dialogs" << (dialogs.empty() ? " none" : dialogs) << ", focus " << Focused(s).id << " in "
                   << Focused(s).page;
@@ -415,6 +416,14 @@ class ProgramX11Test : public ::testing::Test {
     return {};
   }
   // A key as xdotool names it, then the state it leads to.
+  // A path typed into the file dialog's name box; Return goes only once
+  // the box holds every key typed.
+  QJsonObject TypePath(const std::string& path) {
+    EXPECT_EQ(RunTool("xdotool", {"type", "--delay", "20", QString::fromStdString(path)}), 0);
+    const QString typed = QString::fromStdString(path);
+    return WaitState([&](const QJsonObject& s) { return Open(s, "file")["text"].toString() == typed; },
+                     "the typed path in the name box");
+  }
   QJsonObject Press(const char* key, const std::function<bool(const QJsonObject&)>& cond, const char* what) {
     EXPECT_EQ(RunTool("xdotool", {"key", key}), 0) << key;
     return WaitState(cond, what);
@@ -480,7 +489,7 @@ class ProgramX11Test : public ::testing::Test {
     QJsonObject s = WaitState([](const QJsonObject& s) { return Dialog(s)["nameEditFocused"].toBool(); },
                               "the photo dialog with the keys");
     if (HasFailure()) return s;
-    EXPECT_EQ(RunTool("xdotool", {"type", "--delay", "20", QString::fromStdString(png)}), 0);
+    TypePath(png);
     s = Press("Return", [](const QJsonObject& s) { return Focused(s).page == kStart; }, "the start page with the focus");
     if (HasFailure()) return s;
     s = Press("Return", [](const QJsonObject& s) { return s["stage"].toInt() == 1000 && Page(s, kStart).isEmpty(); },
@@ -750,7 +759,7 @@ TEST_F(ProgramX11Test, FullModeThroughXInput) {
   ASSERT_FALSE(HasFailure());
   Screen("xprogram_photo_dialog");
   ClickAt(box["nameEdit"].toArray());
-  EXPECT_EQ(RunTool("xdotool", {"type", "--delay", "20", QString::fromStdString(png)}), 0);
+  TypePath(png);
   s = Press("Return", [](const QJsonObject& s) { return Focused(s).page == 232; }, "the start page");
   ASSERT_FALSE(HasFailure());
   QJsonArray next;
@@ -833,7 +842,7 @@ TEST_F(ProgramX11Test, TheEasyFlowFromTheKeyboard) {
   QJsonObject s = WaitState([](const QJsonObject& s) { return Dialog(s)["nameEditFocused"].toBool(); },
                             "the photo dialog with the keys");
   ASSERT_FALSE(HasFailure());
-  EXPECT_EQ(RunTool("xdotool", {"type", "--delay", "20", QString::fromStdString(png)}), 0);
+  TypePath(png);
   constexpr int kStart = 232, kPoints = 245, kModel = 309;
   s = Press("Return", [](const QJsonObject& s) { return !Page(s, kStart).isEmpty() && Focused(s).page == kStart; },
             "the start page with the focus");
