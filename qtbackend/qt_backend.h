@@ -57,7 +57,7 @@ struct QtDialogInfo {
   std::vector<Button> buttons;
   RECT nameEdit{};  // a file dialog's name field
   bool nameEditFocused = false;  // typing goes there
-  bool completerShown = false;   // its completion list is up (it takes Return)
+  bool completerShown = false;   // its completion list is up
 };
 
 class QtBackend : public Backend {

@@ -415,7 +415,6 @@ class ProgramX11Test : public ::testing::Test {
     }
     return {};
   }
-  // A key as xdotool names it, then the state it leads to.
   // A path typed into the file dialog's name box; Return goes only once
   // the box holds every key typed.
   QJsonObject TypePath(const std::string& path) {
@@ -424,6 +423,7 @@ class ProgramX11Test : public ::testing::Test {
     return WaitState([&](const QJsonObject& s) { return Open(s, "file")["text"].toString() == typed; },
                      "the typed path in the name box");
   }
+  // A key as xdotool names it, then the state it leads to.
   QJsonObject Press(const char* key, const std::function<bool(const QJsonObject&)>& cond, const char* what) {
     EXPECT_EQ(RunTool("xdotool", {"key", key}), 0) << key;
     return WaitState(cond, what);
