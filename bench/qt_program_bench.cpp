@@ -5,7 +5,7 @@
 // the end of the pause to the photo presented), then the 3D view and the
 // overlay view (merged photo) alone at a 1024 x 768 client with template
 // 122 fitted and textured: from the redraw to the pixels presented; the
-// blit alone. Run with LIBGL_ALWAYS_SOFTWARE=1 (and LP_NUM_THREADS=1 for
+// blit alone. Run with LIBGL_ALWAYS_SOFTWARE=1 (and LP_NUM_THREADS=0 for
 // one core). Goals: splash under
 // 0.5 s, frame under 1.5 s, pause to photo under 1.0 s; 3D view median
 // under 33 ms, 95th percentile under 50 ms; overlay median under 45 ms;

@@ -1,7 +1,7 @@
 // The four views in the program's frame over the headless backend: the
 // template head fitted to a 1024 x 768 photo and textured at 1024, each view
 // alone in a 1024 x 768 pane, frames drawn into the frame's surface with
-// their marks. Run with LIBGL_ALWAYS_SOFTWARE=1 (LP_NUM_THREADS=1 for one
+// their marks. Run with LIBGL_ALWAYS_SOFTWARE=1 (LP_NUM_THREADS=0 for one
 // core). Medians are the goals: 3D view mode 1, 6, 7 under 22, 27, 32 ms;
 // overlay with the head and its 51 points, and merged, under 22, 32 ms; the
 // photo views at fit zoom and zoom 16 under 4 ms; the working photo with 51

@@ -41,6 +41,10 @@ pin=()
 if command -v taskset >/dev/null; then
   cpu="${BRIVANTA_BENCH_CPU:-$(( $(nproc) - 1 ))}"
   pin=(taskset -c "$cpu")
+  # Mesa would start a rasteriser thread per core of the machine, all on
+  # the pinned one, and the figures would time their switching: on one core
+  # it rasterises in the caller.
+  export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
 fi
 bash "$root/scripts/setup.sh"
 configure() {

@@ -219,7 +219,7 @@ def show(value, unit):
 def table(results, today, cpu, cores, mesa, before=None, base_name=None, load=None, pinned=None):
     lines = [
         "Measured on %s (%d cores), Mesa %s, %s; release build, headless unless said%s." % (
-            cpu, cores, mesa, today, "; each benchmark program pinned to core %s" % pinned if pinned else ""),
+            cpu, cores, mesa, today, "; each benchmark program pinned to core %s, Mesa rasterising in its thread" % pinned if pinned else ""),
     ]
     if load:
         lines.append("Load average (1, 5, 15 minutes) at the start and the end of the run: %s." % load)
