@@ -159,6 +159,24 @@ void pointPixels(int w, int h, double x, double y, Put&& put) {
     if (fx && fy) put(ix + 1, iy + 1);
 }
 
+// One coordinate of the points along a line, from a to a + d in k steps
+// (|d| <= k): point i is a + i d / k as a whole part (towards zero, as a
+// double's int() gives it) and whether a fraction is left. With the ends
+// below 2^20 the double a + double(i) * d / k never comes to or crosses a
+// whole number the exact quotient does not: that lies at least 1 / k away.
+struct LineStep {
+    int64_t q, r;  // a + i d / k = q + r / k, 0 <= r < k
+    int d, k;
+    LineStep(int a, int d_, int k_) : q(a), r(0), d(d_), k(k_) {}
+    int whole() const { return int(q < 0 && r ? q + 1 : q); }
+    bool fraction() const { return r != 0; }
+    void next() {
+        r += d;
+        if (r >= k) r -= k, ++q;
+        else if (r < 0) r += k, --q;
+    }
+};
+
 // The pixels BMP_Line sets.
 template <class Put>
 void linePixels(int w, int h, int x0, int y0, int x1, int y1, Put&& put) {
@@ -167,8 +185,34 @@ void linePixels(int w, int h, int x0, int y0, int x1, int y1, Put&& put) {
         pointPixels(w, h, x0, y0, put);
         return;
     }
-    for (int i = 0; i <= k; ++i)
-        pointPixels(w, h, x0 + double(i) * (x1 - x0) / k, y0 + double(i) * (y1 - y0) / k, put);
+    constexpr int kExact = 1 << 20;
+    if (std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)}) >= kExact) {
+        for (int i = 0; i <= k; ++i)
+            pointPixels(w, h, x0 + double(i) * (x1 - x0) / k, y0 + double(i) * (y1 - y0) / k, put);
+        return;
+    }
+    // The same pixels in whole numbers, without a division per point. The
+    // coordinate that moves by k takes whole steps, so only the other one
+    // has fractions.
+    if (std::abs(x1 - x0) == k) {
+        const int step = x1 > x0 ? 1 : -1;
+        LineStep sy(y0, y1 - y0, k);
+        for (int i = 0, ix = x0; i <= k; ++i, ix += step, sy.next()) {
+            const int iy = sy.whole();
+            if (ix < 0 || iy < 0 || ix >= w || iy >= h) continue;
+            put(ix, iy);
+            if (sy.fraction() && iy + 1 < h) put(ix, iy + 1);
+        }
+    } else {
+        const int step = y1 > y0 ? 1 : -1;
+        LineStep sx(x0, x1 - x0, k);
+        for (int i = 0, iy = y0; i <= k; ++i, iy += step, sx.next()) {
+            const int ix = sx.whole();
+            if (ix < 0 || iy < 0 || ix >= w || iy >= h) continue;
+            put(ix, iy);
+            if (sx.fraction() && ix + 1 < w) put(ix + 1, iy);
+        }
+    }
 }
 
 // A vector of count values whose block, when it is large, comes in huge
@@ -676,11 +720,20 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     }
 
     // 7. Holes take the mirrored column. Each row is on its own, so the
-    // rows may go in memory order as long as x runs up within a row.
+    // rows may go in memory order as long as x runs up within a row. Taken
+    // a pair x, n - 1 - x at a time (x < n / 2): the left one takes the
+    // right one when it is a hole; a right hole then takes what the left
+    // one holds now (itself when both were holes).
     for (int y = 0; y < n; ++y) {
-        CPixel32* row = reinterpret_cast<CPixel32*>(T.GetLine(y));
-        for (int x = 0; x < n; ++x)
-            if (row[x].GetA() == 0) row[x] = row[n - 1 - x];
+        unsigned char* row = T.GetLine(y);
+        for (int x = 0, m = n - 1; x < n / 2; ++x, --m) {
+            uint32_t a, b;
+            std::memcpy(&a, row + 4 * x, 4);
+            std::memcpy(&b, row + 4 * m, 4);
+            const uint32_t left = a >> 24 == 0 ? b : a, right = b >> 24 == 0 ? left : b;
+            std::memcpy(row + 4 * x, &left, 4);
+            std::memcpy(row + 4 * m, &right, 4);
+        }
     }
     step();
 
@@ -773,10 +826,18 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
             int dark = 0;
             for (int y = by; y < by + 16; ++y) {
                 uint8_t* m = &mask(bx, y);
+#if defined(__SSE2__)
+                // A byte of 101 or more is its own maximum with 101.
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
+                const __m128i clear = _mm_or_si128(v, _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(101)), v));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(m), clear);
+                dark += 16 - __builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(clear, _mm_set1_epi8(-1)))));
+#else
                 for (int x = 0; x < 16; ++x) {
                     m[x] = m[x] >= 101 ? uint8_t(255) : m[x];
                     dark += m[x] != 255;
                 }
+#endif
             }
             if (dark < 129)
                 for (int y = by; y < by + 16; ++y) std::fill_n(&mask(bx, y), 16, uint8_t(255));
@@ -818,7 +879,31 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
     std::vector<int> candidates;
     for (int y = 0; y < n; ++y) {
         unsigned char* row = W.GetLine(y);
-        for (int x = 0; x < n; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time; the candidates in the same order.
+        const __m128i Y = _mm_set1_epi32(y), rgb = _mm_set1_epi32(0x00FFFFFF), alpha = _mm_set1_epi32(100 << 24);
+        const __m128i whiteSeen = _mm_set1_epi32(int(0x00FFFFFFu | uint32_t(100) << 24));
+        const bool inner = y >= 8 && y <= n - 9;
+        for (; x + 4 <= n; x += 4) {
+            __m128i* at = reinterpret_cast<__m128i*>(row + 4 * x);
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&top[size_t(x)]));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&bottom[size_t(x)]));
+            const __m128i seen = _mm_and_si128(_mm_cmpgt_epi32(Y, t), _mm_cmpgt_epi32(b, Y));
+            const __m128i v = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), rgb), _mm_and_si128(seen, alpha));
+            _mm_storeu_si128(at, v);
+            if (!inner) continue;
+            for (int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, whiteSeen))); bits; bits &= bits - 1) {
+                const int c = x + __builtin_ctz(unsigned(bits));
+                if (c >= 8 && c <= n - 9) candidates.push_back(y * n + c);
+            }
+        }
+        if (x == n) continue;
+        const int rest = x;
+#else
+        const int rest = 0;
+#endif
+        for (; x < n; ++x) {
             uint32_t v;
             std::memcpy(&v, row + 4 * x, 4);
             const uint32_t seen = uint32_t(y > top[size_t(x)] && y < bottom[size_t(x)]) * 100u;
@@ -826,7 +911,7 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
             std::memcpy(row + 4 * x, &v, 4);
         }
         if (y < 8 || y > n - 9) continue;
-        for (int x = 8; x <= n - 9; ++x) {
+        for (x = std::max(8, rest); x <= n - 9; ++x) {
             uint32_t v;
             std::memcpy(&v, row + 4 * x, 4);
             if (v == (0x00FFFFFFu | uint32_t(100) << 24)) candidates.push_back(y * n + x);  // pure white, seen
