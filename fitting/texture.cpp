@@ -8,11 +8,13 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <queue>
@@ -77,12 +79,27 @@ MeshCorners meshCorners(const head3& h, int slots) {
         m.begin[size_t(v) + 1] = 3 * h.vertices[v].triangles.count();
     for (int v = 0; v < slots; ++v) m.begin[size_t(v) + 1] += m.begin[size_t(v)];
     m.corners.resize(size_t(m.begin[size_t(slots)]));
+    // Each triangle's corners read once, in the chain's order, into a small
+    // table: the fans below then do not visit the triangles themselves.
+    int triangleSlots = 0;
+    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) triangleSlots = std::max(triangleSlots, t + 1);
+    constexpr int kNotInChain = std::numeric_limits<int>::min();
+    std::vector<std::array<int, 3>> cornersOf(size_t(triangleSlots), {kNotInChain, 0, 0});
+    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) {
+        const triangle& tr = h.triangles[t];
+        cornersOf[size_t(t)] = {tr.a, tr.b, tr.c};
+    }
     for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) {
         const vertex& vx = h.vertices[v];
         int* out = m.corners.data() + m.begin[size_t(v)];
         for (auto it = vx.triangles.first(); it != -1; it = vx.triangles.nextOf(it)) {
-            const triangle& tr = h.triangles[vx.triangles[it]];
-            for (int k = 0; k < 3; ++k) *out++ = tr.corner(k);
+            const int t = vx.triangles[it];
+            if (t >= 0 && t < triangleSlots && cornersOf[size_t(t)][0] != kNotInChain) {
+                out = std::copy(cornersOf[size_t(t)].begin(), cornersOf[size_t(t)].end(), out);
+            } else {
+                const triangle& tr = h.triangles[t];
+                for (int k = 0; k < 3; ++k) *out++ = tr.corner(k);
+            }
         }
     }
     return m;
@@ -411,10 +428,16 @@ void BMP_Line(CWinBmp& bmp, int x0, int y0, int x1, int y1, CPixel32 c) {
     linePixels(bmp.GetWidth(), bmp.GetHeight(), x0, y0, x1, y1, [&](int px, int py) { bmp.SetPixel(px, py, c); });
 }
 
-bool TextureSynthesis::recognisedTriangle(int t) const {
-    const svc::FaceTables& tb = svc::document()->tables();
-    int m = actual_head3->triangles[t].material;
+namespace {
+
+bool recognisedMaterial(const svc::FaceTables& tb, int m) {
     return m == tb.faceMaterial || m == tb.lipMaterial || m == tb.eyeSocketMaterial;
+}
+
+}  // namespace
+
+bool TextureSynthesis::recognisedTriangle(int t) const {
+    return recognisedMaterial(svc::document()->tables(), actual_head3->triangles[t].material);
 }
 
 bool TextureSynthesis::recognisedVertex(int v) const {
@@ -639,6 +662,66 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     // The picture-editor texture is the photo alone, so there the layout is
     // not used (its v would leave [0, 1] when the photo takes the whole height).
     h->TextureChanged();
+    // A triangle to paint: its corners in texels and in the photo, and the
+    // box of rows and columns it may take.
+    struct Painting {
+        vector2<double> T[3], photo[3];
+        double det, perDet, slopes[3], perSlope[3];
+        int x0, x1, y0, y1;
+    };
+    auto paint = [&](const Painting& tri) {
+        const vector2<double>&A = tri.T[0], &B = tri.T[1], &C = tri.T[2];
+        const vector2<double>* c = tri.photo;
+        const int x0 = tri.x0, x1 = tri.x1;
+        for (int y = tri.y0; y < tri.y1; ++y) {
+            const double b1 = ((x0 - A.x) * (C.y - A.y) - (C.x - A.x) * (y - A.y)) * tri.perDet;
+            const double b2 = ((B.x - A.x) * (y - A.y) - (x0 - A.x) * (B.y - A.y)) * tri.perDet;
+            const double b[3] = {1 - b1 - b2, b1, b2};
+            double lo = x0, hi = x1 - 1;
+            for (int k = 0; k < 3; ++k) {
+                if (std::fabs(tri.slopes[k]) < 1e-12) {
+                    if (!(b[k] >= -0.01 - 1e-6 && b[k] <= 1.01 + 1e-6)) hi = lo - 1;
+                    continue;
+                }
+                double from = x0 + (-0.01 - b[k]) * tri.perSlope[k], to = x0 + (1.01 - b[k]) * tri.perSlope[k];
+                if (from > to) std::swap(from, to);
+                lo = std::max(lo, from - 1);
+                hi = std::min(hi, to + 1);
+            }
+            if (!(lo <= hi)) continue;
+            // lo >= x0 >= 0 and hi < x1: the whole parts towards zero are
+            // the floors.
+            const int xs = int(lo) + (double(int(lo)) < lo), xe = int(hi);
+            int x = xs;
+#if defined(BRIVANTA_TEXTURE_AVX2)
+            if (wide) {
+                const LayoutTriangle lt{A, B, C, tri.det, c, n, P.GetLineArray()};
+                x = paintFourAtATime(lt, y, xs, xe, reinterpret_cast<CPixel32*>(T.GetLine(n - 1 - y)));
+            }
+#endif
+            for (; x <= xe; ++x) {
+                double b[3];
+                barycentric(A, B, C, vector2<double>(x, y), b);
+                if (!(b[0] >= -0.01 && b[0] <= 1.01 && b[1] >= -0.01 && b[1] <= 1.01 && b[2] >= -0.01 &&
+                      b[2] <= 1.01))
+                    continue;
+                vector2<double> p(0.5, 0.5);
+                for (int k = 0; k < 3; ++k) p += c[k] * (b[k] * n);
+                int px = int(p.x), py = int(p.y);
+                if (px < 2 || py < 2 || px >= n - 2 || py >= n - 2) continue;
+                CPixel32 src = P.GetPixel(px, py);
+                CPixel32 old = T.GetPixel(x, n - 1 - y);
+                src.SetA(uint8_t(old.GetA() + 1));
+                T.SetPixel(x, n - 1 - y, src);
+            }
+        }
+    };
+    // Each triangle is painted once the next one is known: the rows of the
+    // next lie a row of the texture apart, too far for the processor to
+    // fetch ahead on its own, so they are asked for meanwhile. The order of
+    // the painting stays the chain's.
+    Painting pending{};
+    bool hasPending = false;
     for (int t = h->triangles.first(); t != -1; t = h->triangles.nextOf(t)) {
         triangle& tr = h->triangles[t];
         vector2<double> c[3];
@@ -649,7 +732,7 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
             tr.texture[k] = {c[k].x, 0.5 * c[k].y + 0.5};
             allSet = allSet && isSet(c[k]);
         }
-        if (editor || !allSet || !recognisedTriangle(t)) continue;
+        if (editor || !allSet || !recognisedMaterial(tables, tr.material)) continue;
         bool rowsOk = true;
         for (int k = 0; k < 3; ++k) rowsOk = rowsOk && tr.txtRow[k] >= 0 && tr.txtRow[k] < tables.txtCoordinates.size();
         if (!rowsOk) continue;
@@ -669,55 +752,23 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         const double det = (B.x - A.x) * (C.y - A.y) - (C.x - A.x) * (B.y - A.y);
         // A flat triangle's coordinates are not numbers: no pixel takes it.
         if (det == 0) continue;
-        // Along a row each coordinate is linear in x: the test below runs
-        // only where all three may pass (a pixel wider on each side).
-        // The bounds are a pixel wider than the coordinates' lines give, so
+        // Along a row each coordinate is linear in x: the test runs only
+        // where all three may pass (a pixel wider on each side). The
+        // bounds are a pixel wider than the coordinates' lines give, so
         // they need no exact division: what is a pixel inside is decided
-        // by the exact coordinates below.
+        // by the exact coordinates.
         const double s1 = (C.y - A.y) / det, s2 = -(B.y - A.y) / det, s0 = -(s1 + s2);
-        const double slopes[3] = {s0, s1, s2}, perDet = 1 / det;
-        const double perSlope[3] = {1 / s0, 1 / s1, 1 / s2};
+        const Painting next{{A, B, C}, {c[0], c[1], c[2]}, det, 1 / det, {s0, s1, s2}, {1 / s0, 1 / s1, 1 / s2},
+                            x0, x1, y0, y1};
         for (int y = y0; y < y1; ++y) {
-            const double b1 = ((x0 - A.x) * (C.y - A.y) - (C.x - A.x) * (y - A.y)) * perDet;
-            const double b2 = ((B.x - A.x) * (y - A.y) - (x0 - A.x) * (B.y - A.y)) * perDet;
-            const double b[3] = {1 - b1 - b2, b1, b2};
-            double lo = x0, hi = x1 - 1;
-            for (int k = 0; k < 3; ++k) {
-                if (std::fabs(slopes[k]) < 1e-12) {
-                    if (!(b[k] >= -0.01 - 1e-6 && b[k] <= 1.01 + 1e-6)) hi = lo - 1;
-                    continue;
-                }
-                double from = x0 + (-0.01 - b[k]) * perSlope[k], to = x0 + (1.01 - b[k]) * perSlope[k];
-                if (from > to) std::swap(from, to);
-                lo = std::max(lo, from - 1);
-                hi = std::min(hi, to + 1);
-            }
-            if (!(lo <= hi)) continue;
-            const int xs = int(std::ceil(lo)), xe = int(std::floor(hi));
-            int x = xs;
-#if defined(BRIVANTA_TEXTURE_AVX2)
-            if (wide) {
-                const LayoutTriangle lt{A, B, C, det, c, n, P.GetLineArray()};
-                x = paintFourAtATime(lt, y, xs, xe, reinterpret_cast<CPixel32*>(T.GetLine(n - 1 - y)));
-            }
-#endif
-            for (; x <= xe; ++x) {
-                double b[3];
-                barycentric(Tk[0], Tk[1], Tk[2], vector2<double>(x, y), b);
-                if (!(b[0] >= -0.01 && b[0] <= 1.01 && b[1] >= -0.01 && b[1] <= 1.01 && b[2] >= -0.01 &&
-                      b[2] <= 1.01))
-                    continue;
-                vector2<double> p(0.5, 0.5);
-                for (int k = 0; k < 3; ++k) p += c[k] * (b[k] * n);
-                int px = int(p.x), py = int(p.y);
-                if (px < 2 || py < 2 || px >= n - 2 || py >= n - 2) continue;
-                CPixel32 src = P.GetPixel(px, py);
-                CPixel32 old = T.GetPixel(x, n - 1 - y);
-                src.SetA(uint8_t(old.GetA() + 1));
-                T.SetPixel(x, n - 1 - y, src);
-            }
+            const unsigned char* row = T.GetLine(n - 1 - y);
+            for (int x = x0 & ~15; x <= x1; x += 16) __builtin_prefetch(row + 4 * x, 1);
         }
+        if (hasPending) paint(pending);
+        pending = next;
+        hasPending = true;
     }
+    if (hasPending) paint(pending);
 
     // 7. Holes take the mirrored column. Each row is on its own, so the
     // rows may go in memory order as long as x runs up within a row. Taken
@@ -796,9 +847,11 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
     std::vector<uint8_t> M = largeVector(size_t(n) * n, uint8_t(255));
     auto mask = [&](int x, int y) -> uint8_t& { return M[size_t(y) * n + x]; };
     const std::vector<vector3<double>>& normals = h->vertexNormals();
+    const svc::FaceTables* tables = nullptr;
     for (int t = h->triangles.first(); t != -1; t = h->triangles.nextOf(t)) {
-        if (!recognisedTriangle(t)) continue;
         const triangle& tr = h->triangles[t];
+        if (!tables) tables = &svc::document()->tables();
+        if (!recognisedMaterial(*tables, tr.material)) continue;
         int xs[3], ys[3];
         vector3<double> normal(0, 0, 0);
         for (int k = 0; k < 3; ++k) {
