@@ -670,20 +670,24 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         int x0, x1, y0, y1;
     };
     auto paint = [&](const Painting& tri) {
-        const vector2<double>&A = tri.T[0], &B = tri.T[1], &C = tri.T[2];
+        // Copies the calls below cannot change: they stay in registers.
+        const vector2<double> A = tri.T[0], B = tri.T[1], C = tri.T[2];
         const vector2<double>* c = tri.photo;
-        const int x0 = tri.x0, x1 = tri.x1;
-        for (int y = tri.y0; y < tri.y1; ++y) {
-            const double b1 = ((x0 - A.x) * (C.y - A.y) - (C.x - A.x) * (y - A.y)) * tri.perDet;
-            const double b2 = ((B.x - A.x) * (y - A.y) - (x0 - A.x) * (B.y - A.y)) * tri.perDet;
+        const int x0 = tri.x0, x1 = tri.x1, y1 = tri.y1;
+        const double det = tri.det, perDet = tri.perDet;
+        const double slopes[3] = {tri.slopes[0], tri.slopes[1], tri.slopes[2]};
+        const double perSlope[3] = {tri.perSlope[0], tri.perSlope[1], tri.perSlope[2]};
+        for (int y = tri.y0; y < y1; ++y) {
+            const double b1 = ((x0 - A.x) * (C.y - A.y) - (C.x - A.x) * (y - A.y)) * perDet;
+            const double b2 = ((B.x - A.x) * (y - A.y) - (x0 - A.x) * (B.y - A.y)) * perDet;
             const double b[3] = {1 - b1 - b2, b1, b2};
             double lo = x0, hi = x1 - 1;
             for (int k = 0; k < 3; ++k) {
-                if (std::fabs(tri.slopes[k]) < 1e-12) {
+                if (std::fabs(slopes[k]) < 1e-12) {
                     if (!(b[k] >= -0.01 - 1e-6 && b[k] <= 1.01 + 1e-6)) hi = lo - 1;
                     continue;
                 }
-                double from = x0 + (-0.01 - b[k]) * tri.perSlope[k], to = x0 + (1.01 - b[k]) * tri.perSlope[k];
+                double from = x0 + (-0.01 - b[k]) * perSlope[k], to = x0 + (1.01 - b[k]) * perSlope[k];
                 if (from > to) std::swap(from, to);
                 lo = std::max(lo, from - 1);
                 hi = std::min(hi, to + 1);
@@ -695,7 +699,7 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
             int x = xs;
 #if defined(BRIVANTA_TEXTURE_AVX2)
             if (wide) {
-                const LayoutTriangle lt{A, B, C, tri.det, c, n, P.GetLineArray()};
+                const LayoutTriangle lt{A, B, C, det, c, n, P.GetLineArray()};
                 x = paintFourAtATime(lt, y, xs, xe, reinterpret_cast<CPixel32*>(T.GetLine(n - 1 - y)));
             }
 #endif
