@@ -1051,30 +1051,30 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     // Column x, rows y to y + 19: each open pixel takes its source. True
     // when some of those pixels are still open afterwards.
     auto blendColumn = [&](int x, int y, int sx, int sy, const uint8_t* k) {
-        bool left = false;
         uint64_t* col = &open[size_t(x) * words];
-        for (int j0 = y, end = std::min(y + 20, n); j0 < end;) {
-            int w = j0 / 64, b = j0 % 64;
-            int span = std::min(64 - b, end - j0);
-            uint64_t bits = col[w] >> b;
-            if (span < 64) bits &= (uint64_t(1) << span) - 1;
-            while (bits) {
-                int t = __builtin_ctzll(bits);
-                bits &= bits - 1;
-                int j = j0 + t - y;
-                int srcY = sy + j;
-                // A source past the edge leaves the pixel for a later block.
-                if (sx < 0 || srcY < 0 || sx >= n || srcY >= n) {
-                    left = true;
-                    continue;
-                }
-                CPixel32 src = W.GetPixel(sx, srcY);
-                const uint8_t* mix = &mixed[size_t(k[j]) * 256];
-                W.SetPixel(x, j0 + t, CPixel32(mix[src.GetR()], mix[src.GetG()], mix[src.GetB()], 50));
-                col[w] &= ~(uint64_t(1) << (b + t));
-                openByRow[size_t(j0 + t) * words + size_t(x / 64)] &= ~(uint64_t(1) << (x % 64));
+        // The twenty rows' bits, from one word or two.
+        const int w = y / 64, b = y % 64;
+        uint64_t bits = col[w] >> b;
+        if (b > 44 && w + 1 < words) bits |= col[w + 1] << (64 - b);
+        bits &= (uint64_t(1) << std::min(20, n - y)) - 1;
+        if (!bits) return false;
+        if (sx < 0 || sx >= n) return true;
+        bool left = false;
+        uint64_t* byRow = &openByRow[size_t(x / 64)];
+        const uint64_t notX = ~(uint64_t(1) << (x % 64));
+        for (; bits; bits &= bits - 1) {
+            const int j = __builtin_ctzll(bits), srcY = sy + j;
+            // A source past the edge leaves the pixel for a later block.
+            if (srcY < 0 || srcY >= n) {
+                left = true;
+                continue;
             }
-            j0 += span;
+            CPixel32 src = W.GetPixel(sx, srcY);
+            const uint8_t* mix = &mixed[size_t(k[j]) * 256];
+            const int row = y + j;
+            W.SetPixel(x, row, CPixel32(mix[src.GetR()], mix[src.GetG()], mix[src.GetB()], 50));
+            col[row / 64] &= ~(uint64_t(1) << (row % 64));
+            byRow[size_t(row) * size_t(words)] &= notX;
         }
         return left;
     };
@@ -1116,7 +1116,8 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         for (int r = y; r < y + 20; ++r)
             for (int v = 0; v < words; ++v) columnOpen[size_t(v)] |= openByRow[size_t(r) * words + size_t(v)];
         for (int x = n / 2 + 20; x <= n - 21; ++x) {
-            if (!openAmong(x, 20)) {
+            const uint64_t among = openAmong(x, 20);
+            if (!among) {
                 // The blocks up to the one that reaches the next open
                 // column find nothing: only their two draws are made.
                 const int stop = std::min(firstOpenFrom(x) - 19, n - 20);
@@ -1126,13 +1127,14 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
             }
             int dx = random.next() % 5 - 20;
             int dy = random.next() % 5;
-            for (uint64_t bits = openAmong(x, 20); bits; bits &= bits - 1) {
+            for (uint64_t bits = among; bits; bits &= bits - 1) {
                 const int i = __builtin_ctzll(bits);
                 if (!blendColumn(x + i, y, x + i + dx, y + dy, kOf[i])) close(x + i);
             }
         }
         for (int x = n / 2 - 20; x >= 11; --x) {
-            if (!openAmong(x + 1, 19)) {
+            const uint64_t among = openAmong(x + 1, 19);
+            if (!among) {
                 const int stop = std::max(lastOpenUpTo(x) - 1, 10);
                 random.skip(2L * (x - stop));
                 x = stop + 1;
@@ -1140,7 +1142,7 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
             }
             int dx = random.next() % 5 + 20;
             int dy = random.next() % 5;
-            for (uint64_t bits = openAmong(x + 1, 19); bits;) {
+            for (uint64_t bits = among; bits;) {
                 const int i = 63 - __builtin_clzll(bits);
                 bits &= ~(uint64_t(1) << i);
                 if (!blendColumn(x + 1 + i, y, x + 1 + i + dx, y + dy, kOf[i + 1])) close(x + 1 + i);
