@@ -881,21 +881,28 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
     for (int by = 0; by + 16 <= n; by += 16)
         for (int bx = 0; bx + 16 <= n; bx += 16) {
             int dark = 0;
+#if defined(__SSE2__)
+            // Each byte lane counts its clear bytes (up to 16).
+            __m128i clearCount = _mm_setzero_si128();
             for (int y = by; y < by + 16; ++y) {
                 uint8_t* m = &mask(bx, y);
-#if defined(__SSE2__)
                 // A byte of 101 or more is its own maximum with 101.
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
                 const __m128i clear = _mm_or_si128(v, _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(101)), v));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(m), clear);
-                dark += 16 - __builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(clear, _mm_set1_epi8(-1)))));
+                clearCount = _mm_sub_epi8(clearCount, _mm_cmpeq_epi8(clear, _mm_set1_epi8(-1)));
+            }
+            const __m128i sums = _mm_sad_epu8(clearCount, _mm_setzero_si128());
+            dark = 256 - _mm_cvtsi128_si32(sums) - _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
 #else
+            for (int y = by; y < by + 16; ++y) {
+                uint8_t* m = &mask(bx, y);
                 for (int x = 0; x < 16; ++x) {
                     m[x] = m[x] >= 101 ? uint8_t(255) : m[x];
                     dark += m[x] != 255;
                 }
-#endif
             }
+#endif
             if (dark < 129)
                 for (int y = by; y < by + 16; ++y) std::fill_n(&mask(bx, y), 16, uint8_t(255));
             else
@@ -1241,6 +1248,30 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     step();
 }
 
+namespace {
+
+// A row of count pixels as red, green, blue bytes: four pixels (twelve
+// bytes) at a time in two stores.
+void rgbRow(const CPixel32* row, int count, unsigned char* out) {
+    static_assert(sizeof(CPixel32) == 4);
+    int i = 0;
+    for (; i + 4 <= count; i += 4, out += 12) {
+        uint32_t v[4];
+        std::memcpy(v, row + i, sizeof v);
+        // Blue, green, red, alpha from the lowest byte up, turned over:
+        // red, green, blue in the lowest three.
+        uint64_t s[4];
+        for (int k = 0; k < 4; ++k) s[k] = __builtin_bswap32(v[k]) >> 8;
+        const uint64_t first = s[0] | s[1] << 24 | s[2] << 48;
+        const uint32_t second = uint32_t(s[2] >> 16 | s[3] << 8);
+        std::memcpy(out, &first, 8);
+        std::memcpy(out + 8, &second, 4);
+    }
+    for (; i < count; ++i, out += 3) out[0] = row[i].GetR(), out[1] = row[i].GetG(), out[2] = row[i].GetB();
+}
+
+}  // namespace
+
 void TextureSynthesis::Texture_End(CWinBmp& W) {
     svc::FaceDocument* doc = svc::document();
     head3* h = actual_head3;
@@ -1276,15 +1307,9 @@ void TextureSynthesis::Texture_End(CWinBmp& W) {
         // The layout and the photo at half height, resized row by row into
         // the texture: no picture of half the texture's size is made.
         CBilinearRows layout(W, n, n / 2);
-        for (int r = 0; r < n / 2; ++r) {
-            const CPixel32* row = layout.Row(n / 2 - 1 - r);
-            for (int i = 0; i < n; ++i) put(r, i, row[i]);
-        }
+        for (int r = 0; r < n / 2; ++r) rgbRow(layout.Row(n / 2 - 1 - r), n, &record->rgb[size_t(r) * n * 3]);
         CBilinearRows half(Q, n, n / 2);
-        for (int j = 0; j < n / 2; ++j) {
-            const CPixel32* row = half.Row(j);
-            for (int i = 0; i < n; ++i) put(n / 2 + j, i, row[i]);
-        }
+        for (int j = 0; j < n / 2; ++j) rgbRow(half.Row(j), n, &record->rgb[(size_t(n / 2 + j)) * n * 3]);
     }
     record->rgb[0] = record->rgb[1] = record->rgb[2] = 0;
     h->texture = std::move(record);
