@@ -6,8 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tests/fitting/template_pipeline.h"
 
@@ -52,6 +55,19 @@ void BM_HeadToPhotoTrafo(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadToPhotoTrafo)->Unit(benchmark::kMillisecond);
 
+// FNV-1a over bytes, continued from h.
+uint64_t fnv1a(const void* data, size_t size, uint64_t h = 1469598103934665603ull) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    return h;
+}
+
+// A 64-bit fingerprint as two counters (a double holds 32 bits exactly).
+void countFingerprint(benchmark::State& state, const char* name, uint64_t h) {
+    state.counters[std::string(name) + "_hi"] = double(h >> 32);
+    state.counters[std::string(name) + "_lo"] = double(h & 0xFFFFFFFFu);
+}
+
 void BM_MakeFullTexture(benchmark::State& state) {
     std::unique_ptr<pipeline::Run> run = prepared();
     if (!run) {
@@ -64,7 +80,15 @@ void BM_MakeFullTexture(benchmark::State& state) {
         MakeFullTexture(7u);
         benchmark::DoNotOptimize(run->head().texture.get());
     }
+    // What was built, so that a faster build can be checked to keep it.
+    if (!run->head().texture) return;
+    const std::vector<unsigned char>& rgb = run->head().texture->rgb;
+    countFingerprint(state, "texels", fnv1a(rgb.data(), rgb.size()));
+    uint64_t uv = fnv1a(nullptr, 0);
+    for (int t = run->head().triangles.first(); t != -1; t = run->head().triangles.nextOf(t))
+        uv = fnv1a(run->head().triangles[t].texture, sizeof run->head().triangles[t].texture, uv);
+    countFingerprint(state, "uv", uv);
 }
-BENCHMARK(BM_MakeFullTexture)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MakeFullTexture)->Arg(64)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 }  // namespace

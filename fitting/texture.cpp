@@ -8,11 +8,13 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <queue>
@@ -77,12 +79,27 @@ MeshCorners meshCorners(const head3& h, int slots) {
         m.begin[size_t(v) + 1] = 3 * h.vertices[v].triangles.count();
     for (int v = 0; v < slots; ++v) m.begin[size_t(v) + 1] += m.begin[size_t(v)];
     m.corners.resize(size_t(m.begin[size_t(slots)]));
+    // Each triangle's corners read once, in the chain's order, into a small
+    // table: the fans below then do not visit the triangles themselves.
+    int triangleSlots = 0;
+    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) triangleSlots = std::max(triangleSlots, t + 1);
+    constexpr int kNotInChain = std::numeric_limits<int>::min();
+    std::vector<std::array<int, 3>> cornersOf(size_t(triangleSlots), {kNotInChain, 0, 0});
+    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) {
+        const triangle& tr = h.triangles[t];
+        cornersOf[size_t(t)] = {tr.a, tr.b, tr.c};
+    }
     for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) {
         const vertex& vx = h.vertices[v];
         int* out = m.corners.data() + m.begin[size_t(v)];
         for (auto it = vx.triangles.first(); it != -1; it = vx.triangles.nextOf(it)) {
-            const triangle& tr = h.triangles[vx.triangles[it]];
-            for (int k = 0; k < 3; ++k) *out++ = tr.corner(k);
+            const int t = vx.triangles[it];
+            if (t >= 0 && t < triangleSlots && cornersOf[size_t(t)][0] != kNotInChain) {
+                out = std::copy(cornersOf[size_t(t)].begin(), cornersOf[size_t(t)].end(), out);
+            } else {
+                const triangle& tr = h.triangles[t];
+                for (int k = 0; k < 3; ++k) *out++ = tr.corner(k);
+            }
         }
     }
     return m;
@@ -159,6 +176,24 @@ void pointPixels(int w, int h, double x, double y, Put&& put) {
     if (fx && fy) put(ix + 1, iy + 1);
 }
 
+// One coordinate of the points along a line, from a to a + d in k steps
+// (|d| <= k): point i is a + i d / k as a whole part (towards zero, as a
+// double's int() gives it) and whether a fraction is left. With the ends
+// below 2^20 the double a + double(i) * d / k never comes to or crosses a
+// whole number the exact quotient does not: that lies at least 1 / k away.
+struct LineStep {
+    int64_t q, r;  // a + i d / k = q + r / k, 0 <= r < k
+    int d, k;
+    LineStep(int a, int d_, int k_) : q(a), r(0), d(d_), k(k_) {}
+    int whole() const { return int(q < 0 && r ? q + 1 : q); }
+    bool fraction() const { return r != 0; }
+    void next() {
+        r += d;
+        if (r >= k) r -= k, ++q;
+        else if (r < 0) r += k, --q;
+    }
+};
+
 // The pixels BMP_Line sets.
 template <class Put>
 void linePixels(int w, int h, int x0, int y0, int x1, int y1, Put&& put) {
@@ -167,8 +202,34 @@ void linePixels(int w, int h, int x0, int y0, int x1, int y1, Put&& put) {
         pointPixels(w, h, x0, y0, put);
         return;
     }
-    for (int i = 0; i <= k; ++i)
-        pointPixels(w, h, x0 + double(i) * (x1 - x0) / k, y0 + double(i) * (y1 - y0) / k, put);
+    constexpr int kExact = 1 << 20;
+    if (std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)}) >= kExact) {
+        for (int i = 0; i <= k; ++i)
+            pointPixels(w, h, x0 + double(i) * (x1 - x0) / k, y0 + double(i) * (y1 - y0) / k, put);
+        return;
+    }
+    // The same pixels in whole numbers, without a division per point. The
+    // coordinate that moves by k takes whole steps, so only the other one
+    // has fractions.
+    if (std::abs(x1 - x0) == k) {
+        const int step = x1 > x0 ? 1 : -1;
+        LineStep sy(y0, y1 - y0, k);
+        for (int i = 0, ix = x0; i <= k; ++i, ix += step, sy.next()) {
+            const int iy = sy.whole();
+            if (ix < 0 || iy < 0 || ix >= w || iy >= h) continue;
+            put(ix, iy);
+            if (sy.fraction() && iy + 1 < h) put(ix, iy + 1);
+        }
+    } else {
+        const int step = y1 > y0 ? 1 : -1;
+        LineStep sx(x0, x1 - x0, k);
+        for (int i = 0, iy = y0; i <= k; ++i, iy += step, sx.next()) {
+            const int ix = sx.whole();
+            if (ix < 0 || iy < 0 || ix >= w || iy >= h) continue;
+            put(ix, iy);
+            if (sx.fraction() && ix + 1 < w) put(ix + 1, iy);
+        }
+    }
 }
 
 // A vector of count values whose block, when it is large, comes in huge
@@ -367,10 +428,16 @@ void BMP_Line(CWinBmp& bmp, int x0, int y0, int x1, int y1, CPixel32 c) {
     linePixels(bmp.GetWidth(), bmp.GetHeight(), x0, y0, x1, y1, [&](int px, int py) { bmp.SetPixel(px, py, c); });
 }
 
-bool TextureSynthesis::recognisedTriangle(int t) const {
-    const svc::FaceTables& tb = svc::document()->tables();
-    int m = actual_head3->triangles[t].material;
+namespace {
+
+bool recognisedMaterial(const svc::FaceTables& tb, int m) {
     return m == tb.faceMaterial || m == tb.lipMaterial || m == tb.eyeSocketMaterial;
+}
+
+}  // namespace
+
+bool TextureSynthesis::recognisedTriangle(int t) const {
+    return recognisedMaterial(svc::document()->tables(), actual_head3->triangles[t].material);
 }
 
 bool TextureSynthesis::recognisedVertex(int v) const {
@@ -595,6 +662,70 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     // The picture-editor texture is the photo alone, so there the layout is
     // not used (its v would leave [0, 1] when the photo takes the whole height).
     h->TextureChanged();
+    // A triangle to paint: its corners in texels and in the photo, and the
+    // box of rows and columns it may take.
+    struct Painting {
+        vector2<double> T[3], photo[3];
+        double det, perDet, slopes[3], perSlope[3];
+        int x0, x1, y0, y1;
+    };
+    auto paint = [&](const Painting& tri) {
+        // Copies the calls below cannot change: they stay in registers.
+        const vector2<double> A = tri.T[0], B = tri.T[1], C = tri.T[2];
+        const vector2<double>* c = tri.photo;
+        const int x0 = tri.x0, x1 = tri.x1, y1 = tri.y1;
+        const double det = tri.det, perDet = tri.perDet;
+        const double slopes[3] = {tri.slopes[0], tri.slopes[1], tri.slopes[2]};
+        const double perSlope[3] = {tri.perSlope[0], tri.perSlope[1], tri.perSlope[2]};
+        for (int y = tri.y0; y < y1; ++y) {
+            const double b1 = ((x0 - A.x) * (C.y - A.y) - (C.x - A.x) * (y - A.y)) * perDet;
+            const double b2 = ((B.x - A.x) * (y - A.y) - (x0 - A.x) * (B.y - A.y)) * perDet;
+            const double b[3] = {1 - b1 - b2, b1, b2};
+            double lo = x0, hi = x1 - 1;
+            for (int k = 0; k < 3; ++k) {
+                if (std::fabs(slopes[k]) < 1e-12) {
+                    if (!(b[k] >= -0.01 - 1e-6 && b[k] <= 1.01 + 1e-6)) hi = lo - 1;
+                    continue;
+                }
+                double from = x0 + (-0.01 - b[k]) * perSlope[k], to = x0 + (1.01 - b[k]) * perSlope[k];
+                if (from > to) std::swap(from, to);
+                lo = std::max(lo, from - 1);
+                hi = std::min(hi, to + 1);
+            }
+            if (!(lo <= hi)) continue;
+            // lo >= x0 >= 0 and hi < x1: the whole parts towards zero are
+            // the floors.
+            const int xs = int(lo) + (double(int(lo)) < lo), xe = int(hi);
+            int x = xs;
+#if defined(BRIVANTA_TEXTURE_AVX2)
+            if (wide) {
+                const LayoutTriangle lt{A, B, C, det, c, n, P.GetLineArray()};
+                x = paintFourAtATime(lt, y, xs, xe, reinterpret_cast<CPixel32*>(T.GetLine(n - 1 - y)));
+            }
+#endif
+            for (; x <= xe; ++x) {
+                double b[3];
+                barycentric(A, B, C, vector2<double>(x, y), b);
+                if (!(b[0] >= -0.01 && b[0] <= 1.01 && b[1] >= -0.01 && b[1] <= 1.01 && b[2] >= -0.01 &&
+                      b[2] <= 1.01))
+                    continue;
+                vector2<double> p(0.5, 0.5);
+                for (int k = 0; k < 3; ++k) p += c[k] * (b[k] * n);
+                int px = int(p.x), py = int(p.y);
+                if (px < 2 || py < 2 || px >= n - 2 || py >= n - 2) continue;
+                CPixel32 src = P.GetPixel(px, py);
+                CPixel32 old = T.GetPixel(x, n - 1 - y);
+                src.SetA(uint8_t(old.GetA() + 1));
+                T.SetPixel(x, n - 1 - y, src);
+            }
+        }
+    };
+    // Each triangle is painted once the next one is known: the rows of the
+    // next lie a row of the texture apart, too far for the processor to
+    // fetch ahead on its own, so they are asked for meanwhile. The order of
+    // the painting stays the chain's.
+    Painting pending{};
+    bool hasPending = false;
     for (int t = h->triangles.first(); t != -1; t = h->triangles.nextOf(t)) {
         triangle& tr = h->triangles[t];
         vector2<double> c[3];
@@ -605,7 +736,7 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
             tr.texture[k] = {c[k].x, 0.5 * c[k].y + 0.5};
             allSet = allSet && isSet(c[k]);
         }
-        if (editor || !allSet || !recognisedTriangle(t)) continue;
+        if (editor || !allSet || !recognisedMaterial(tables, tr.material)) continue;
         bool rowsOk = true;
         for (int k = 0; k < 3; ++k) rowsOk = rowsOk && tr.txtRow[k] >= 0 && tr.txtRow[k] < tables.txtCoordinates.size();
         if (!rowsOk) continue;
@@ -625,62 +756,39 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         const double det = (B.x - A.x) * (C.y - A.y) - (C.x - A.x) * (B.y - A.y);
         // A flat triangle's coordinates are not numbers: no pixel takes it.
         if (det == 0) continue;
-        // Along a row each coordinate is linear in x: the test below runs
-        // only where all three may pass (a pixel wider on each side).
-        // The bounds are a pixel wider than the coordinates' lines give, so
+        // Along a row each coordinate is linear in x: the test runs only
+        // where all three may pass (a pixel wider on each side). The
+        // bounds are a pixel wider than the coordinates' lines give, so
         // they need no exact division: what is a pixel inside is decided
-        // by the exact coordinates below.
+        // by the exact coordinates.
         const double s1 = (C.y - A.y) / det, s2 = -(B.y - A.y) / det, s0 = -(s1 + s2);
-        const double slopes[3] = {s0, s1, s2}, perDet = 1 / det;
-        const double perSlope[3] = {1 / s0, 1 / s1, 1 / s2};
+        const Painting next{{A, B, C}, {c[0], c[1], c[2]}, det, 1 / det, {s0, s1, s2}, {1 / s0, 1 / s1, 1 / s2},
+                            x0, x1, y0, y1};
         for (int y = y0; y < y1; ++y) {
-            const double b1 = ((x0 - A.x) * (C.y - A.y) - (C.x - A.x) * (y - A.y)) * perDet;
-            const double b2 = ((B.x - A.x) * (y - A.y) - (x0 - A.x) * (B.y - A.y)) * perDet;
-            const double b[3] = {1 - b1 - b2, b1, b2};
-            double lo = x0, hi = x1 - 1;
-            for (int k = 0; k < 3; ++k) {
-                if (std::fabs(slopes[k]) < 1e-12) {
-                    if (!(b[k] >= -0.01 - 1e-6 && b[k] <= 1.01 + 1e-6)) hi = lo - 1;
-                    continue;
-                }
-                double from = x0 + (-0.01 - b[k]) * perSlope[k], to = x0 + (1.01 - b[k]) * perSlope[k];
-                if (from > to) std::swap(from, to);
-                lo = std::max(lo, from - 1);
-                hi = std::min(hi, to + 1);
-            }
-            if (!(lo <= hi)) continue;
-            const int xs = int(std::ceil(lo)), xe = int(std::floor(hi));
-            int x = xs;
-#if defined(BRIVANTA_TEXTURE_AVX2)
-            if (wide) {
-                const LayoutTriangle lt{A, B, C, det, c, n, P.GetLineArray()};
-                x = paintFourAtATime(lt, y, xs, xe, reinterpret_cast<CPixel32*>(T.GetLine(n - 1 - y)));
-            }
-#endif
-            for (; x <= xe; ++x) {
-                double b[3];
-                barycentric(Tk[0], Tk[1], Tk[2], vector2<double>(x, y), b);
-                if (!(b[0] >= -0.01 && b[0] <= 1.01 && b[1] >= -0.01 && b[1] <= 1.01 && b[2] >= -0.01 &&
-                      b[2] <= 1.01))
-                    continue;
-                vector2<double> p(0.5, 0.5);
-                for (int k = 0; k < 3; ++k) p += c[k] * (b[k] * n);
-                int px = int(p.x), py = int(p.y);
-                if (px < 2 || py < 2 || px >= n - 2 || py >= n - 2) continue;
-                CPixel32 src = P.GetPixel(px, py);
-                CPixel32 old = T.GetPixel(x, n - 1 - y);
-                src.SetA(uint8_t(old.GetA() + 1));
-                T.SetPixel(x, n - 1 - y, src);
-            }
+            const unsigned char* row = T.GetLine(n - 1 - y);
+            for (int x = x0 & ~15; x <= x1; x += 16) __builtin_prefetch(row + 4 * x, 1);
         }
+        if (hasPending) paint(pending);
+        pending = next;
+        hasPending = true;
     }
+    if (hasPending) paint(pending);
 
     // 7. Holes take the mirrored column. Each row is on its own, so the
-    // rows may go in memory order as long as x runs up within a row.
+    // rows may go in memory order as long as x runs up within a row. Taken
+    // a pair x, n - 1 - x at a time (x < n / 2): the left one takes the
+    // right one when it is a hole; a right hole then takes what the left
+    // one holds now (itself when both were holes).
     for (int y = 0; y < n; ++y) {
-        CPixel32* row = reinterpret_cast<CPixel32*>(T.GetLine(y));
-        for (int x = 0; x < n; ++x)
-            if (row[x].GetA() == 0) row[x] = row[n - 1 - x];
+        unsigned char* row = T.GetLine(y);
+        for (int x = 0, m = n - 1; x < n / 2; ++x, --m) {
+            uint32_t a, b;
+            std::memcpy(&a, row + 4 * x, 4);
+            std::memcpy(&b, row + 4 * m, 4);
+            const uint32_t left = a >> 24 == 0 ? b : a, right = b >> 24 == 0 ? left : b;
+            std::memcpy(row + 4 * x, &left, 4);
+            std::memcpy(row + 4 * m, &right, 4);
+        }
     }
     step();
 
@@ -743,9 +851,11 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
     std::vector<uint8_t> M = largeVector(size_t(n) * n, uint8_t(255));
     auto mask = [&](int x, int y) -> uint8_t& { return M[size_t(y) * n + x]; };
     const std::vector<vector3<double>>& normals = h->vertexNormals();
+    const svc::FaceTables* tables = nullptr;
     for (int t = h->triangles.first(); t != -1; t = h->triangles.nextOf(t)) {
-        if (!recognisedTriangle(t)) continue;
         const triangle& tr = h->triangles[t];
+        if (!tables) tables = &svc::document()->tables();
+        if (!recognisedMaterial(*tables, tr.material)) continue;
         int xs[3], ys[3];
         vector3<double> normal(0, 0, 0);
         for (int k = 0; k < 3; ++k) {
@@ -771,6 +881,20 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
     for (int by = 0; by + 16 <= n; by += 16)
         for (int bx = 0; bx + 16 <= n; bx += 16) {
             int dark = 0;
+#if defined(__SSE2__)
+            // Each byte lane counts its clear bytes (up to 16).
+            __m128i clearCount = _mm_setzero_si128();
+            for (int y = by; y < by + 16; ++y) {
+                uint8_t* m = &mask(bx, y);
+                // A byte of 101 or more is its own maximum with 101.
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
+                const __m128i clear = _mm_or_si128(v, _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(101)), v));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(m), clear);
+                clearCount = _mm_sub_epi8(clearCount, _mm_cmpeq_epi8(clear, _mm_set1_epi8(-1)));
+            }
+            const __m128i sums = _mm_sad_epu8(clearCount, _mm_setzero_si128());
+            dark = 256 - _mm_cvtsi128_si32(sums) - _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+#else
             for (int y = by; y < by + 16; ++y) {
                 uint8_t* m = &mask(bx, y);
                 for (int x = 0; x < 16; ++x) {
@@ -778,6 +902,7 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
                     dark += m[x] != 255;
                 }
             }
+#endif
             if (dark < 129)
                 for (int y = by; y < by + 16; ++y) std::fill_n(&mask(bx, y), 16, uint8_t(255));
             else
@@ -818,7 +943,31 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
     std::vector<int> candidates;
     for (int y = 0; y < n; ++y) {
         unsigned char* row = W.GetLine(y);
-        for (int x = 0; x < n; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time; the candidates in the same order.
+        const __m128i Y = _mm_set1_epi32(y), rgb = _mm_set1_epi32(0x00FFFFFF), alpha = _mm_set1_epi32(100 << 24);
+        const __m128i whiteSeen = _mm_set1_epi32(int(0x00FFFFFFu | uint32_t(100) << 24));
+        const bool inner = y >= 8 && y <= n - 9;
+        for (; x + 4 <= n; x += 4) {
+            __m128i* at = reinterpret_cast<__m128i*>(row + 4 * x);
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&top[size_t(x)]));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&bottom[size_t(x)]));
+            const __m128i seen = _mm_and_si128(_mm_cmpgt_epi32(Y, t), _mm_cmpgt_epi32(b, Y));
+            const __m128i v = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), rgb), _mm_and_si128(seen, alpha));
+            _mm_storeu_si128(at, v);
+            if (!inner) continue;
+            for (int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, whiteSeen))); bits; bits &= bits - 1) {
+                const int c = x + __builtin_ctz(unsigned(bits));
+                if (c >= 8 && c <= n - 9) candidates.push_back(y * n + c);
+            }
+        }
+        if (x == n) continue;
+        const int rest = x;
+#else
+        const int rest = 0;
+#endif
+        for (; x < n; ++x) {
             uint32_t v;
             std::memcpy(&v, row + 4 * x, 4);
             const uint32_t seen = uint32_t(y > top[size_t(x)] && y < bottom[size_t(x)]) * 100u;
@@ -826,7 +975,7 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
             std::memcpy(row + 4 * x, &v, 4);
         }
         if (y < 8 || y > n - 9) continue;
-        for (int x = 8; x <= n - 9; ++x) {
+        for (x = std::max(8, rest); x <= n - 9; ++x) {
             uint32_t v;
             std::memcpy(&v, row + 4 * x, 4);
             if (v == (0x00FFFFFFu | uint32_t(100) << 24)) candidates.push_back(y * n + x);  // pure white, seen
@@ -909,30 +1058,30 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     // Column x, rows y to y + 19: each open pixel takes its source. True
     // when some of those pixels are still open afterwards.
     auto blendColumn = [&](int x, int y, int sx, int sy, const uint8_t* k) {
-        bool left = false;
         uint64_t* col = &open[size_t(x) * words];
-        for (int j0 = y, end = std::min(y + 20, n); j0 < end;) {
-            int w = j0 / 64, b = j0 % 64;
-            int span = std::min(64 - b, end - j0);
-            uint64_t bits = col[w] >> b;
-            if (span < 64) bits &= (uint64_t(1) << span) - 1;
-            while (bits) {
-                int t = __builtin_ctzll(bits);
-                bits &= bits - 1;
-                int j = j0 + t - y;
-                int srcY = sy + j;
-                // A source past the edge leaves the pixel for a later block.
-                if (sx < 0 || srcY < 0 || sx >= n || srcY >= n) {
-                    left = true;
-                    continue;
-                }
-                CPixel32 src = W.GetPixel(sx, srcY);
-                const uint8_t* mix = &mixed[size_t(k[j]) * 256];
-                W.SetPixel(x, j0 + t, CPixel32(mix[src.GetR()], mix[src.GetG()], mix[src.GetB()], 50));
-                col[w] &= ~(uint64_t(1) << (b + t));
-                openByRow[size_t(j0 + t) * words + size_t(x / 64)] &= ~(uint64_t(1) << (x % 64));
+        // The twenty rows' bits, from one word or two.
+        const int w = y / 64, b = y % 64;
+        uint64_t bits = col[w] >> b;
+        if (b > 44 && w + 1 < words) bits |= col[w + 1] << (64 - b);
+        bits &= (uint64_t(1) << std::min(20, n - y)) - 1;
+        if (!bits) return false;
+        if (sx < 0 || sx >= n) return true;
+        bool left = false;
+        uint64_t* byRow = &openByRow[size_t(x / 64)];
+        const uint64_t notX = ~(uint64_t(1) << (x % 64));
+        for (; bits; bits &= bits - 1) {
+            const int j = __builtin_ctzll(bits), srcY = sy + j;
+            // A source past the edge leaves the pixel for a later block.
+            if (srcY < 0 || srcY >= n) {
+                left = true;
+                continue;
             }
-            j0 += span;
+            CPixel32 src = W.GetPixel(sx, srcY);
+            const uint8_t* mix = &mixed[size_t(k[j]) * 256];
+            const int row = y + j;
+            W.SetPixel(x, row, CPixel32(mix[src.GetR()], mix[src.GetG()], mix[src.GetB()], 50));
+            col[row / 64] &= ~(uint64_t(1) << (row % 64));
+            byRow[size_t(row) * size_t(words)] &= notX;
         }
         return left;
     };
@@ -974,7 +1123,8 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         for (int r = y; r < y + 20; ++r)
             for (int v = 0; v < words; ++v) columnOpen[size_t(v)] |= openByRow[size_t(r) * words + size_t(v)];
         for (int x = n / 2 + 20; x <= n - 21; ++x) {
-            if (!openAmong(x, 20)) {
+            const uint64_t among = openAmong(x, 20);
+            if (!among) {
                 // The blocks up to the one that reaches the next open
                 // column find nothing: only their two draws are made.
                 const int stop = std::min(firstOpenFrom(x) - 19, n - 20);
@@ -984,13 +1134,14 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
             }
             int dx = random.next() % 5 - 20;
             int dy = random.next() % 5;
-            for (uint64_t bits = openAmong(x, 20); bits; bits &= bits - 1) {
+            for (uint64_t bits = among; bits; bits &= bits - 1) {
                 const int i = __builtin_ctzll(bits);
                 if (!blendColumn(x + i, y, x + i + dx, y + dy, kOf[i])) close(x + i);
             }
         }
         for (int x = n / 2 - 20; x >= 11; --x) {
-            if (!openAmong(x + 1, 19)) {
+            const uint64_t among = openAmong(x + 1, 19);
+            if (!among) {
                 const int stop = std::max(lastOpenUpTo(x) - 1, 10);
                 random.skip(2L * (x - stop));
                 x = stop + 1;
@@ -998,7 +1149,7 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
             }
             int dx = random.next() % 5 + 20;
             int dy = random.next() % 5;
-            for (uint64_t bits = openAmong(x + 1, 19); bits;) {
+            for (uint64_t bits = among; bits;) {
                 const int i = 63 - __builtin_clzll(bits);
                 bits &= ~(uint64_t(1) << i);
                 if (!blendColumn(x + 1 + i, y, x + 1 + i + dx, y + dy, kOf[i + 1])) close(x + 1 + i);
@@ -1097,6 +1248,30 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     step();
 }
 
+namespace {
+
+// A row of count pixels as red, green, blue bytes: four pixels (twelve
+// bytes) at a time in two stores.
+void rgbRow(const CPixel32* row, int count, unsigned char* out) {
+    static_assert(sizeof(CPixel32) == 4);
+    int i = 0;
+    for (; i + 4 <= count; i += 4, out += 12) {
+        uint32_t v[4];
+        std::memcpy(v, row + i, sizeof v);
+        // Blue, green, red, alpha from the lowest byte up, turned over:
+        // red, green, blue in the lowest three.
+        uint64_t s[4];
+        for (int k = 0; k < 4; ++k) s[k] = __builtin_bswap32(v[k]) >> 8;
+        const uint64_t first = s[0] | s[1] << 24 | s[2] << 48;
+        const uint32_t second = uint32_t(s[2] >> 16 | s[3] << 8);
+        std::memcpy(out, &first, 8);
+        std::memcpy(out + 8, &second, 4);
+    }
+    for (; i < count; ++i, out += 3) out[0] = row[i].GetR(), out[1] = row[i].GetG(), out[2] = row[i].GetB();
+}
+
+}  // namespace
+
 void TextureSynthesis::Texture_End(CWinBmp& W) {
     svc::FaceDocument* doc = svc::document();
     head3* h = actual_head3;
@@ -1132,15 +1307,9 @@ void TextureSynthesis::Texture_End(CWinBmp& W) {
         // The layout and the photo at half height, resized row by row into
         // the texture: no picture of half the texture's size is made.
         CBilinearRows layout(W, n, n / 2);
-        for (int r = 0; r < n / 2; ++r) {
-            const CPixel32* row = layout.Row(n / 2 - 1 - r);
-            for (int i = 0; i < n; ++i) put(r, i, row[i]);
-        }
+        for (int r = 0; r < n / 2; ++r) rgbRow(layout.Row(n / 2 - 1 - r), n, &record->rgb[size_t(r) * n * 3]);
         CBilinearRows half(Q, n, n / 2);
-        for (int j = 0; j < n / 2; ++j) {
-            const CPixel32* row = half.Row(j);
-            for (int i = 0; i < n; ++i) put(n / 2 + j, i, row[i]);
-        }
+        for (int j = 0; j < n / 2; ++j) rgbRow(half.Row(j), n, &record->rgb[(size_t(n / 2 + j)) * n * 3]);
     }
     record->rgb[0] = record->rgb[1] = record->rgb[2] = 0;
     h->texture = std::move(record);

@@ -482,6 +482,43 @@ TEST(BitmapDrawing, SetPixelCoversTheNeighboursOfFractionalPositions) {
     EXPECT_EQ(l.GetPixel(7, 0), CPixel32(0, 0, 0, 0));
 }
 
+// BMP_Line sets the pixels of BMP_SetPixel at i / k of the way for i = 0 ..
+// k (k the longer side), as a division per point gives them: lines of
+// every slope and direction, with ends off the bitmap on either side,
+// lines whose fractions truncate to 0 from below, and single points.
+TEST(BitmapDrawing, LinesSetThePixelsOfTheirPointsAlongThem) {
+    constexpr int kW = 23, kH = 17;
+    const int ends[][4] = {
+        {0, 0, 22, 16},  {22, 16, 0, 0},   {3, 2, 19, 7},   {19, 7, 3, 2},   {4, 1, 9, 15},   {9, 15, 4, 1},
+        {5, 5, 5, 12},   {2, 9, 20, 9},    {1, 1, 13, 13},  {13, 1, 1, 13},  {-7, -3, 30, 20}, {-5, 8, 6, -9},
+        {-3, -1, 4, 2},  {2, -20, 9, 40},  {30, 2, -8, 11}, {10, 10, 10, 10}, {-1, -1, -1, -1}, {22, 3, 24, 16},
+        {0, 16, 22, 15}, {-40, 5, 45, 6},
+    };
+    for (const auto& e : ends) {
+        CWinBmp got, want;
+        got.Create(kW, kH, 32, true);
+        want.Create(kW, kH, 32, true);
+        BMP_Line(got, e[0], e[1], e[2], e[3], CPixel32(1, 2, 3, 4));
+        // The line as first written: a division per point.
+        const int k = std::max(std::abs(e[2] - e[0]), std::abs(e[3] - e[1]));
+        for (int i = 0; i <= k; ++i) {
+            const double x = k ? e[0] + double(i) * (e[2] - e[0]) / k : e[0];
+            const double y = k ? e[1] + double(i) * (e[3] - e[1]) / k : e[1];
+            BMP_SetPixel(want, x, y, CPixel32(1, 2, 3, 4));
+        }
+        int differ = 0, set = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                differ += !(got.GetPixel(x, y) == want.GetPixel(x, y));
+                set += want.GetPixel(x, y).GetA() != 0;
+            }
+        EXPECT_EQ(differ, 0) << e[0] << "," << e[1] << " to " << e[2] << "," << e[3];
+        if (e[0] >= 0 && e[1] >= 0 && e[0] < kW && e[1] < kH) {
+            EXPECT_GT(set, 0);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
