@@ -525,18 +525,19 @@ void splitAlong(const double (*in)[3], int n, double value, double (*below)[3], 
         nb += da >= 0;
         na += da <= 0;
         const bool crossesBelow = (da >= 0) != (db >= 0), crossesAbove = (da <= 0) != (db <= 0);
-        if (crossesBelow || crossesAbove) {
-            const double s = da / (da - db);
-            double x[3];
-            x[0] = a0 + (b[0] - a0) * s;
-            x[1] = a1 + (b[1] - a1) * s;
-            x[2] = a2 + (b[2] - a2) * s;
-            x[axis] = value;
-            below[nb][0] = x[0], below[nb][1] = x[1], below[nb][2] = x[2];
-            above[na][0] = x[0], above[na][1] = x[1], above[na][2] = x[2];
-            nb += crossesBelow;
-            na += crossesAbove;
-        }
+        // The crossing is worked out for every edge and kept only where the
+        // edge crosses (an edge along the plane gives a point nobody counts):
+        // which edges cross is no pattern a processor could guess.
+        const double s = da / (da - db);
+        double x[3];
+        x[0] = a0 + (b[0] - a0) * s;
+        x[1] = a1 + (b[1] - a1) * s;
+        x[2] = a2 + (b[2] - a2) * s;
+        x[axis] = value;
+        below[nb][0] = x[0], below[nb][1] = x[1], below[nb][2] = x[2];
+        above[na][0] = x[0], above[na][1] = x[1], above[na][2] = x[2];
+        nb += crossesBelow;
+        na += crossesAbove;
         a = b;
         da = db;
     }
