@@ -500,9 +500,12 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
             insert(ch, t, poly, b, depth, child, size / 2, false);
         }
     }
-    // Mostly the cell has children now; only one left empty goes.
+    // Mostly the cell has children now; only one left empty goes (the
+    // children are and-ed, all -1 only when there are none: one branch that
+    // hardly ever goes the other way).
     const octtree_rec& r = cells_[size_t(cell)];
-    if (r.size_ == 0 && std::all_of(r.children, r.children + 8, [](int ch) { return ch == -1; })) clean(cell);
+    const int* ch = r.children;
+    if ((ch[0] & ch[1] & ch[2] & ch[3] & ch[4] & ch[5] & ch[6] & ch[7]) == -1 && r.size_ == 0) clean(cell);
 }
 
 namespace {
@@ -622,12 +625,14 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
     const int a0 = axes[0], bit0 = 4 >> a0;
     Poly(&h0)[2] = scratch[0];
     splitPolygon(poly.p, poly.n, a0, centre[a0], h0[0].p, h0[0].n, h0[1].p, h0[1].n);
-    for (int s0 = 0; s0 < 2; ++s0) {
-        if (h0[s0].n == 0) continue;
+    // The halves of the first cut one after the other, not in a loop: the
+    // pieces' way down between them leaves a loop's branch unforeseeable.
+    auto half = [&](int s0) {
+        if (h0[s0].n == 0) return;
         const int k0 = s0 ? above | bit0 : above & ~bit0;
         if (cuts == 1) {
             piece(h0[s0], k0);
-            continue;
+            return;
         }
         const int a1 = axes[1], bit1 = 4 >> a1;
         Poly(&h1)[2] = scratch[1];
@@ -645,7 +650,9 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
             for (int s2 = 0; s2 < 2; ++s2)
                 if (h2[s2].n != 0) piece(h2[s2], s2 ? k1 | bit2 : k1 & ~bit2);
         }
-    }
+    };
+    half(0);
+    half(1);
 }
 
 namespace {
