@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "model/head.h"
 
 namespace {
@@ -496,9 +500,12 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
             insert(ch, t, poly, b, depth, child, size / 2, false);
         }
     }
-    // Mostly the cell has children now; only one left empty goes.
+    // Mostly the cell has children now; only one left empty goes (the
+    // children are and-ed, all -1 only when there are none: one branch that
+    // hardly ever goes the other way).
     const octtree_rec& r = cells_[size_t(cell)];
-    if (r.size_ == 0 && std::all_of(r.children, r.children + 8, [](int ch) { return ch == -1; })) clean(cell);
+    const int* ch = r.children;
+    if ((ch[0] & ch[1] & ch[2] & ch[3] & ch[4] & ch[5] & ch[6] & ch[7]) == -1 && r.size_ == 0) clean(cell);
 }
 
 namespace {
@@ -525,18 +532,19 @@ void splitAlong(const double (*in)[3], int n, double value, double (*below)[3], 
         nb += da >= 0;
         na += da <= 0;
         const bool crossesBelow = (da >= 0) != (db >= 0), crossesAbove = (da <= 0) != (db <= 0);
-        if (crossesBelow || crossesAbove) {
-            const double s = da / (da - db);
-            double x[3];
-            x[0] = a0 + (b[0] - a0) * s;
-            x[1] = a1 + (b[1] - a1) * s;
-            x[2] = a2 + (b[2] - a2) * s;
-            x[axis] = value;
-            below[nb][0] = x[0], below[nb][1] = x[1], below[nb][2] = x[2];
-            above[na][0] = x[0], above[na][1] = x[1], above[na][2] = x[2];
-            nb += crossesBelow;
-            na += crossesAbove;
-        }
+        // The crossing is worked out for every edge and kept only where the
+        // edge crosses (an edge along the plane gives a point nobody counts):
+        // which edges cross is no pattern a processor could guess.
+        const double s = da / (da - db);
+        double x[3];
+        x[0] = a0 + (b[0] - a0) * s;
+        x[1] = a1 + (b[1] - a1) * s;
+        x[2] = a2 + (b[2] - a2) * s;
+        x[axis] = value;
+        below[nb][0] = x[0], below[nb][1] = x[1], below[nb][2] = x[2];
+        above[na][0] = x[0], above[na][1] = x[1], above[na][2] = x[2];
+        nb += crossesBelow;
+        na += crossesAbove;
         a = b;
         da = db;
     }
@@ -572,7 +580,30 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
     Poly(*scratch)[2] = pieces_[depth];
     // A piece goes to the child in slot k: the sides of the axes cut are
     // set in k, the others are those of the box.
+    // Each axis's three planes (the faces and the middle): a child's faces
+    // are picked from them by its slot, by index rather than by branches
+    // (the slots come in no order a processor could guess).
+    const double planes[3][3] = {{here.lo[0], centre[0], here.hi[0]},
+                                 {here.lo[1], centre[1], here.hi[1]},
+                                 {here.lo[2], centre[2], here.hi[2]}};
     auto piece = [&](const Poly& from, int k) {
+        Box b, child;
+#if defined(__SSE2__)
+        // x and y side by side: each lane takes what the plain comparison
+        // takes, the first of equals.
+        __m128d lo = _mm_loadu_pd(from.p[0]), hi = lo, loz = _mm_load_sd(&from.p[0][2]), hiz = loz;
+        for (int q = 1; q < from.n; ++q) {
+            const __m128d xy = _mm_loadu_pd(from.p[q]), z = _mm_load_sd(&from.p[q][2]);
+            lo = _mm_min_pd(lo, xy);
+            hi = _mm_max_pd(hi, xy);
+            loz = _mm_min_sd(loz, z);
+            hiz = _mm_max_sd(hiz, z);
+        }
+        _mm_storeu_pd(b.lo, lo);
+        _mm_storeu_pd(b.hi, hi);
+        b.lo[2] = _mm_cvtsd_f64(loz);
+        b.hi[2] = _mm_cvtsd_f64(hiz);
+#else
         double x0 = from.p[0][0], y0 = from.p[0][1], z0 = from.p[0][2], x1 = x0, y1 = y0, z1 = z0;
         for (int q = 1; q < from.n; ++q) {
             const double x = from.p[q][0], y = from.p[q][1], z = from.p[q][2];
@@ -583,27 +614,25 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
             z0 = z0 < z ? z0 : z;
             z1 = z1 > z ? z1 : z;
         }
-        Box b, child;
         b.lo[0] = x0, b.lo[1] = y0, b.lo[2] = z0, b.hi[0] = x1, b.hi[1] = y1, b.hi[2] = z1;
-        // Picked by index, not by branches: the slots come in no order a
-        // processor could guess.
-        for (int a = 0; a < 3; ++a) {
-            const int upper = k >> (2 - a) & 1;
-            const double v[3] = {here.lo[a], centre[a], here.hi[a]};
-            child.lo[a] = v[upper];
-            child.hi[a] = v[1 + upper];
-        }
+#endif
+        const int ux = k >> 2, uy = k >> 1 & 1, uz = k & 1;
+        child.lo[0] = planes[0][ux], child.hi[0] = planes[0][1 + ux];
+        child.lo[1] = planes[1][uy], child.hi[1] = planes[1][1 + uy];
+        child.lo[2] = planes[2][uz], child.hi[2] = planes[2][1 + uz];
         insert(childIn(cell, k), t, from, b, depth - 1, child, size / 2, true);
     };
     const int a0 = axes[0], bit0 = 4 >> a0;
     Poly(&h0)[2] = scratch[0];
     splitPolygon(poly.p, poly.n, a0, centre[a0], h0[0].p, h0[0].n, h0[1].p, h0[1].n);
-    for (int s0 = 0; s0 < 2; ++s0) {
-        if (h0[s0].n == 0) continue;
+    // The halves of the first cut one after the other, not in a loop: the
+    // pieces' way down between them leaves a loop's branch unforeseeable.
+    auto half = [&](int s0) {
+        if (h0[s0].n == 0) return;
         const int k0 = s0 ? above | bit0 : above & ~bit0;
         if (cuts == 1) {
             piece(h0[s0], k0);
-            continue;
+            return;
         }
         const int a1 = axes[1], bit1 = 4 >> a1;
         Poly(&h1)[2] = scratch[1];
@@ -621,7 +650,9 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
             for (int s2 = 0; s2 < 2; ++s2)
                 if (h2[s2].n != 0) piece(h2[s2], s2 ? k1 | bit2 : k1 & ~bit2);
         }
-    }
+    };
+    half(0);
+    half(1);
 }
 
 namespace {

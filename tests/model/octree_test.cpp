@@ -12,6 +12,7 @@
 #include "foundation/numeric.h"
 #include "foundation/random.h"
 #include "model/head.h"
+#include "model/mirror.h"
 #include "model/octree.h"
 #include "model/topology.h"
 #include "tests/support/fakes.h"
@@ -292,6 +293,48 @@ TEST_F(Octree, MoreHeadsFillAndWalkAsBefore) {
         EXPECT_EQ(h.octree().cellChain().count(), c.cells);
         EXPECT_EQ(treeFingerprint(h), c.fingerprint);
         EXPECT_EQ(walkFingerprint(h, 3000, 41), c.walks);
+    }
+}
+
+// The other built-in templates and a mirrored head, as the model step,
+// mirroring and opening a project fill them: the numbers were taken from the
+// tree and the walks before the fill's third rewrite for speed.
+TEST_F(Octree, TemplatesAndAMirroredHeadFillAndWalkAsBefore) {
+    struct Case {
+        const char* name;
+        void (*make)(head3& h);
+        int cells;
+        uint64_t fingerprint, walks;
+    };
+    const Case cases[] = {
+        {"template 101", [](head3& h) { templateHead(h, 101); }, 127037, 8512926815979205590ull, 12741389825782291170ull},
+        {"template 102", [](head3& h) { templateHead(h, 102); }, 132273, 6324803630038017571ull, 1757980405129218745ull},
+        {"cube template", [](head3& h) { templateHead(h, 121); }, 65, 6761420301168534808ull, 5121738995502175289ull},
+        // One side moved at seeded vertices first, so that mirroring moves
+        // the other.
+        {"full template head mirrored",
+         [](head3& h) {
+             templateHead(h, 122);
+             fnd::RandomSource r(47);
+             for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v))
+                 if (h.vertices[v].position.x > 0.0 && r.next() % 3 == 0)
+                     h.vertices[v].position = h.vertices[v].position * (1.0 + 0.02 * uniform(r, -1, 1));
+             h.BuildMirror();
+             ASSERT_EQ(MirrorHead(h, 'R'), 1);
+         },
+         130384, 14202298497767811733ull, 17237311617439713955ull},
+    };
+    services.app.state().pictureEditor = 0;
+    services.document.state().templateId = 122;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetModelState();
+        head3 h;
+        c.make(h);
+        ASSERT_EQ(h.SetMinMaxOctree(false), 1);
+        EXPECT_EQ(h.octree().cellChain().count(), c.cells);
+        EXPECT_EQ(treeFingerprint(h), c.fingerprint);
+        EXPECT_EQ(walkFingerprint(h, 2000, 43), c.walks);
     }
 }
 
