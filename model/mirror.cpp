@@ -63,6 +63,7 @@ public:
         int a, b, c;
         vector3<double> V1, V2, V3, R;
         matrix33<double> inverse;
+        vector3<double> lo, hi;  // the acceptance box
     };
 
     SourceGrid(head3& h, const MatchedMaterials& matchedMaterial) {
@@ -83,7 +84,7 @@ public:
             const vector3<double> R = V3 + (V3 - V1) % (V3 - V2);
             if (!acceptanceBox(V1, V2, V3, R, &b.lo, &b.hi)) continue;
             const matrix33<double> m(R - V1, R - V2, R - V3);
-            sources_.push_back(Source{t, tr.a, tr.b, tr.c, V1, V2, V3, R, m.Inv()});
+            sources_.push_back(Source{t, tr.a, tr.b, tr.c, V1, V2, V3, R, m.Inv(), b.lo, b.hi});
             lo = fnd::min(lo, b.lo);
             hi = fnd::max(hi, b.hi);
             sizes += std::max({b.hi.x - b.lo.x, b.hi.y - b.lo.y, b.hi.z - b.lo.z});
@@ -208,6 +209,9 @@ Index<triangle> findSource(const std::vector<char>& sides, const SourceGrid& gri
         const SourceGrid::Source& q = grid.source(s);
         const char side = sides[size_t(q.a)];
         if (side != sides[size_t(q.b)] || side != sides[size_t(q.c)]) continue;
+        // Outside the box no coordinates are accepted (the cell's boxes
+        // only meet W's cell).
+        if (W.x < q.lo.x || W.x > q.hi.x || W.y < q.lo.y || W.y > q.hi.y || W.z < q.lo.z || W.z > q.hi.z) continue;
         vector3<double> k = (q.R - W) * q.inverse;  // bariCoord(V1, V2, V3, W)
         if (k.x < -0.01 || k.y < -0.01 || k.z < -0.01) continue;
         if (k.x > 1.01 || k.y > 1.01 || k.z > 1.01 || k.x + k.y + k.z > 1.01) continue;
