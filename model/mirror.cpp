@@ -72,6 +72,8 @@ public:
             vector3<double> lo, hi;
         };
         std::vector<Box> boxes;
+        boxes.reserve(size_t(h.triangles.count()));
+        sources_.reserve(size_t(h.triangles.count()));
         vector3<double> lo(1e300, 1e300, 1e300), hi(-1e300, -1e300, -1e300);
         double sizes = 0;
         for (Index<triangle> t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) {
@@ -207,11 +209,11 @@ Index<triangle> findSource(const std::vector<char>& sides, const SourceGrid& gri
                            vector3<double>* bary) {
     for (int s : grid.candidates(W)) {
         const SourceGrid::Source& q = grid.source(s);
-        const char side = sides[size_t(q.a)];
-        if (side != sides[size_t(q.b)] || side != sides[size_t(q.c)]) continue;
         // Outside the box no coordinates are accepted (the cell's boxes
         // only meet W's cell).
         if (W.x < q.lo.x || W.x > q.hi.x || W.y < q.lo.y || W.y > q.hi.y || W.z < q.lo.z || W.z > q.hi.z) continue;
+        const char side = sides[size_t(q.a)];
+        if (side != sides[size_t(q.b)] || side != sides[size_t(q.c)]) continue;
         vector3<double> k = (q.R - W) * q.inverse;  // bariCoord(V1, V2, V3, W)
         if (k.x < -0.01 || k.y < -0.01 || k.z < -0.01) continue;
         if (k.x > 1.01 || k.y > 1.01 || k.z > 1.01 || k.x + k.y + k.z > 1.01) continue;
