@@ -91,27 +91,40 @@ uint64_t texelHash(const TextureImage& t) {
 // The 512 x 512 reduction of a square texture of n > 512 texels a side,
 // with k = n / 512: each texel the mean (rounded down) of the k x k block
 // at the top left of its place. Two and four, the sizes the program makes,
-// take a shift.
+// take a shift; two, the default size's, its own loops.
 std::unique_ptr<TextureImage> reduced512(const unsigned char* src, long n) {
     constexpr long kSide = 512;
     const long k = n / kSide;
     auto out = std::make_unique<TextureImage>();
     out->width = out->height = int(kSide);
     out->rgb.resize(size_t(kSide * kSide * 3));
-    const int shift = k == 2 ? 2 : k == 4 ? 4 : -1;
+    if (k == 2) {
+        // The two rows added first (16-bit lanes, many at a time), then
+        // each pair of texels.
+        std::vector<uint16_t> both(size_t(n * 3));
+        for (long Y = 0; Y < kSide; ++Y) {
+            const unsigned char* r0 = src + 2 * Y * n * 3;
+            const unsigned char* r1 = r0 + n * 3;
+            for (long i = 0; i < n * 3; ++i) both[size_t(i)] = uint16_t(r0[i] + r1[i]);
+            unsigned char* to = out->rgb.data() + Y * kSide * 3;
+            const uint16_t* b = both.data();
+            for (long X = 0; X < kSide; ++X, to += 3, b += 6) {
+                to[0] = static_cast<unsigned char>((b[0] + b[3]) >> 2);
+                to[1] = static_cast<unsigned char>((b[1] + b[4]) >> 2);
+                to[2] = static_cast<unsigned char>((b[2] + b[5]) >> 2);
+            }
+        }
+        return out;
+    }
+    const int shift = k == 4 ? 4 : -1;
     std::vector<uint32_t> sums(size_t(kSide * 3));
     for (long Y = 0; Y < kSide; ++Y) {
         std::fill(sums.begin(), sums.end(), 0u);
         for (long j = k * Y; j < k * Y + k; ++j) {
             const unsigned char* row = src + j * n * 3;
             uint32_t* s = sums.data();
-            if (k == 2) {
-                for (long X = 0; X < kSide; ++X, s += 3, row += 6)
-                    s[0] += row[0] + row[3], s[1] += row[1] + row[4], s[2] += row[2] + row[5];
-            } else {
-                for (long X = 0; X < kSide; ++X, s += 3)
-                    for (long i = 0; i < k; ++i, row += 3) s[0] += row[0], s[1] += row[1], s[2] += row[2];
-            }
+            for (long X = 0; X < kSide; ++X, s += 3)
+                for (long i = 0; i < k; ++i, row += 3) s[0] += row[0], s[1] += row[1], s[2] += row[2];
         }
         unsigned char* to = out->rgb.data() + Y * kSide * 3;
         const uint32_t block = uint32_t(k * k);
@@ -213,6 +226,8 @@ void HeadRenderCore::buildWhole(CKernel3D& kernel, WholeList& list) {
     list.drawn = false;
     if (wholeHeadFromArrays()) {
         auto arrays = std::make_unique<TriangleArrays>();
+        if (kernel.head)
+            arrays->reserve(3 * size_t(kernel.head->triangles.count()), size_t(kernel.head->vertices.count()));
         glx::GL* was = glx::install(arrays.get());
         kernel.TrianglesToOpenGL();
         glx::install(was);

@@ -245,7 +245,8 @@ TEST(Render, TheUploadIsTheKernelUploadOfTheSameTexels) {
     ASSERT_EQ(actual_head3, &v.head());
     struct Case {
         int w, h;
-    } cases[] = {{1024, 1024}, {2048, 2048}, {1536, 1536}, {1000, 1000}, {512, 512}, {1024, 512}, {256, 256}};
+    } cases[] = {{1024, 1024}, {1100, 1100}, {2048, 2048}, {1536, 1536},
+                 {1000, 1000}, {512, 512},   {1024, 512},  {256, 256}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
         auto t = std::make_unique<TextureImage>();
