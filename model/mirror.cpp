@@ -103,20 +103,30 @@ public:
         }
         // Each cell's sources, in chain order: counted, then filed.
         start_.assign(size_t(n_[0]) * n_[1] * n_[2] + 1, 0);
-        auto eachCell = [&](const Box& b, auto&& visit) {
+        // Each box's cells, taken once for both passes.
+        struct Cells {
             int from[3], to[3];
-            cellRange(b.lo, from);
-            cellRange(b.hi, to);
-            for (int i = from[0]; i <= to[0]; ++i)
-                for (int j = from[1]; j <= to[1]; ++j)
-                    for (int k = from[2]; k <= to[2]; ++k) visit((size_t(i) * n_[1] + j) * n_[2] + k);
         };
-        for (const Box& b : boxes) eachCell(b, [&](size_t c) { ++start_[c + 1]; });
+        std::vector<Cells> cells(boxes.size());
+        for (size_t n = 0; n < boxes.size(); ++n) {
+            cellRange(boxes[n].lo, cells[n].from);
+            cellRange(boxes[n].hi, cells[n].to);
+        }
+        auto eachCell = [&](size_t n, auto&& visit) {
+            const Cells& r = cells[n];
+            for (int i = r.from[0]; i <= r.to[0]; ++i)
+                for (int j = r.from[1]; j <= r.to[1]; ++j) {
+                    const size_t row = (size_t(i) * n_[1] + j) * n_[2];
+                    for (int k = r.from[2]; k <= r.to[2]; ++k) visit(row + k);
+                }
+        };
+        for (size_t n = 0; n < boxes.size(); ++n) eachCell(n, [&](size_t c) { ++start_[c + 1]; });
         for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
         // Every slot is written below: no zeroing first.
         filed_.reset(new int[size_t(start_.back())]);
         std::vector<int> at(start_.begin(), start_.end() - 1);
-        for (const Box& b : boxes) eachCell(b, [&](size_t c) { filed_[size_t(at[c]++)] = b.source; });
+        for (size_t n = 0; n < boxes.size(); ++n)
+            eachCell(n, [&, source = boxes[n].source](size_t c) { filed_[size_t(at[c]++)] = source; });
     }
 
     const Source& source(int k) const { return sources_[size_t(k)]; }
