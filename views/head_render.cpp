@@ -385,10 +385,15 @@ void HeadRenderCore::refreshMerged(const offscreen::PixelRows& dst) {
     const int x0 = scaled_.x0(), y0 = scaled_.y0(), sw = scaled_.width(), sh = scaled_.height();
     const int w = std::min({cw, dst.width, x0 + sw}), h = std::min({ch, dst.height, y0 + sh});
     // The clear colour, and only it, shows the photo where the photo lies.
+    const CWinBmp& photo = scaled_.bitmap();
     for (int n = std::max(0, y0); n < h; ++n) {
         uint32_t* out = dst.row(n);
-        for (int i = std::max(0, x0); i < w; ++i)
-            if (out[i] == 0xFFFFFFu) out[i] = scaled_.pixel(i - x0, n - y0);
+        // The photo's row as 0xAARRGGBB words (scaled_.pixel without alpha).
+        const uint32_t* from = reinterpret_cast<const uint32_t*>(photo.GetLine(n - y0));
+        for (int i = std::max(0, x0); i < w; ++i) {
+            const uint32_t p = from[i - x0] & 0xFFFFFFu;
+            out[i] = out[i] == 0xFFFFFFu ? p : out[i];
+        }
     }
 }
 
