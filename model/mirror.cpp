@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -62,6 +63,7 @@ public:
         int a, b, c;
         vector3<double> V1, V2, V3, R;
         matrix33<double> inverse;
+        vector3<double> lo, hi;  // the acceptance box
     };
 
     SourceGrid(head3& h, const MatchedMaterials& matchedMaterial) {
@@ -70,6 +72,8 @@ public:
             vector3<double> lo, hi;
         };
         std::vector<Box> boxes;
+        boxes.reserve(size_t(h.triangles.count()));
+        sources_.reserve(size_t(h.triangles.count()));
         vector3<double> lo(1e300, 1e300, 1e300), hi(-1e300, -1e300, -1e300);
         double sizes = 0;
         for (Index<triangle> t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) {
@@ -78,11 +82,11 @@ public:
             Box b{int(sources_.size()), {}, {}};
             const vector3<double>&V1 = h.vertices[tr.a].loadPosition, &V2 = h.vertices[tr.b].loadPosition,
                                   &V3 = h.vertices[tr.c].loadPosition;
-            if (!acceptanceBox(V1, V2, V3, &b.lo, &b.hi)) continue;
             // As bariCoord makes them.
             const vector3<double> R = V3 + (V3 - V1) % (V3 - V2);
+            if (!acceptanceBox(V1, V2, V3, R, &b.lo, &b.hi)) continue;
             const matrix33<double> m(R - V1, R - V2, R - V3);
-            sources_.push_back(Source{t, tr.a, tr.b, tr.c, V1, V2, V3, R, m.Inv()});
+            sources_.push_back(Source{t, tr.a, tr.b, tr.c, V1, V2, V3, R, m.Inv(), b.lo, b.hi});
             lo = fnd::min(lo, b.lo);
             hi = fnd::max(hi, b.hi);
             sizes += std::max({b.hi.x - b.lo.x, b.hi.y - b.lo.y, b.hi.z - b.lo.z});
@@ -99,26 +103,37 @@ public:
         }
         // Each cell's sources, in chain order: counted, then filed.
         start_.assign(size_t(n_[0]) * n_[1] * n_[2] + 1, 0);
-        auto eachCell = [&](const Box& b, auto&& visit) {
+        // Each box's cells, taken once for both passes.
+        struct Cells {
             int from[3], to[3];
-            cellRange(b.lo, from);
-            cellRange(b.hi, to);
-            for (int i = from[0]; i <= to[0]; ++i)
-                for (int j = from[1]; j <= to[1]; ++j)
-                    for (int k = from[2]; k <= to[2]; ++k) visit((size_t(i) * n_[1] + j) * n_[2] + k);
         };
-        for (const Box& b : boxes) eachCell(b, [&](size_t c) { ++start_[c + 1]; });
+        std::vector<Cells> cells(boxes.size());
+        for (size_t n = 0; n < boxes.size(); ++n) {
+            cellRange(boxes[n].lo, cells[n].from);
+            cellRange(boxes[n].hi, cells[n].to);
+        }
+        auto eachCell = [&](size_t n, auto&& visit) {
+            const Cells& r = cells[n];
+            for (int i = r.from[0]; i <= r.to[0]; ++i)
+                for (int j = r.from[1]; j <= r.to[1]; ++j) {
+                    const size_t row = (size_t(i) * n_[1] + j) * n_[2];
+                    for (int k = r.from[2]; k <= r.to[2]; ++k) visit(row + k);
+                }
+        };
+        for (size_t n = 0; n < boxes.size(); ++n) eachCell(n, [&](size_t c) { ++start_[c + 1]; });
         for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
-        filed_.resize(size_t(start_.back()));
+        // Every slot is written below: no zeroing first.
+        filed_.reset(new int[size_t(start_.back())]);
         std::vector<int> at(start_.begin(), start_.end() - 1);
-        for (const Box& b : boxes) eachCell(b, [&](size_t c) { filed_[size_t(at[c]++)] = b.source; });
+        for (size_t n = 0; n < boxes.size(); ++n)
+            eachCell(n, [&, source = boxes[n].source](size_t c) { filed_[size_t(at[c]++)] = source; });
     }
 
     const Source& source(int k) const { return sources_[size_t(k)]; }
 
     // The sources whose boxes may hold W, in chain order.
     std::span<const int> candidates(const vector3<double>& W) const {
-        if (filed_.empty()) return {};
+        if (!filed_) return {};
         const double at[3] = {W.x - lo_.x, W.y - lo_.y, W.z - lo_.z};
         int c[3];
         for (int a = 0; a < 3; ++a) {
@@ -130,7 +145,7 @@ public:
             }
         }
         const size_t k = (size_t(c[0]) * n_[1] + c[1]) * n_[2] + c[2];
-        return std::span<const int>(filed_).subspan(size_t(start_[k]), size_t(start_[k + 1] - start_[k]));
+        return std::span<const int>(filed_.get() + start_[k], size_t(start_[k + 1] - start_[k]));
     }
 
 private:
@@ -139,9 +154,9 @@ private:
         for (int a = 0; a < 3; ++a) c[a] = std::clamp(int(at[a] / step_[a]), 0, n_[a] - 1);
     }
 
+    // R: bariCoord's reference point of the triangle.
     static bool acceptanceBox(const vector3<double>& V1, const vector3<double>& V2, const vector3<double>& V3,
-                              vector3<double>* lo, vector3<double>* hi) {
-        const vector3<double> R = V3 + (V3 - V1) % (V3 - V2);
+                              const vector3<double>& R, vector3<double>* lo, vector3<double>* hi) {
         const double r = R.length();
         // The sum of the coordinates (a little wider for rounding).
         const double give = r > 0 ? 1.0 / r * 1.001 + 1e-9 : 1e300;
@@ -154,27 +169,31 @@ private:
         const double bound[2] = {kLow, kHigh};
         vector3<double> boxLo(1e300, 1e300, 1e300), boxHi(-1e300, -1e300, -1e300);
         bool any = false;
-        auto take = [&](double b1, double b2, double b3) {
-            const vector3<double> M = V1 * b1 + V2 * b2 + V3 * b3;
+        // Each corner times each bound, made once (M sums the same products
+        // in the same order).
+        const vector3<double> P1[2] = {V1 * kLow, V1 * kHigh}, P2[2] = {V2 * kLow, V2 * kHigh},
+                              P3[2] = {V3 * kLow, V3 * kHigh};
+        auto take = [&](const vector3<double>& M) {
             boxLo = fnd::min(boxLo, M);
             boxHi = fnd::max(boxHi, M);
             any = true;
         };
-        for (double b1 : bound)
-            for (double b2 : bound)
-                for (double b3 : bound) {
-                    const double s = b1 + b2 + b3;
-                    if (s >= sLo && s <= sHi) take(b1, b2, b3);
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                for (int k = 0; k < 2; ++k) {
+                    const double s = bound[i] + bound[j] + bound[k];
+                    if (s >= sLo && s <= sHi) take(P1[i] + P2[j] + P3[k]);
                 }
         for (double s : {sLo, sHi})
-            for (double u : bound)
-                for (double v : bound) {
+            for (int i = 0; i < 2; ++i)
+                for (int j = 0; j < 2; ++j) {
+                    const double u = bound[i], v = bound[j];
                     const double rest = s - u - v;
                     if (!(rest >= kLow && rest <= kHigh)) continue;
                     // The free coordinate first, second and third.
-                    take(rest, u, v);
-                    take(v, rest, u);
-                    take(u, v, rest);
+                    take(V1 * rest + P2[i] + P3[j]);
+                    take(P1[j] + V2 * rest + P3[i]);
+                    take(P1[i] + P2[j] + V3 * rest);
                 }
         if (!any) return false;
         *lo = boxLo;
@@ -188,7 +207,8 @@ private:
     vector3<double> lo_;
     int n_[3] = {0, 0, 0};
     double step_[3] = {1, 1, 1};
-    std::vector<int> start_, filed_;  // each cell's sources: filed_[start_[c] .. start_[c + 1])
+    std::vector<int> start_;  // each cell's sources: filed_[start_[c] .. start_[c + 1])
+    std::unique_ptr<int[]> filed_;
     std::vector<Source> sources_;
 };
 
@@ -199,6 +219,9 @@ Index<triangle> findSource(const std::vector<char>& sides, const SourceGrid& gri
                            vector3<double>* bary) {
     for (int s : grid.candidates(W)) {
         const SourceGrid::Source& q = grid.source(s);
+        // Outside the box no coordinates are accepted (the cell's boxes
+        // only meet W's cell).
+        if (W.x < q.lo.x || W.x > q.hi.x || W.y < q.lo.y || W.y > q.hi.y || W.z < q.lo.z || W.z > q.hi.z) continue;
         const char side = sides[size_t(q.a)];
         if (side != sides[size_t(q.b)] || side != sides[size_t(q.c)]) continue;
         vector3<double> k = (q.R - W) * q.inverse;  // bariCoord(V1, V2, V3, W)
@@ -218,16 +241,18 @@ Index<triangle> findSource(const std::vector<char>& sides, const SourceGrid& gri
 void mirrorTexture(TextureImage* tex, char side) {
     if (!tex || tex->width <= 0 || tex->height <= 0) return;
     const int w = tex->width;
-    for (int row = 0; row < tex->height / 2; ++row)
-        for (int q = 0; q < w; ++q) {
-            const bool replaced = side == 'L' ? q < w / 2 : q >= w / 2;
-            if (!replaced) continue;
-            unsigned char* to = &tex->rgb[3 * (size_t(row) * w + q)];
-            const unsigned char* from = &tex->rgb[3 * (size_t(row) * w + (w - 1 - q))];
+    // The replaced columns of a row, each from its mirror column.
+    const int first = side == 'L' ? 0 : w / 2, end = side == 'L' ? w / 2 : w;
+    for (int row = 0; row < tex->height / 2; ++row) {
+        unsigned char* line = tex->rgb.data() + 3 * size_t(row) * size_t(w);
+        for (int q = first; q < end; ++q) {
+            unsigned char* to = line + 3 * size_t(q);
+            const unsigned char* from = line + 3 * size_t(w - 1 - q);
             to[0] = from[0];
             to[1] = from[1];
             to[2] = from[2];
         }
+    }
     tex->Changed();
 }
 

@@ -125,6 +125,13 @@ void TriangleArrays::Vertex3d(double x, double y, double z) {
     ++vertices_;
 }
 
+void TriangleArrays::reserve(size_t corners, size_t distinct) {
+    indices_.reserve(corners);
+    distinct_.reserve(distinct);
+    // As vertexIndex would grow it for that many.
+    if (slots_.empty() && distinct > 0) slots_.assign(std::bit_ceil(std::max<size_t>(1024, 4 * (distinct + 1))), 0);
+}
+
 uint32_t TriangleArrays::vertexIndex(const Vertex& v) {
     static_assert(sizeof(Vertex) == sizeof(Words));
     const uint32_t count = uint32_t(distinct_.size());

@@ -7,6 +7,7 @@
 // the same order and leaves the same current state; anything else is told
 // by drawable() false and the caller makes the real list.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,11 @@ public:
     void Normal3d(double x, double y, double z) override;
     void Vertex3d(double x, double y, double z) override;
     void TexImage2D(unsigned, long, long, long, long, long, unsigned, unsigned, const void*) override { bad_ = true; }
+
+    // Room for a list of about this many corners among about this many
+    // distinct vertices, made before the calls come (what is taken in is
+    // the same without it).
+    void reserve(size_t corners, size_t distinct);
 
     // One whole list was taken in and the arrays draw what it draws.
     bool drawable() const { return !bad_ && ended_; }

@@ -346,3 +346,61 @@ TEST_F(Mirror, TemplateSourcesAreThoseOfTheSearchOverEveryTriangle) {
 }
 
 }  // namespace
+
+// ---- the whole result against the code's own before its speed-up ----
+
+// FNV-1a over the bytes of each value.
+struct Fnv {
+    uint64_t h = 1469598103934665603ull;
+    template <class T>
+    void add(const T& v) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(&v);
+        for (size_t i = 0; i < sizeof v; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+};
+
+// The full template head, its present positions bent unevenly and a
+// texture of 64 with texels from a seeded source, mirrored to each side:
+// the positions, the sides, the sources and the texels hash to the values
+// the mirroring gave before it was made faster.
+TEST_F(Mirror, TemplateResultIsBitForBitTheEarlierOne) {
+    struct Case {
+        char side;
+        uint64_t want;
+    } cases[] = {
+        {'R', 16992328276800456864ull},
+        {'L', 13524052991929015908ull},
+    };
+    services.app.state().pictureEditor = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        resetModelState();
+        head3 h;
+        ASSERT_TRUE(testsupport::readTemplateHead(h));
+        h.set_actual();
+        h.BuildMirror();
+        for (Index<vertex> v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) {
+            vector3<double>& p = h.vertices[v].position;
+            p = {p.x * 1.1 + 0.03 * p.y, p.y + 0.002 * p.x * p.z, p.z - 0.05 * p.x};
+        }
+        h.texture = std::make_unique<TextureImage>();
+        h.texture->width = h.texture->height = 64;
+        fnd::RandomSource r(11);
+        for (int i = 0; i < 3 * 64 * 64; ++i) h.texture->rgb.push_back((unsigned char)(r.next() >> 3));
+        ASSERT_EQ(MirrorHead(h, c.side), 1);
+        Fnv f;
+        int sources = 0;
+        for (Index<vertex> v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) {
+            const vertex& vx = h.vertices[v];
+            f.add(vx.position);
+            f.add(vx.loadPosition);
+            f.add(vx.side);
+            f.add(int(vx.mirrorTriangle));
+            f.add(vx.mirrorCoord);
+            sources += vx.mirrorTriangle != -1;
+        }
+        for (unsigned char b : h.texture->rgb) f.add(b);
+        EXPECT_GT(sources, 100);
+        EXPECT_EQ(f.h, c.want);
+    }
+}

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "tests/fitting/recording_gl.h"
+
 namespace {
 
 using viewtest::Picture;
@@ -232,6 +234,63 @@ TEST(Render, MakePhotoWritesTheRenderRoundedUpToFours) {
     bmp.SetPixel(3, 3, CPixel32(1, 2, 3, 4));
     EXPECT_FALSE(view.MakeWinBmp(bmp, *v.run.heads, 1000));
     EXPECT_EQ(bmp.GetPixel(3, 3), CPixel32(1, 2, 3, 4));
+}
+
+// The view's texture upload against pmTexImage2D, the kernel's upload, on
+// the same texels: the same call (the 512 reduction of a large square
+// texture, any other as it is) and the same reduction kept on the head.
+TEST(Render, TheUploadIsTheKernelUploadOfTheSameTexels) {
+    Views v;
+    ASSERT_TRUE(viewtest::TemplateViews(v, 64, 48));
+    ASSERT_EQ(actual_head3, &v.head());
+    struct Case {
+        int w, h;
+    } cases[] = {{1024, 1024}, {1100, 1100}, {2048, 2048}, {1536, 1536},
+                 {1000, 1000}, {512, 512},   {1024, 512},  {256, 256}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        auto t = std::make_unique<TextureImage>();
+        t->width = c.w, t->height = c.h;
+        t->rgb.resize(size_t(c.w) * c.h * 3);
+        uint32_t x = uint32_t(c.w) * 77 + 1;
+        for (unsigned char& b : t->rgb) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            b = (unsigned char)(x >> 11);
+        }
+        v.head().texture = std::move(t);
+        v.head().reducedTexture.reset();
+        RecordingGL::Upload want, got;
+        std::vector<unsigned char> wantReduced;
+        {
+            RecordingGL gl;
+            const TextureImage& tex = *v.head().texture;
+            pmTexImage2D(glx::kTexture2D, 0, 3, tex.width, tex.height, 0, glx::kRGB, glx::kUnsignedByte,
+                         tex.rgb.data());
+            ASSERT_EQ(gl.uploads.size(), 1u);
+            want = gl.uploads[0];
+            if (v.head().reducedTexture) wantReduced = v.head().reducedTexture->rgb;
+        }
+        v.head().reducedTexture.reset();
+        {
+            RecordingGL gl;
+            ASSERT_TRUE(v.head3d->UploadTexture(*v.run.heads));
+            ASSERT_EQ(gl.uploads.size(), 1u);
+            got = gl.uploads[0];
+        }
+        EXPECT_EQ(got.target, want.target);
+        EXPECT_EQ(got.level, want.level);
+        EXPECT_EQ(got.internalFormat, want.internalFormat);
+        EXPECT_EQ(got.width, want.width);
+        EXPECT_EQ(got.height, want.height);
+        EXPECT_EQ(got.format, want.format);
+        EXPECT_EQ(got.type, want.type);
+        EXPECT_TRUE(got.pixels == want.pixels);
+        EXPECT_EQ(v.head().reducedTexture != nullptr, !wantReduced.empty());
+        if (v.head().reducedTexture) {
+            EXPECT_TRUE(v.head().reducedTexture->rgb == wantReduced);
+            EXPECT_EQ(got.pointer, v.head().reducedTexture->rgb.data());
+        }
+    }
 }
 
 }  // namespace
