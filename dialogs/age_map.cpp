@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 
 #include "document/tempfolders.h"
@@ -394,11 +397,45 @@ bool TriangleWarp(const CWinBmp& picture, const vector2<double> src[3], const ve
 
 int FillHoles(CWinBmp& bmp) { return fillHoles(bmp, nullptr); }
 
+namespace {
+
+// The picture of built-in bytes, decoded at its first use and kept: it is
+// part of the program, and each opening of the model page would decode it
+// again. builtIn false: other bytes (laid over in tests), decoded by the
+// caller; picture null: the bytes do not decode.
+struct KeptPicture {
+    bool builtIn = false;
+    const CWinBmp* picture = nullptr;
+};
+
+KeptPicture builtInPicture(std::span<const unsigned char> bytes) {
+    std::size_t count = 0;
+    const brv::EmbeddedResource* all = brv::EmbeddedResources(&count);
+    const bool builtIn = bytes.data() && std::any_of(all, all + count, [&](const brv::EmbeddedResource& r) {
+        return r.begin == bytes.data() && std::size_t(r.end - r.begin) == bytes.size();
+    });
+    if (!builtIn) return {};
+    static std::mutex guard;
+    static std::map<const unsigned char*, std::unique_ptr<CWinBmp>> kept;  // null: no picture
+    std::lock_guard<std::mutex> lock(guard);
+    auto [at, fresh] = kept.try_emplace(bytes.data());
+    if (fresh) {
+        auto pic = std::make_unique<CWinBmp>();
+        if (DecodePicture(bytes, *pic)) at->second = std::move(pic);
+    }
+    return {true, at->second.get()};
+}
+
+}  // namespace
+
 bool BuildAgeMap(head3& h, CWinBmp& ageMap, int group, std::span<const unsigned char> picture) {
     if (!h.texture || h.texture->width <= 0 || h.texture->height <= 0) return false;
     const int w = h.texture->width, hh = h.texture->height;
-    CWinBmp pic;
-    if (!DecodePicture(picture.empty() ? AgePictureBytes() : picture, pic)) return false;
+    const std::span<const unsigned char> bytes = picture.empty() ? AgePictureBytes() : picture;
+    const KeptPicture kept = builtInPicture(bytes);
+    CWinBmp own;
+    if (kept.builtIn ? !kept.picture : !DecodePicture(bytes, own)) return false;
+    const CWinBmp& pic = kept.builtIn ? *kept.picture : own;
     const int picW = pic.GetWidth(), picH = pic.GetHeight();
     // The picture resized row by row as the warp reads it, and the map
     // handed over: no other picture of the texture's size is made.

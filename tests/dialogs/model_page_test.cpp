@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "dialogs/age_map.h"
 #include "foundation/numeric.h"
+#include "framework/resources.h"
 #include "dialogs/morph_pages.h"
 #include "dialogs/region_morph.h"
 #include "model/brush.h"
@@ -645,6 +648,38 @@ TEST_F(ModelPage, AgeMapWarpWritesWhatTheContainmentTestGivesEveryTexel) {
 }  // namespace
 
 namespace {
+
+// The built-in picture is decoded at the first map and kept; bytes that are
+// not built in (here a copy of the same) are decoded at each map: the same
+// maps, first and later. Bytes that are no picture give no map, built in or
+// not.
+TEST_F(ModelPage, AgeMapOfTheKeptPictureIsThatOfTheDecodedOne) {
+    Load();
+    GiveTexture(256, false);
+    const std::span<const unsigned char> builtIn = morph::AgePictureBytes();
+    ASSERT_FALSE(builtIn.empty());
+    const std::vector<unsigned char> copy(builtIn.begin(), builtIn.end());
+    CWinBmp first, again, fromCopy;
+    ASSERT_TRUE(morph::BuildAgeMap(*head, first, 0));
+    ASSERT_TRUE(morph::BuildAgeMap(*head, again, 0, builtIn));
+    ASSERT_TRUE(morph::BuildAgeMap(*head, fromCopy, 0, copy));
+    for (const CWinBmp* map : {&again, &fromCopy}) {
+        ASSERT_EQ(map->GetWidth(), first.GetWidth());
+        ASSERT_EQ(map->GetHeight(), first.GetHeight());
+        for (int y = 0; y < first.GetHeight(); ++y)
+            ASSERT_EQ(std::memcmp(map->GetLine(y), first.GetLine(y), 4 * size_t(first.GetWidth())), 0) << y;
+    }
+    const std::span<const unsigned char> builtInText = brv::ResourceBytes("TEMPLATE", 122);
+    ASSERT_FALSE(builtInText.empty());
+    const std::vector<unsigned char> junk(64, 7);
+    for (std::span<const unsigned char> notPicture : {builtInText, std::span<const unsigned char>(junk)}) {
+        CWinBmp map;
+        map.Create(3, 3, 32, false);
+        EXPECT_FALSE(morph::BuildAgeMap(*head, map, 0, notPicture));
+        EXPECT_FALSE(morph::BuildAgeMap(*head, map, 0, notPicture));
+        EXPECT_EQ(map.GetWidth(), 3);
+    }
+}
 
 // The age map the model page builds for the template head with a texture of
 // n, every byte of it, as the page has always built it (the hashes of its
