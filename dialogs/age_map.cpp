@@ -93,40 +93,53 @@ int fillHoles(CWinBmp& bmp, std::vector<char>* left) {
     // a ring, and their total per column.
     constexpr int kRows = 7, kHalf = 3;
     std::vector<int> ring(size_t(kRows) * w * 4), total(size_t(w) * 4, 0);
+    // A row's channels, zero where alpha is, then summed over the seven
+    // texels around each column by a running sum (whole numbers: the order
+    // of the additions does not matter).
+    std::vector<int> masked(size_t(w) * 4), fresh(size_t(w) * 4);
     auto rowSums = [&](int y, int* out) {
         const CPixel32* row = reinterpret_cast<const CPixel32*>(bmp.GetLine(y));
-        int acc[4] = {0, 0, 0, 0};
-        auto add = [&](int x, int sign) {
-            if (x < 0 || x >= w) return;
-            const CPixel32 p = row[x];
-            if (p.GetA() == 0) return;
-            acc[0] += sign * p.GetR();
-            acc[1] += sign * p.GetG();
-            acc[2] += sign * p.GetB();
-            acc[3] += sign;
-        };
-        for (int x = -kHalf; x < kHalf; ++x) add(x, 1);
         for (int x = 0; x < w; ++x) {
-            add(x + kHalf, 1);
+            const int on = row[x].GetA() != 0;
+            int* m = &masked[size_t(x) * 4];
+            m[0] = on * row[x].GetR();
+            m[1] = on * row[x].GetG();
+            m[2] = on * row[x].GetB();
+            m[3] = on;
+        }
+        int acc[4] = {0, 0, 0, 0};
+        for (int x = 0; x < std::min(kHalf, w); ++x)
+            for (int k = 0; k < 4; ++k) acc[k] += masked[size_t(x) * 4 + k];
+        for (int x = 0; x < w; ++x) {
+            if (x + kHalf < w)
+                for (int k = 0; k < 4; ++k) acc[k] += masked[size_t(x + kHalf) * 4 + k];
             for (int k = 0; k < 4; ++k) out[size_t(x) * 4 + k] = acc[k];
-            add(x - kHalf, -1);
+            if (x >= kHalf)
+                for (int k = 0; k < 4; ++k) acc[k] -= masked[size_t(x - kHalf) * 4 + k];
         }
     };
-    auto enter = [&](int y, int sign) {
+    auto enter = [&](int y) {
         int* sums = &ring[size_t(y % kRows) * w * 4];
-        if (sign > 0) rowSums(y, sums);
-        for (size_t i = 0; i < total.size(); ++i) total[i] += sign * sums[i];
+        rowSums(y, sums);
+        for (size_t i = 0; i < total.size(); ++i) total[i] += sums[i];
+    };
+    // Row y + kHalf takes the ring place of row y - kHalf - 1, which leaves.
+    auto slide = [&](int y) {
+        int* sums = &ring[size_t(y % kRows) * w * 4];
+        rowSums(y, fresh.data());
+        for (size_t i = 0; i < total.size(); ++i) {
+            total[i] += fresh[i] - sums[i];
+            sums[i] = fresh[i];
+        }
     };
     int unfilled = 0;
     for (int y = 0; y < h; ++y) {
         const bool rowInside = y >= kHalf && y <= h - 1 - kHalf;
         if (rowInside) {
             if (y == kHalf)
-                for (int r = 0; r < kRows; ++r) enter(r, 1);
-            else {
-                enter(y - kHalf - 1, -1);
-                enter(y + kHalf, 1);
-            }
+                for (int r = 0; r < kRows; ++r) enter(r);
+            else
+                slide(y + kHalf);
         }
         CPixel32* row = reinterpret_cast<CPixel32*>(bmp.GetLine(y));
         for (int x = 0; x < w; ++x) {
