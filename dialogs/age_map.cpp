@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 
 #include "document/tempfolders.h"
@@ -90,40 +93,53 @@ int fillHoles(CWinBmp& bmp, std::vector<char>* left) {
     // a ring, and their total per column.
     constexpr int kRows = 7, kHalf = 3;
     std::vector<int> ring(size_t(kRows) * w * 4), total(size_t(w) * 4, 0);
+    // A row's channels, zero where alpha is, then summed over the seven
+    // texels around each column by a running sum (whole numbers: the order
+    // of the additions does not matter).
+    std::vector<int> masked(size_t(w) * 4), fresh(size_t(w) * 4);
     auto rowSums = [&](int y, int* out) {
         const CPixel32* row = reinterpret_cast<const CPixel32*>(bmp.GetLine(y));
-        int acc[4] = {0, 0, 0, 0};
-        auto add = [&](int x, int sign) {
-            if (x < 0 || x >= w) return;
-            const CPixel32 p = row[x];
-            if (p.GetA() == 0) return;
-            acc[0] += sign * p.GetR();
-            acc[1] += sign * p.GetG();
-            acc[2] += sign * p.GetB();
-            acc[3] += sign;
-        };
-        for (int x = -kHalf; x < kHalf; ++x) add(x, 1);
         for (int x = 0; x < w; ++x) {
-            add(x + kHalf, 1);
+            const int on = row[x].GetA() != 0;
+            int* m = &masked[size_t(x) * 4];
+            m[0] = on * row[x].GetR();
+            m[1] = on * row[x].GetG();
+            m[2] = on * row[x].GetB();
+            m[3] = on;
+        }
+        int acc[4] = {0, 0, 0, 0};
+        for (int x = 0; x < std::min(kHalf, w); ++x)
+            for (int k = 0; k < 4; ++k) acc[k] += masked[size_t(x) * 4 + k];
+        for (int x = 0; x < w; ++x) {
+            if (x + kHalf < w)
+                for (int k = 0; k < 4; ++k) acc[k] += masked[size_t(x + kHalf) * 4 + k];
             for (int k = 0; k < 4; ++k) out[size_t(x) * 4 + k] = acc[k];
-            add(x - kHalf, -1);
+            if (x >= kHalf)
+                for (int k = 0; k < 4; ++k) acc[k] -= masked[size_t(x - kHalf) * 4 + k];
         }
     };
-    auto enter = [&](int y, int sign) {
+    auto enter = [&](int y) {
         int* sums = &ring[size_t(y % kRows) * w * 4];
-        if (sign > 0) rowSums(y, sums);
-        for (size_t i = 0; i < total.size(); ++i) total[i] += sign * sums[i];
+        rowSums(y, sums);
+        for (size_t i = 0; i < total.size(); ++i) total[i] += sums[i];
+    };
+    // Row y + kHalf takes the ring place of row y - kHalf - 1, which leaves.
+    auto slide = [&](int y) {
+        int* sums = &ring[size_t(y % kRows) * w * 4];
+        rowSums(y, fresh.data());
+        for (size_t i = 0; i < total.size(); ++i) {
+            total[i] += fresh[i] - sums[i];
+            sums[i] = fresh[i];
+        }
     };
     int unfilled = 0;
     for (int y = 0; y < h; ++y) {
         const bool rowInside = y >= kHalf && y <= h - 1 - kHalf;
         if (rowInside) {
             if (y == kHalf)
-                for (int r = 0; r < kRows; ++r) enter(r, 1);
-            else {
-                enter(y - kHalf - 1, -1);
-                enter(y + kHalf, 1);
-            }
+                for (int r = 0; r < kRows; ++r) enter(r);
+            else
+                slide(y + kHalf);
         }
         CPixel32* row = reinterpret_cast<CPixel32*>(bmp.GetLine(y));
         for (int x = 0; x < w; ++x) {
@@ -394,11 +410,45 @@ bool TriangleWarp(const CWinBmp& picture, const vector2<double> src[3], const ve
 
 int FillHoles(CWinBmp& bmp) { return fillHoles(bmp, nullptr); }
 
+namespace {
+
+// The picture of built-in bytes, decoded at its first use and kept: it is
+// part of the program, and each opening of the model page would decode it
+// again. builtIn false: other bytes (laid over in tests), decoded by the
+// caller; picture null: the bytes do not decode.
+struct KeptPicture {
+    bool builtIn = false;
+    const CWinBmp* picture = nullptr;
+};
+
+KeptPicture builtInPicture(std::span<const unsigned char> bytes) {
+    std::size_t count = 0;
+    const brv::EmbeddedResource* all = brv::EmbeddedResources(&count);
+    const bool builtIn = bytes.data() && std::any_of(all, all + count, [&](const brv::EmbeddedResource& r) {
+        return r.begin == bytes.data() && std::size_t(r.end - r.begin) == bytes.size();
+    });
+    if (!builtIn) return {};
+    static std::mutex guard;
+    static std::map<const unsigned char*, std::unique_ptr<CWinBmp>> kept;  // null: no picture
+    std::lock_guard<std::mutex> lock(guard);
+    auto [at, fresh] = kept.try_emplace(bytes.data());
+    if (fresh) {
+        auto pic = std::make_unique<CWinBmp>();
+        if (DecodePicture(bytes, *pic)) at->second = std::move(pic);
+    }
+    return {true, at->second.get()};
+}
+
+}  // namespace
+
 bool BuildAgeMap(head3& h, CWinBmp& ageMap, int group, std::span<const unsigned char> picture) {
     if (!h.texture || h.texture->width <= 0 || h.texture->height <= 0) return false;
     const int w = h.texture->width, hh = h.texture->height;
-    CWinBmp pic;
-    if (!DecodePicture(picture.empty() ? AgePictureBytes() : picture, pic)) return false;
+    const std::span<const unsigned char> bytes = picture.empty() ? AgePictureBytes() : picture;
+    const KeptPicture kept = builtInPicture(bytes);
+    CWinBmp own;
+    if (kept.builtIn ? !kept.picture : !DecodePicture(bytes, own)) return false;
+    const CWinBmp& pic = kept.builtIn ? *kept.picture : own;
     const int picW = pic.GetWidth(), picH = pic.GetHeight();
     // The picture resized row by row as the warp reads it, and the map
     // handed over: no other picture of the texture's size is made.

@@ -261,7 +261,8 @@ void takeProject(CFaceDoc& d, files::ProjectRecord& rec, bool keep, svc::MainFra
 void rebuildPhoto(CKernel2D& k, files::ProjectRecord& rec) {
     bool rebuilt = false;
     if (rec.photoDecoded) {
-        k.photo = rec.photoPicture;
+        // Handed over, not copied: the record is dropped after the open.
+        k.photo.Swap(rec.photoPicture);
         rec.photoPicture = CWinBmp();
         k.left = rec.photoCrop[0], k.top = rec.photoCrop[1];
         k.right = rec.photoCrop[2], k.bottom = rec.photoCrop[3];

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -155,6 +156,18 @@ bool readOwnHead(Reader& r, ProjectRecord& rec, const char* section) {
     return true;
 }
 
+// Singles in the file's order; the binary layout is little-endian, so on
+// such a machine the bytes are the floats and go in with one copy.
+void readSingles(fnd::fileTB& f, std::vector<float>& out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!f.text()) {
+            if (!out.empty()) f.readBlock(out.data(), out.size() * sizeof(float));
+            return;
+        }
+    }
+    for (float& v : out) f >> v;
+}
+
 bool readHeadSections(Reader& r, ProjectRecord& rec, int64_t nV, int64_t nT, int templateId) {
     const int64_t ts = rec.textureSize;
     const int64_t texBytes = ts * ts * 3;
@@ -189,10 +202,10 @@ bool readHeadSections(Reader& r, ProjectRecord& rec, int64_t nV, int64_t nT, int
                                    (long long)ts, r.f.remaining()));
     }
     s.positions.resize(std::size_t(nV * 3));
-    for (float& v : s.positions) r.f >> v;
+    readSingles(r.f, s.positions);
     if (!r.ok("section 18")) return false;
     s.points2D.resize(std::size_t(nT * 12));
-    for (float& v : s.points2D) r.f >> v;
+    readSingles(r.f, s.points2D);
     if (!r.ok("section 19")) return false;
     s.texture.resize(std::size_t(texBytes));
     if (r.f.text()) {

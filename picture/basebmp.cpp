@@ -175,6 +175,9 @@ void CBaseBmp::ResizeBilinearFrom(CBaseBmp& src, int newWidth, int newHeight) {
 }
 
 void CBaseBmp::Crop(int left, int top, int right, int bottom) {
+  // The whole of a 32-bit picture (rows without padding): the crop would copy
+  // every byte as it is.
+  if (m_bpp == 32 && left == 0 && top == 0 && right == m_Width && bottom == m_Height) return;
   CPicCropFilter(left, right, top, bottom).ApplyInPlace(this);
 }
 

@@ -277,12 +277,13 @@ void CBmpDecoder::DecodeFromSource(CWinBmp* bmp, std::unique_ptr<CPixel32[]>& pa
     for (int row = 0; row < h; ++row) {
       const uint8_t* s = source->ReadBytes(lineBytes);
       CPixel32* d = reinterpret_cast<CPixel32*>(bmp->GetLine(writer.rowOf(row)));
-      for (int x = 0; x < w; ++x) {
-        if (bc == 24) {
-          d[x].Set(s[3 * x + 2], s[3 * x + 1], s[3 * x], 255);
-        } else if (bc == 32 && !useFields) {
-          std::memcpy(&d[x], s + 4 * x, 4);
-        } else {
+      // The kind is chosen once a row, not once a pixel.
+      if (bc == 32 && !useFields) {
+        if (w > 0) std::memcpy(d, s, 4 * size_t(w));
+      } else if (bc == 24) {
+        for (int x = 0; x < w; ++x) d[x].Set(s[3 * x + 2], s[3 * x + 1], s[3 * x], 255);
+      } else {
+        for (int x = 0; x < w; ++x) {
           const uint32_t v = bc == 16 ? le16(s + 2 * x) : le32(s + 4 * x);
           d[x].Set(fields.red.get(v, 0), fields.green.get(v, 0), fields.blue.get(v, 0), fields.alpha.get(v, 255));
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -18,6 +19,7 @@
 #include "picture/membmp.h"
 #include "picture/pixelstore.h"
 #include "picture/textexception.h"
+#include "picture/winbmp.h"
 
 namespace {
 
@@ -317,6 +319,13 @@ void copyPixel(const uint8_t* srcRow, int x, uint8_t* dstRow, int dx, int bpp) {
 }  // namespace
 
 void CPicFilter::ApplyInPlace(CBaseBmp* bmp) const {
+  if (bmp && typeid(*bmp) == typeid(CWinBmp)) {
+    // A scratch of the same kind hands its pixels over instead of a copy.
+    CWinBmp scratch;
+    Apply(bmp, &scratch);
+    static_cast<CWinBmp*>(bmp)->SwapPixels(scratch);
+    return;
+  }
   CMemBmp scratch;
   Apply(bmp, &scratch);
   bmp->CreateCopy(scratch);

@@ -38,15 +38,19 @@ CWinBmp& CWinBmp::operator=(const CWinBmp& other) {
 }
 
 void CWinBmp::Swap(CWinBmp& other) {
+  SwapPixels(other);
+  std::swap(m_LockCount, other.m_LockCount);
+  std::swap(m_DitherType, other.m_DitherType);
+  std::swap(m_DitherPaletteType, other.m_DitherPaletteType);
+}
+
+void CWinBmp::SwapPixels(CWinBmp& other) {
   std::swap(m_Width, other.m_Width);
   std::swap(m_Height, other.m_Height);
   std::swap(m_bpp, other.m_bpp);
   std::swap(m_pClrTab, other.m_pClrTab);
   std::swap(m_bAlphaChannel, other.m_bAlphaChannel);
   std::swap(m_pLineArray, other.m_pLineArray);
-  std::swap(m_LockCount, other.m_LockCount);
-  std::swap(m_DitherType, other.m_DitherType);
-  std::swap(m_DitherPaletteType, other.m_DitherPaletteType);
   std::swap(m_pBMI, other.m_pBMI);
   std::swap(m_pBits, other.m_pBits);
 }

@@ -36,6 +36,9 @@ class CWinBmp : public CBaseBmp {
   CWinBmp& operator=(const CWinBmp& other);
   // Trades pictures with other (no pixel is copied).
   void Swap(CWinBmp& other);
+  // Trades only the pixels, their size, depth, palette and alpha flag: the
+  // locks and the quantization modes stay with each bitmap.
+  void SwapPixels(CWinBmp& other);
 
   size_t GetMemorySize() const override;
   // width x bpp / 8 (plus one byte for a partial 1-bit byte), rounded up to 4.

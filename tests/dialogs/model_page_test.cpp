@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "dialogs/age_map.h"
 #include "foundation/numeric.h"
+#include "framework/resources.h"
 #include "dialogs/morph_pages.h"
 #include "dialogs/region_morph.h"
 #include "model/brush.h"
@@ -645,6 +648,85 @@ TEST_F(ModelPage, AgeMapWarpWritesWhatTheContainmentTestGivesEveryTexel) {
 }  // namespace
 
 namespace {
+
+// The built-in picture is decoded at the first map and kept; bytes that are
+// not built in (here a copy of the same) are decoded at each map: the same
+// maps, first and later. Bytes that are no picture give no map, built in or
+// not.
+TEST_F(ModelPage, AgeMapOfTheKeptPictureIsThatOfTheDecodedOne) {
+    Load();
+    GiveTexture(256, false);
+    const std::span<const unsigned char> builtIn = morph::AgePictureBytes();
+    ASSERT_FALSE(builtIn.empty());
+    const std::vector<unsigned char> copy(builtIn.begin(), builtIn.end());
+    CWinBmp first, again, fromCopy;
+    ASSERT_TRUE(morph::BuildAgeMap(*head, first, 0));
+    ASSERT_TRUE(morph::BuildAgeMap(*head, again, 0, builtIn));
+    ASSERT_TRUE(morph::BuildAgeMap(*head, fromCopy, 0, copy));
+    for (const CWinBmp* map : {&again, &fromCopy}) {
+        ASSERT_EQ(map->GetWidth(), first.GetWidth());
+        ASSERT_EQ(map->GetHeight(), first.GetHeight());
+        for (int y = 0; y < first.GetHeight(); ++y)
+            ASSERT_EQ(std::memcmp(map->GetLine(y), first.GetLine(y), 4 * size_t(first.GetWidth())), 0) << y;
+    }
+    const std::span<const unsigned char> builtInText = brv::ResourceBytes("TEMPLATE", 122);
+    ASSERT_FALSE(builtInText.empty());
+    const std::vector<unsigned char> junk(64, 7);
+    for (std::span<const unsigned char> notPicture : {builtInText, std::span<const unsigned char>(junk)}) {
+        CWinBmp map;
+        map.Create(3, 3, 32, false);
+        EXPECT_FALSE(morph::BuildAgeMap(*head, map, 0, notPicture));
+        EXPECT_FALSE(morph::BuildAgeMap(*head, map, 0, notPicture));
+        EXPECT_EQ(map.GetWidth(), 3);
+    }
+}
+
+// FillHoles against its rule read literally on pictures of scattered
+// texels, from smaller than the window to wider than tall: each texel of
+// [3, w - 4] x [3, h - 4] without alpha takes the integer means of the
+// texels with alpha among its 7 x 7 of the picture as it was (alpha stays
+// 0); one without such texels is left and counted; no other texel changes.
+TEST(AgeMapHoles, FillAsTheRuleSays) {
+    const int sizes[][2] = {{1, 1}, {5, 9}, {7, 7}, {8, 13}, {40, 33}, {61, 12}};
+    uint32_t state = 77;
+    for (const auto& size : sizes) {
+        for (int density : {2, 9, 40}) {
+            const int w = size[0], h = size[1];
+            SCOPED_TRACE(testing::Message() << w << " x " << h << ", one in " << density);
+            CWinBmp bmp;
+            bmp.Create(w, h, 32, false);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    state = state * 1664525u + 1013904223u;
+                    const bool set = (state >> 8) % uint32_t(density) == 0;
+                    bmp.SetPixel(x, y, CPixel32(uint8_t(state >> 24), uint8_t(state >> 16), uint8_t(state >> 4),
+                                                set ? uint8_t(1 + (state & 127)) : 0));
+                }
+            const CWinBmp before = bmp;
+            int expectedLeft = 0;
+            CWinBmp expected = before;
+            for (int y = 3; y <= h - 4; ++y)
+                for (int x = 3; x <= w - 4; ++x) {
+                    if (before.GetPixel(x, y).GetA() != 0) continue;
+                    int sum[3] = {0, 0, 0}, n = 0;
+                    for (int j = y - 3; j <= y + 3; ++j)
+                        for (int i = x - 3; i <= x + 3; ++i) {
+                            const CPixel32 p = before.GetPixel(i, j);
+                            if (p.GetA() == 0) continue;
+                            sum[0] += p.GetR(), sum[1] += p.GetG(), sum[2] += p.GetB(), ++n;
+                        }
+                    if (n == 0) {
+                        ++expectedLeft;
+                        continue;
+                    }
+                    expected.SetPixel(x, y, CPixel32(uint8_t(sum[0] / n), uint8_t(sum[1] / n), uint8_t(sum[2] / n), 0));
+                }
+            EXPECT_EQ(morph::FillHoles(bmp), expectedLeft);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) ASSERT_EQ(bmp.GetPixel(x, y), expected.GetPixel(x, y)) << x << " " << y;
+        }
+    }
+}
 
 // The age map the model page builds for the template head with a texture of
 // n, every byte of it, as the page has always built it (the hashes of its

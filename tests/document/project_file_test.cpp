@@ -372,6 +372,57 @@ TEST_F(ProjectFileTest, KeptStateMergesOnlyFilesMarkedU) {
     EXPECT_FALSE(ParseProject(kept, o, back, why));
 }
 
+// Sections 18 and 19 read as the little-endian words the file holds, bit for
+// bit: signed zeros, values below the normal range and the largest ones.
+TEST_F(ProjectFileTest, StoredPositionsAndPointsAreTheFilesWords) {
+    cube = templateHead(121, cubeTables);
+    texture(*cube);
+    const double specials[] = {-0.0, 1e-40, -3.0e38, 0.1, -7.25};
+    int k = 0;
+    for (int v = cube->vertices.first(); v != -1; v = cube->vertices.nextOf(v), ++k)
+        cube->vertices[v].position = vector3<double>(specials[k % 5], specials[(k + 1) % 5], specials[(k + 2) % 5]);
+    k = 0;
+    for (int t = cube->triangles.first(); t != -1; t = cube->triangles.nextOf(t), ++k)
+        for (int c = 0; c < 3; ++c) {
+            cube->triangles[t].texture[c] = vector2<double>(specials[(k + c) % 5], 0.5 * c);
+            cube->triangles[t].further[c] = vector2<double>(-1.5 * k, specials[(k + 2 * c) % 5]);
+        }
+    std::string bytes;
+    {
+        ProjectRecord r = record(2500);
+        bytes = write(r, cube.get(), &cubeTables, true);
+    }
+    ProjectParseOptions o;
+    o.keep = true;
+    o.presentVertices = cube->vertices.count();
+    o.presentTriangles = cube->triangles.count();
+    const std::size_t floats = std::size_t(o.presentVertices) * 3 + std::size_t(o.presentTriangles) * 12;
+    const std::size_t texBytes = cube->texture->rgb.size();
+    cube.reset();
+    ProjectRecord back;
+    std::string why;
+    ASSERT_TRUE(ParseProject(bytes, o, back, why)) << why;
+    ASSERT_EQ(back.sections.positions.size() + back.sections.points2D.size(), floats);
+    ASSERT_GE(bytes.size(), floats * 4 + texBytes);
+    std::size_t at = bytes.size() - texBytes - floats * 4;
+    auto word = [&](std::size_t i) {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + at + 4 * i;
+        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    };
+    std::size_t i = 0;
+    for (const std::vector<float>* section : {&back.sections.positions, &back.sections.points2D})
+        for (float f : *section) {
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            ASSERT_EQ(bits, word(i)) << i;
+            ++i;
+        }
+    EXPECT_EQ(back.sections.positions[0], 0.0f);
+    EXPECT_TRUE(std::signbit(back.sections.positions[0]));
+    EXPECT_EQ(back.sections.positions[1], float(1e-40));
+    EXPECT_EQ(back.sections.positions[2], -3.0e38f);
+}
+
 // The open project stays as it was whatever a bad file holds.
 class OpenProject {
 public:

@@ -458,6 +458,59 @@ TEST(Quantize, DitheringKeepsTheMeanOfAFlatArea) {
   for (const CPixel32& p : plain) EXPECT_EQ(p, plain[0]);
 }
 
+// A filter applied in place to a CWinBmp takes the pixels of its scratch
+// picture, where it used to copy them back from a memory bitmap: the same
+// size, depth, alpha flag, palette and bytes (row padding included) as that
+// copy, for each kind of filter and depth; the whole 32-bit crop leaves the
+// picture as it is.
+TEST(Filters, InPlaceGivesTheBytesOfTheCopyBack) {
+  CWinBmp noise;
+  FillNoise(noise, 37, 23, 11);
+  CWinBmp eight;
+  eight.Create(13, 5, 8, false);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 13; ++x) eight.GetLine(y)[x] = uint8_t(x * 19 + y);
+  eight.SetPaletteEntry(7, CPixel32(1, 2, 3, 4));
+  CWinBmp mono;
+  mono.Create(21, 3, 1, false);
+  for (int y = 0; y < 3; ++y) mono.GetLine(y)[0] = mono.GetLine(y)[1] = uint8_t(0xA5 + y);
+  const CTriangleKernel kernel;
+  const CPicResizeFilter down(19, 11, kernel), up(50, 31, kernel);
+  const CPicCropFilter inner(3, 30, 2, 20), whole(0, 37, 0, 23), outside(-2, 40, -1, 25), eightInner(2, 11, 1, 4),
+      eightWhole(0, 13, 0, 5), monoInner(3, 17, 0, 2);
+  const CPicRotateFilter quarter(std::acos(-1.0) / 2, grey(0)), slant(0.3, grey(9));
+  const CPicQuantizeFilter quantize(PL_PAL_MEDIAN_CUT, PL_DITHER_NONE);
+  struct Case {
+    const char* name;
+    const CWinBmp& picture;
+    const CPicFilter& filter;
+  } cases[] = {{"resize down", noise, down},       {"resize up", noise, up},         {"crop inner", noise, inner},
+               {"crop whole", noise, whole},       {"crop outside", noise, outside}, {"rotate quarter", noise, quarter},
+               {"rotate slant", noise, slant},     {"quantize", noise, quantize},    {"crop 8 bits", eight, eightInner},
+               {"crop 8 bits whole", eight, eightWhole}, {"crop 1 bit", mono, monoInner}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The former way: applied into a memory bitmap, copied back.
+    CWinBmp expected = c.picture;
+    CMemBmp scratch;
+    c.filter.Apply(&expected, &scratch);
+    expected.CreateCopy(scratch);
+
+    CWinBmp got = c.picture;
+    c.filter.ApplyInPlace(&got);
+    ASSERT_EQ(got.GetWidth(), expected.GetWidth());
+    ASSERT_EQ(got.GetHeight(), expected.GetHeight());
+    ASSERT_EQ(got.GetBitsPerPixel(), expected.GetBitsPerPixel());
+    EXPECT_EQ(got.HasAlpha(), expected.HasAlpha());
+    ASSERT_EQ(got.GetLineBytes(), expected.GetLineBytes());
+    for (int y = 0; y < got.GetHeight(); ++y)
+      for (int i = 0; i < got.GetLineBytes(); ++i) ASSERT_EQ(got.GetLine(y)[i], expected.GetLine(y)[i]) << y << " " << i;
+    ASSERT_EQ(got.GetPalette() != nullptr, expected.GetPalette() != nullptr);
+    if (got.GetPalette())
+      for (int k = 0; k < (1 << got.GetBitsPerPixel()); ++k) EXPECT_EQ(got.GetPalette()[k], expected.GetPalette()[k]);
+  }
+}
+
 TEST(Filters, NeedThirtyTwoBits) {
   CWinBmp bmp;
   bmp.Create(4, 4, 8, false);
