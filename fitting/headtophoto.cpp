@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <vector>
 #include <string>
 
@@ -391,7 +392,10 @@ void HeadToPhotoTrafo() {
     }
     int count = h->vertices.count();
     if (count) C0 = C0 * (1.0 / count);
-    if (features.size()) Bela23TrafoHead(features, true, -2.0);
+    // The second pass below warps the same features: the warp is made once.
+    std::optional<HeadWarp> warp;
+    if (features.size()) warp.emplace(features, true, -2.0);
+    if (warp) warp->apply();
 
     // 4. Groups other than the main group move rigidly.
     if (!svc::app().state().pictureEditor && count) {
@@ -425,7 +429,7 @@ void HeadToPhotoTrafo() {
             h->vertices[v].position = g == -1 || g == mainGroup ? saved[size_t(v)] : vector3<double>(0, 0, 0);
         }
         svc::progress().Step(0);
-        if (features.size()) Bela23TrafoHead(features, true, -2.0);
+        if (warp) warp->apply();
         // This run's move alone: the offsets keep what earlier runs added.
         for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v)) {
             int g = groupOf(v);
