@@ -184,9 +184,12 @@ bool bela23Trafo::movedEight(const vector3<double>* p, vector3<double>* r) const
 void bela23Trafo::prepare(const std::vector<vector3<double>>& points) {
     // The points not met before, each once, go after the earlier ones.
     const size_t first = preparedAt_.size();
-    preparedAt_.reserve(first + points.size());
-    reserve(first + points.size());
+    // A later list mostly repeats the earlier points: the table grows only
+    // as new ones come.
+    reserve(std::max(first, points.size()));
+    if (first == 0) preparedAt_.reserve(points.size());
     for (const vector3<double>& p : points) {
+        if (2 * (preparedAt_.size() + 1) > table_.size()) reserve(preparedAt_.size() + 1);
         uint32_t& cell = cellOf(bitsOf(p));
         if (cell) continue;
         preparedAt_.push_back(p);

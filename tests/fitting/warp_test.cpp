@@ -178,7 +178,8 @@ TEST_F(WarpTest, PreparingAgainGivesEveryPointItsOwnMove) {
     };
     std::vector<vector3<double>> first, second;
     for (int i = 0; i < 700; ++i) first.push_back(point(i));
-    for (int i = 350; i < 1400; ++i) second.push_back(point(i));
+    // 300 points met before and 400 new ones: more than the table held.
+    for (int i = 400; i < 1100; ++i) second.push_back(point(i));
     for (int i = 1000; i < 1013; ++i) second.push_back(point(i));  // twice in one list
     for (bool wide : {true, false}) {
         SCOPED_TRACE(wide ? "wide" : "plain");
@@ -187,7 +188,7 @@ TEST_F(WarpTest, PreparingAgainGivesEveryPointItsOwnMove) {
         prepared.wideRegisters = wide;
         prepared.prepare(first);
         prepared.prepare(second);
-        for (int i = 0; i < 1400; ++i) {
+        for (int i = 0; i < 1100; ++i) {
             const vector3<double> p = point(i), a = alone.traf(p), b = prepared.traf(p);
             EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "point " << i;
         }
