@@ -187,7 +187,6 @@ void bela23Trafo::prepare(const std::vector<vector3<double>>& points) {
     // A later list mostly repeats the earlier points: the table grows only
     // as new ones come.
     reserve(std::max(first, points.size()));
-    if (first == 0) preparedAt_.reserve(points.size());
     for (const vector3<double>& p : points) {
         if (2 * (preparedAt_.size() + 1) > table_.size()) reserve(preparedAt_.size() + 1);
         uint32_t& cell = cellOf(bitsOf(p));
