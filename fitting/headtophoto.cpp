@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <vector>
 #include <string>
 
@@ -68,8 +69,9 @@ void translate(fnd::dynarray<int>& onA, fnd::dynarray<int>& onB, const fnd::vect
 
 template <class P>
 fnd::vector<P> piece(const fnd::vector<P>& line, int from, int to) {
-    fnd::vector<P> out;
-    for (int i = from; i <= to && i < line.size(); ++i) out.add(line[i]);
+    const int end = std::min(to + 1, line.size());
+    fnd::vector<P> out(std::max(end - from, 0));
+    for (int i = from; i < end; ++i) out[i - from] = line[i];
     return out;
 }
 
@@ -114,14 +116,16 @@ const featurepoint2* photoPoint(head2& marks, const char* name, int nth) {
 }
 
 Line2 pointsOf(const featureline2& l) {
-    Line2 out;
-    for (int i = l.first(); i != -1; i = l.nextOf(i)) out.add(l[i].position);
+    Line2 out(l.count());
+    int k = 0;
+    for (int i = l.first(); i != -1; i = l.nextOf(i)) out[k++] = l[i].position;
     return out;
 }
 
 Line3 pointsOf(const featureline3& l) {
-    Line3 out;
-    for (int i = l.first(); i != -1; i = l.nextOf(i)) out.add(l[i].point());
+    Line3 out(l.count());
+    int k = 0;
+    for (int i = l.first(); i != -1; i = l.nextOf(i)) out[k++] = l[i].point();
     return out;
 }
 
@@ -129,9 +133,17 @@ struct Rows {
     Line2 photo;        // the row's photo mark ((0, 0) when none)
     Line3 head;         // the head point
     Line2 second;       // the second mark
-    fnd::vector<int> hasPhoto, hasHead, hasSecond;
-    fnd::vector<CString> code;
+    std::vector<char> hasPhoto, hasHead, hasSecond;
+    int count = 0;
 };
+
+// A plain array of the values (fnd::vector reallocates on every add).
+template <class P>
+fnd::vector<P> arrayOf(const std::vector<P>& v) {
+    fnd::vector<P> out(int(v.size()));
+    for (size_t i = 0; i < v.size(); ++i) out[int(i)] = v[i];
+    return out;
+}
 
 }  // namespace
 
@@ -237,33 +249,39 @@ fnd::vector<trafdef22> HeadToPhotoFeatures() {
 
     // 1. Point rows.
     Rows rows;
-    CString code;
-    for (int i = 0; GetFeaturePointInfo(i, &code); ++i) {
-        rows.photo.add(vector2<double>(0, 0));
-        rows.head.add(vector3<double>(0, 0, 0));
-        rows.second.add(vector2<double>(0, 0));
-        rows.hasPhoto.add(0);
-        rows.hasHead.add(0);
-        rows.hasSecond.add(0);
-        rows.code.add(code);
-        if (!GoodInfoCode(group, code)) continue;
-        int r = rows.code.size() - 1;
-        if (const featurepoint2* p = photoPoint(marks, code, 0)) {
-            rows.photo[r] = p->position;
-            rows.hasPhoto[r] = 1;
-        }
-        if (templateId > 0) {
-            Index<featurepoint3> f = h->getFeaturepoint(code, true);
-            if (f != -1) {
-                rows.head[r] = h->featurepoints[f].point();
-                rows.hasHead[r] = 1;
+    {
+        std::vector<vector2<double>> photo, second;
+        std::vector<vector3<double>> head;
+        CString code;
+        for (int i = 0; GetFeaturePointInfo(i, &code); ++i) {
+            photo.emplace_back(0, 0);
+            head.emplace_back(0, 0, 0);
+            second.emplace_back(0, 0);
+            rows.hasPhoto.push_back(0);
+            rows.hasHead.push_back(0);
+            rows.hasSecond.push_back(0);
+            int r = rows.count++;
+            if (!GoodInfoCode(group, code)) continue;
+            if (const featurepoint2* p = photoPoint(marks, code, 0)) {
+                photo[size_t(r)] = p->position;
+                rows.hasPhoto[size_t(r)] = 1;
             }
-        } else if (templateId == 0) {
-            if (const featurepoint2* p = photoPoint(marks, code, 1)) {
-                rows.second[r] = p->position;
-                rows.hasSecond[r] = 1;
+            if (templateId > 0) {
+                Index<featurepoint3> f = h->getFeaturepoint(code, true);
+                if (f != -1) {
+                    head[size_t(r)] = h->featurepoints[f].point();
+                    rows.hasHead[size_t(r)] = 1;
+                }
+            } else if (templateId == 0) {
+                if (const featurepoint2* p = photoPoint(marks, code, 1)) {
+                    second[size_t(r)] = p->position;
+                    rows.hasSecond[size_t(r)] = 1;
+                }
             }
         }
+        rows.photo = arrayOf(photo);
+        rows.head = arrayOf(head);
+        rows.second = arrayOf(second);
     }
     svc::progress().Step(0);
     if (svc::mainFrame()) svc::mainFrame()->OnViews2();
@@ -271,9 +289,9 @@ fnd::vector<trafdef22> HeadToPhotoFeatures() {
     auto rowsOn = [&](const auto& line, const auto& rowPoints, bool photoSide) {
         fnd::dynarray<int> out;
         for (int i = 0; i < line.size(); ++i)
-            for (int r = 0; r < rows.code.size(); ++r) {
-                if (!rows.hasHead[r] && !rows.hasSecond[r]) continue;
-                if (photoSide && !rows.hasPhoto[r]) continue;
+            for (int r = 0; r < rows.count; ++r) {
+                if (!rows.hasHead[size_t(r)] && !rows.hasSecond[size_t(r)]) continue;
+                if (photoSide && !rows.hasPhoto[size_t(r)]) continue;
                 if (dist2(line[i], rowPoints[r]) < kSame) {
                     out.add(r);
                     break;
@@ -283,7 +301,7 @@ fnd::vector<trafdef22> HeadToPhotoFeatures() {
     };
 
     // 2. Feature lines.
-    CString type;
+    CString code, type;
     for (int i = 0; GetFeatureLineInfo(i, &code, nullptr, &type); ++i) {
         if (!GoodInfoCode(group, code) || type.GetLength() < 4) continue;
         if (type == CString("2222")) {
@@ -391,7 +409,10 @@ void HeadToPhotoTrafo() {
     }
     int count = h->vertices.count();
     if (count) C0 = C0 * (1.0 / count);
-    if (features.size()) Bela23TrafoHead(features, true, -2.0);
+    // The second pass below warps the same features: the warp is made once.
+    std::optional<HeadWarp> warp;
+    if (features.size()) warp.emplace(features, true, -2.0);
+    if (warp) warp->apply();
 
     // 4. Groups other than the main group move rigidly.
     if (!svc::app().state().pictureEditor && count) {
@@ -403,34 +424,33 @@ void HeadToPhotoTrafo() {
             return first == -1 ? -1 : h->triangles[vx.triangles[first]].group;
         };
         struct Move {
-            vector3<double> before{0, 0, 0}, after{0, 0, 0};
+            vector3<double> before{0, 0, 0}, after{0, 0, 0}, delta{0, 0, 0};
             int n = 0;
         };
+        // The move of each vertex's group (none for the main group); the
+        // warp leaves the triangles' groups as they are.
         std::map<int, Move> moves;
+        std::vector<Move*> moveOf(saved.size(), nullptr);
         for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v)) {
             int g = groupOf(v);
             if (g == -1 || g == mainGroup) continue;
             Move& m = moves[g];
+            moveOf[size_t(v)] = &m;
             m.before += saved[size_t(v)];
             m.after += h->vertices[v].position;
             ++m.n;
         }
-        std::map<int, vector3<double>> delta;
         for (auto& [g, m] : moves) {
-            delta[g] = (m.after - m.before) * (1.0 / m.n);
-            if (g >= 0 && g < tables.groups.size()) tables.groups[g].value += delta[g];
+            m.delta = (m.after - m.before) * (1.0 / m.n);
+            if (g >= 0 && g < tables.groups.size()) tables.groups[g].value += m.delta;
         }
-        for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v)) {
-            int g = groupOf(v);
-            h->vertices[v].position = g == -1 || g == mainGroup ? saved[size_t(v)] : vector3<double>(0, 0, 0);
-        }
+        for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v))
+            h->vertices[v].position = moveOf[size_t(v)] ? vector3<double>(0, 0, 0) : saved[size_t(v)];
         svc::progress().Step(0);
-        if (features.size()) Bela23TrafoHead(features, true, -2.0);
+        if (warp) warp->apply();
         // This run's move alone: the offsets keep what earlier runs added.
-        for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v)) {
-            int g = groupOf(v);
-            if (g != -1 && g != mainGroup) h->vertices[v].position = saved[size_t(v)] + delta[g];
-        }
+        for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v))
+            if (const Move* m = moveOf[size_t(v)]) h->vertices[v].position = saved[size_t(v)] + m->delta;
         vector3<double> C1(0, 0, 0);
         for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v)) C1 += h->vertices[v].position;
         C1 = C1 * (1.0 / count);

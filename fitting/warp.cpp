@@ -69,28 +69,50 @@ double bela23Trafo::fixingWeight(double nearFixed, double nearMoving) const {
     return 2 * c * c * c - 3 * c * c + 1;
 }
 
-bela23Trafo::Bits bela23Trafo::bitsOf(const vector3<double>& p) {
-    Bits b;
-    std::memcpy(&b.x, &p.x, 8);
-    std::memcpy(&b.y, &p.y, 8);
-    std::memcpy(&b.z, &p.z, 8);
-    return b;
+uint32_t& bela23Trafo::cellOf(const Bits& b) {
+    const size_t mask = table_.size() - 1;
+    for (size_t i = hashOf(b) & mask;; i = (i + 1) & mask)
+        if (!table_[i] || bitsOf(preparedAt_[table_[i] - 1]) == b) return table_[i];
+}
+
+int bela23Trafo::find(const Bits& b) const {
+    if (table_.empty()) return -1;
+    const size_t mask = table_.size() - 1;
+    for (size_t i = hashOf(b) & mask;; i = (i + 1) & mask) {
+        if (!table_[i]) return -1;
+        if (bitsOf(preparedAt_[table_[i] - 1]) == b) return int(table_[i] - 1);
+    }
+}
+
+void bela23Trafo::reserve(size_t n) {
+    size_t size = std::max<size_t>(table_.size(), 1024);
+    while (size < 2 * n) size *= 2;
+    if (size == table_.size()) return;
+    table_.assign(size, 0);
+    for (size_t k = 0; k < preparedAt_.size(); ++k) cellOf(bitsOf(preparedAt_[k])) = uint32_t(k + 1);
+}
+
+void bela23Trafo::packControls() {
+    controls_.resize(size_t(count));
+    for (int k = 0; k < count; ++k) {
+        const vector3<double>& c = planePoints[k];
+        const vector3<double>& d = displacements[k];
+        controls_[size_t(k)] = {c.x, c.y, c.z, weights[k], d.x, d.y, d.z, 0};
+    }
 }
 
 vector3<double> bela23Trafo::traf(const vector3<double>& p) const {
-    if (!prepared_.empty()) {
-        auto it = prepared_.find(bitsOf(p));
-        if (it != prepared_.end()) return it->second;
-    }
-    return moved(p);
+    const int k = find(bitsOf(p));
+    return k >= 0 ? preparedMove_[size_t(k)] : moved(p);
 }
 
+// The wide forms below do movedTwo's operations lane by lane (no fused
+// multiply-add: the target leaves it out). A point on a control point spoils
+// only sums that are then thrown away, so its test waits for the end.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define BRIVANTA_WARP_AVX2 1
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// movedTwo four points at a time: lane by lane the very operations (no
-// fused multiply-add: the target leaves it out).
 bool bela23Trafo::movedFour(const vector3<double>* p, vector3<double>* r) const {
     typedef double Four __attribute__((vector_size(32)));
     vector3<double> q[4];
@@ -98,49 +120,102 @@ bool bela23Trafo::movedFour(const vector3<double>* p, vector3<double>* r) const 
     const Four qx = {q[0].x, q[1].x, q[2].x, q[3].x}, qy = {q[0].y, q[1].y, q[2].y, q[3].y},
                qz = {q[0].z, q[1].z, q[2].z, q[3].z};
     Four Dx = {0, 0, 0, 0}, Dy = {0, 0, 0, 0}, Dz = {0, 0, 0, 0}, W = {0, 0, 0, 0};
+    __m256d onControl = _mm256_setzero_pd();
     const Four one = {1.0, 1.0, 1.0, 1.0}, tiny = {1e-8, 1e-8, 1e-8, 1e-8};
-    for (int k = 0; k < count; ++k) {
-        const vector3<double>& c = planePoints[k];
+    for (const Control& c : controls_) {
         const Four dx = qx - c.x, dy = qy - c.y, dz = qz - c.z;
         const Four s = dx * dx + dy * dy + dz * dz;
-        if (_mm256_movemask_pd(__m256d(s < tiny))) return false;
-        const Four w = one / s * weights[k];
-        const vector3<double>& d = displacements[k];
-        Dx += d.x * w;
-        Dy += d.y * w;
-        Dz += d.z * w;
+        onControl = _mm256_or_pd(onControl, _mm256_cmp_pd(__m256d(s), __m256d(tiny), _CMP_LT_OQ));
+        const Four w = one / s * c.w;
+        Dx += c.dx * w;
+        Dy += c.dy * w;
+        Dz += c.dz * w;
         W += w;
     }
+    if (_mm256_movemask_pd(onControl)) return false;
     for (int i = 0; i < 4; ++i)
         r[i] = W[i] < 1e-20 ? p[i] : modify(p[i], vector3<double>(Dx[i], Dy[i], Dz[i]) * (1.0 / W[i]));
+    return true;
+}
+
+// Eight points: two sets of movedFour's registers for each control read.
+bool bela23Trafo::movedEight(const vector3<double>* p, vector3<double>* r) const {
+    typedef double Four __attribute__((vector_size(32)));
+    vector3<double> q[8];
+    for (int i = 0; i < 8; ++i) q[i] = mapped(p[i], toPlane);
+    const Four ax = {q[0].x, q[1].x, q[2].x, q[3].x}, ay = {q[0].y, q[1].y, q[2].y, q[3].y},
+               az = {q[0].z, q[1].z, q[2].z, q[3].z};
+    const Four bx = {q[4].x, q[5].x, q[6].x, q[7].x}, by = {q[4].y, q[5].y, q[6].y, q[7].y},
+               bz = {q[4].z, q[5].z, q[6].z, q[7].z};
+    Four aDx = {0, 0, 0, 0}, aDy = {0, 0, 0, 0}, aDz = {0, 0, 0, 0}, aW = {0, 0, 0, 0};
+    Four bDx = {0, 0, 0, 0}, bDy = {0, 0, 0, 0}, bDz = {0, 0, 0, 0}, bW = {0, 0, 0, 0};
+    __m256d onControl = _mm256_setzero_pd();
+    const Four one = {1.0, 1.0, 1.0, 1.0}, tiny = {1e-8, 1e-8, 1e-8, 1e-8};
+    for (const Control& c : controls_) {
+        // c - q is exactly -(q - c): the same squares, with q read from
+        // memory.
+        const Four adx = c.x - ax, ady = c.y - ay, adz = c.z - az;
+        const Four bdx = c.x - bx, bdy = c.y - by, bdz = c.z - bz;
+        const Four as = adx * adx + ady * ady + adz * adz;
+        const Four bs = bdx * bdx + bdy * bdy + bdz * bdz;
+        onControl = _mm256_or_pd(onControl, _mm256_cmp_pd(__m256d(as), __m256d(tiny), _CMP_LT_OQ));
+        onControl = _mm256_or_pd(onControl, _mm256_cmp_pd(__m256d(bs), __m256d(tiny), _CMP_LT_OQ));
+        const Four aw = one / as * c.w, bw = one / bs * c.w;
+        aDx += c.dx * aw;
+        bDx += c.dx * bw;
+        aDy += c.dy * aw;
+        bDy += c.dy * bw;
+        aDz += c.dz * aw;
+        bDz += c.dz * bw;
+        aW += aw;
+        bW += bw;
+    }
+    if (_mm256_movemask_pd(onControl)) return false;
+    for (int i = 0; i < 4; ++i) {
+        r[i] = aW[i] < 1e-20 ? p[i] : modify(p[i], vector3<double>(aDx[i], aDy[i], aDz[i]) * (1.0 / aW[i]));
+        r[i + 4] =
+            bW[i] < 1e-20 ? p[i + 4] : modify(p[i + 4], vector3<double>(bDx[i], bDy[i], bDz[i]) * (1.0 / bW[i]));
+    }
     return true;
 }
 #pragma GCC pop_options
 #endif
 
 void bela23Trafo::prepare(const std::vector<vector3<double>>& points) {
-    prepared_.clear();
-    prepared_.reserve(points.size());
+    // The points not met before, each once, go after the earlier ones.
+    const size_t first = preparedAt_.size();
+    // A later list mostly repeats the earlier points: the table grows only
+    // as new ones come.
+    reserve(std::max(first, points.size()));
+    for (const vector3<double>& p : points) {
+        if (2 * (preparedAt_.size() + 1) > table_.size()) reserve(preparedAt_.size() + 1);
+        uint32_t& cell = cellOf(bitsOf(p));
+        if (cell) continue;
+        preparedAt_.push_back(p);
+        cell = uint32_t(preparedAt_.size());
+    }
+    preparedMove_.resize(preparedAt_.size());
+    const vector3<double>* todo = preparedAt_.data() + first;
+    vector3<double>* out = preparedMove_.data() + first;
+    const size_t n = preparedAt_.size() - first;
+    auto two = [&](size_t k) {
+        if (!movedTwo(todo[k], todo[k + 1], out[k], out[k + 1]))
+            out[k] = moved(todo[k]), out[k + 1] = moved(todo[k + 1]);
+    };
     const bool pairs = alpha == -2.0 && fixedCount == 0;
     size_t k = 0;
 #if defined(BRIVANTA_WARP_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    for (; pairs && avx2 && wideRegisters && k + 3 < points.size(); k += 4) {
-        vector3<double> r[4];
-        if (!movedFour(&points[k], r))
-            for (int i = 0; i < 4; i += 2)
-                if (!movedTwo(points[k + i], points[k + i + 1], r[i], r[i + 1]))
-                    r[i] = moved(points[k + i]), r[i + 1] = moved(points[k + i + 1]);
-        for (int i = 0; i < 4; ++i) prepared_.emplace(bitsOf(points[k + i]), r[i]);
-    }
+    if (pairs && avx2 && wideRegisters) packControls();
+    auto four = [&](size_t k) {
+        if (!movedFour(todo + k, out + k)) two(k), two(k + 2);
+    };
+    for (; pairs && avx2 && wideRegisters && k + 7 < n; k += 8)
+        if (!movedEight(todo + k, out + k)) four(k), four(k + 4);
+    for (; pairs && avx2 && wideRegisters && k + 3 < n; k += 4) four(k);
 #endif
-    for (; pairs && k + 1 < points.size(); k += 2) {
-        vector3<double> r0, r1;
-        if (!movedTwo(points[k], points[k + 1], r0, r1)) r0 = moved(points[k]), r1 = moved(points[k + 1]);
-        prepared_.emplace(bitsOf(points[k]), r0);
-        prepared_.emplace(bitsOf(points[k + 1]), r1);
-    }
-    for (; k < points.size(); ++k) prepared_.emplace(bitsOf(points[k]), moved(points[k]));
+    for (; pairs && k + 1 < n; k += 2) two(k);
+    for (; k < n; ++k) out[k] = moved(todo[k]);
 }
 
 bool bela23Trafo::movedTwo(const vector3<double>& p0, const vector3<double>& p1, vector3<double>& r0,
@@ -198,23 +273,54 @@ vector3<double> bela23Trafo::moved(const vector3<double>& p) const {
     return r * (1 - f) + p * f;
 }
 
-void bela23TrafoHead(const trafdef22& feature, bool flatDistances, double alpha) {
-    if (!actual_head3) return;
+namespace {
+
+// One pass of a warp that outlives its passes.
+class Borrowed : public trafo3 {
+public:
+    explicit Borrowed(const trafo3& t) : t_(t) {}
+    vector3<double> traf(const vector3<double>& p) const override { return t_.traf(p); }
+
+private:
+    const trafo3& t_;
+};
+
+trafdef22 combined(fnd::vector<trafdef22>& features) {
+    correctDirection(features);
+    return trafdef22(features, true);
+}
+
+}  // namespace
+
+HeadWarp::HeadWarp(const trafdef22& feature, bool flatDistances, double alpha) {
     htraf3<double> toPhoto = feature.projection;
     htraf3<double> toPlane = flatDistances ? toPhoto * trafdef_detail::dropDepth() : toPhoto;
-    Sbela23Trafo t(-1, feature.from, feature.to, feature.weights, false, toPlane, toPhoto, feature.length, alpha,
-                   0.3);
+    trafo_ = std::make_unique<bela23Trafo>(-1, feature.from, feature.to, feature.weights, toPlane, toPhoto,
+                                           feature.length, alpha, 0.3);
+}
+
+HeadWarp::HeadWarp(fnd::vector<trafdef22>& features, bool flatDistances, double alpha)
+    : HeadWarp(combined(features), flatDistances, alpha) {}
+
+void HeadWarp::apply() {
+    if (!actual_head3) return;
+    Strafo3 pass(new Borrowed(*trafo_));
     // Every vertex moves by the same rule whatever the others do: their
     // moves are worked out together first.
     std::vector<vector3<double>> points;
     head3& h = *actual_head3;
+    points.reserve(size_t(h.vertices.count()));
     for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) points.push_back(h.vertices[v].position);
-    static_cast<bela23Trafo*>(t.trafo)->prepare(points);
-    actual_head3->traf(t);
+    trafo_->prepare(points);
+    h.traf(pass);
+}
+
+void bela23TrafoHead(const trafdef22& feature, bool flatDistances, double alpha) {
+    if (!actual_head3) return;
+    HeadWarp(feature, flatDistances, alpha).apply();
 }
 
 void Bela23TrafoHead(fnd::vector<trafdef22>& features, bool flatDistances, double alpha) {
-    correctDirection(features);
-    trafdef22 all(features, true);
-    bela23TrafoHead(all, flatDistances, alpha);
+    HeadWarp warp(features, flatDistances, alpha);
+    warp.apply();
 }

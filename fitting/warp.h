@@ -6,7 +6,8 @@
 // an optional fixed line do not move and hold the vertices near them.
 
 #include <cstdint>
-#include <unordered_map>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fitting/trafdef.h"
@@ -22,8 +23,10 @@ public:
                 double fixRadius);
 
     vector3<double> traf(const vector3<double>& p) const override;
-    // Works out the moves of points known beforehand (two at a time, each
-    // with the very sums traf makes for it); traf then hands them out.
+    // Works out the moves of points known beforehand (several at a time,
+    // each with the very sums traf makes for it); traf then hands them out.
+    // Moves of an earlier prepare are kept: a point met again is not worked
+    // out twice.
     void prepare(const std::vector<vector3<double>>& points);
 
     virtual vector3<double> setModif(const vector3<double>& a, const vector3<double>& b) const;
@@ -45,8 +48,8 @@ public:
     htraf3<double> fromPhoto;
     int fixedCount = 0;
     int count = 0;
-    // Where the processor has them, prepare works four points at a time in
-    // wide registers (the same results); tests turn that off.
+    // Where the processor has them, prepare works eight or four points at a
+    // time in wide registers (the same results); tests turn that off.
     bool wideRegisters = true;
 
 private:
@@ -56,15 +59,40 @@ private:
     bool movedTwo(const vector3<double>& p0, const vector3<double>& p1, vector3<double>& r0,
                   vector3<double>& r1) const;
     bool movedFour(const vector3<double>* p, vector3<double>* r) const;
+    bool movedEight(const vector3<double>* p, vector3<double>* r) const;
+    // A control point as the sums read it: plane position, weight, move.
+    struct Control {
+        double x, y, z, w, dx, dy, dz, unused;
+    };
+    void packControls();
     struct Bits {
         uint64_t x, y, z;
         bool operator==(const Bits&) const = default;
     };
-    struct BitsHash {
-        size_t operator()(const Bits& b) const { return size_t((b.x * 0x9E3779B97F4A7C15ull) ^ (b.y * 31) ^ (b.z * 7)); }
-    };
-    static Bits bitsOf(const vector3<double>& p);
-    std::unordered_map<Bits, vector3<double>, BitsHash> prepared_;
+    static Bits bitsOf(const vector3<double>& p) {
+        Bits b;
+        std::memcpy(&b.x, &p.x, 8);
+        std::memcpy(&b.y, &p.y, 8);
+        std::memcpy(&b.z, &p.z, 8);
+        return b;
+    }
+    static size_t hashOf(const Bits& b) {
+        uint64_t h = b.x * 0x9E3779B97F4A7C15ull;
+        h = (h ^ (h >> 32)) + b.y * 0xC2B2AE3D27D4EB4Full;
+        h = (h ^ (h >> 29)) + b.z * 0x165667B19E3779F9ull;
+        return size_t(h ^ (h >> 32));
+    }
+    // The prepared points and their moves in the order met, and an open
+    // addressing table over them (0: empty, else 1 + the point's number), a
+    // power of two long and at most half full.
+    std::vector<vector3<double>> preparedAt_;
+    std::vector<vector3<double>> preparedMove_;
+    std::vector<uint32_t> table_;
+    uint32_t& cellOf(const Bits& b);
+    int find(const Bits& b) const;
+    // Room for n points.
+    void reserve(size_t n);
+    std::vector<Control> controls_;
 };
 
 class Sbela23Trafo : public Strafo3 {
@@ -81,3 +109,16 @@ void bela23TrafoHead(const trafdef22& feature, bool flatDistances, double alpha)
 // Turns the targets the way of their sources, combines the features by
 // length and warps the current head by the result.
 void Bela23TrafoHead(fnd::vector<trafdef22>& features, bool flatDistances, double alpha);
+
+// Bela23TrafoHead made once and applied as often as asked, each time a new
+// pass over the current head: the features do not change between passes, so
+// a position met by an earlier pass keeps the move worked out for it then.
+class HeadWarp {
+public:
+    HeadWarp(fnd::vector<trafdef22>& features, bool flatDistances, double alpha);
+    HeadWarp(const trafdef22& feature, bool flatDistances, double alpha);
+    void apply();
+
+private:
+    std::unique_ptr<bela23Trafo> trafo_;
+};

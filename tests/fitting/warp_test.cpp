@@ -159,6 +159,83 @@ TEST_F(WarpTest, PreparedMovesAreTheMovesOfEachPointAlone) {
         }
 }
 
+// A second prepare keeps the first one's moves and works out only the
+// points it has not met (some twice in its list, some on control points),
+// past the table's first size: every move is still the point's own.
+TEST_F(WarpTest, PreparingAgainGivesEveryPointItsOwnMove) {
+    fnd::vector<vector2<double>> from, to;
+    for (int k = 0; k < 30; ++k) {
+        const double a = k * 0.9;
+        from.add({320 + 140 * std::cos(a), 240 + 110 * std::sin(a) * (1 + k % 2)});
+        to.add(from[k] + vector2<double>(4 * std::cos(k * 1.1), 6 * std::sin(k * 0.7)));
+    }
+    const htraf3<double> plane = cam * trafdef_detail::dropDepth();
+    auto point = [&](int i) {
+        const vector2<double> on = from[i % 30];
+        const vector3<double> ph = i % 41 == 5 ? vector3<double>(on.x, on.y, 0.4)
+                                               : vector3<double>(30.0 + 0.37 * i, 20.0 + 1.9 * (i % 211), 0.1);
+        return (ph * cam.Inv()).vec3();
+    };
+    std::vector<vector3<double>> first, second;
+    for (int i = 0; i < 700; ++i) first.push_back(point(i));
+    // 300 points met before and 400 new ones: more than the table held.
+    for (int i = 400; i < 1100; ++i) second.push_back(point(i));
+    for (int i = 1000; i < 1013; ++i) second.push_back(point(i));  // twice in one list
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide" : "plain");
+        bela23Trafo alone(-1, from, to, fnd::vector<double>(), plane, cam, 1.0, -2.0, 0.3);
+        bela23Trafo prepared(-1, from, to, fnd::vector<double>(), plane, cam, 1.0, -2.0, 0.3);
+        prepared.wideRegisters = wide;
+        prepared.prepare(first);
+        prepared.prepare(second);
+        for (int i = 0; i < 1100; ++i) {
+            const vector3<double> p = point(i), a = alone.traf(p), b = prepared.traf(p);
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "point " << i;
+        }
+    }
+}
+
+// The fitting warps the head twice by the same features, the second time
+// with some vertices put back and others gathered at the origin. One warp
+// applied twice must move the head exactly as two warps made afresh.
+TEST_F(WarpTest, AWarpAppliedTwiceMovesAsTwoFreshWarps) {
+    const std::vector<vector3<double>> start = positions();
+    auto features = [&] {
+        vector2<double> a = photoOf(start[0], cam), b = photoOf(start[4], cam), c = photoOf(start[22], cam);
+        fnd::vector<trafdef22> f;
+        // The target runs against its source: turned the first time only.
+        f.add(trafdef22(pts({a, (a + b) * 0.5, b}), pts({b + vector2<double>(2, 1), a + vector2<double>(-1, 3)}),
+                        fnd::vector<double>(), true, true, 0.5, 3.0, cam));
+        f.add(trafdef22(pts({c}), pts({c + vector2<double>(-3, 4)}), fnd::vector<double>(), false, true, 0.5, 3.0,
+                        cam));
+        return f;
+    };
+    auto setBetween = [&] {
+        for (size_t k = 0; k < mesh.vertices.size(); ++k)
+            head->vertices[mesh.vertices[k]].position = k % 3 == 1 ? vector3<double>(0, 0, 0) : start[k];
+    };
+    auto same = [](const std::vector<vector3<double>>& x, const std::vector<vector3<double>>& y) {
+        return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof x[0]) == 0;
+    };
+
+    fnd::vector<trafdef22> fresh = features();
+    Bela23TrafoHead(fresh, true, -2.0);
+    const std::vector<vector3<double>> firstFresh = positions();
+    setBetween();
+    Bela23TrafoHead(fresh, true, -2.0);
+    const std::vector<vector3<double>> secondFresh = positions();
+    ASSERT_FALSE(same(firstFresh, start));
+
+    for (size_t k = 0; k < mesh.vertices.size(); ++k) head->vertices[mesh.vertices[k]].position = start[k];
+    fnd::vector<trafdef22> once = features();
+    HeadWarp warp(once, true, -2.0);
+    warp.apply();
+    EXPECT_TRUE(same(positions(), firstFresh));
+    setBetween();
+    warp.apply();
+    EXPECT_TRUE(same(positions(), secondFresh));
+}
+
 TEST_F(WarpTest, FlatDistancesIgnoreDepth) {
     // Vertices 6 and 7 of a second sheet differing only in depth under the camera.
     vector3<double> a = pos(6);
