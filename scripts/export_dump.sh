@@ -3,6 +3,7 @@
 # seed, kept in DIR (the e2e program of a test build, build/test by default):
 #   bash scripts/export_dump.sh DIR [BUILD]
 # Two dumps, of two builds, are compared with scripts/export_compare.py.
+# Each flow plays in DIR/../play: two dumps made at once need parents of their own.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$(realpath -m "$1")"
