@@ -259,15 +259,18 @@ uint64_t walkFingerprint(head3& h, int rays, unsigned seed) {
     return f;
 }
 
-// More heads than the fill's first rewrite was held to, and the walks on
-// them: the numbers were taken from the tree and the walk before their
-// second rewrite for speed.
+// More heads than the fill's first rewrite was held to, the other built-in
+// templates and a mirrored head (as the model step, mirroring and opening a
+// project fill them), and the walks on them: the numbers were taken from the
+// tree and the walk before the rewrite for speed each case came with.
 TEST_F(Octree, MoreHeadsFillAndWalkAsBefore) {
     struct Case {
         const char* name;
         void (*make)(head3& h);
         int cells;
         uint64_t fingerprint, walks;
+        int rays = 3000;
+        unsigned seed = 41;
     };
     const Case cases[] = {
         {"full template head", [](head3& h) { templateHead(h, 122); }, 130795, 14523191240849330252ull,
@@ -281,35 +284,12 @@ TEST_F(Octree, MoreHeadsFillAndWalkAsBefore) {
              testmesh::addShape(h, s);
          },
          37113, 946962281060182000ull, 2245650546787932371ull},
-    };
-    services.app.state().pictureEditor = 0;
-    services.document.state().templateId = 122;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        resetModelState();
-        head3 h;
-        c.make(h);
-        ASSERT_EQ(h.SetMinMaxOctree(false), 1);
-        EXPECT_EQ(h.octree().cellChain().count(), c.cells);
-        EXPECT_EQ(treeFingerprint(h), c.fingerprint);
-        EXPECT_EQ(walkFingerprint(h, 3000, 41), c.walks);
-    }
-}
-
-// The other built-in templates and a mirrored head, as the model step,
-// mirroring and opening a project fill them: the numbers were taken from the
-// tree and the walks before the fill's third rewrite for speed.
-TEST_F(Octree, TemplatesAndAMirroredHeadFillAndWalkAsBefore) {
-    struct Case {
-        const char* name;
-        void (*make)(head3& h);
-        int cells;
-        uint64_t fingerprint, walks;
-    };
-    const Case cases[] = {
-        {"template 101", [](head3& h) { templateHead(h, 101); }, 127037, 8512926815979205590ull, 12741389825782291170ull},
-        {"template 102", [](head3& h) { templateHead(h, 102); }, 132273, 6324803630038017571ull, 1757980405129218745ull},
-        {"cube template", [](head3& h) { templateHead(h, 121); }, 65, 6761420301168534808ull, 5121738995502175289ull},
+        {"template 101", [](head3& h) { templateHead(h, 101); }, 127037, 8512926815979205590ull,
+         12741389825782291170ull, 2000, 43},
+        {"template 102", [](head3& h) { templateHead(h, 102); }, 132273, 6324803630038017571ull,
+         1757980405129218745ull, 2000, 43},
+        {"cube template", [](head3& h) { templateHead(h, 121); }, 65, 6761420301168534808ull,
+         5121738995502175289ull, 2000, 43},
         // One side moved at seeded vertices first, so that mirroring moves
         // the other.
         {"full template head mirrored",
@@ -322,7 +302,7 @@ TEST_F(Octree, TemplatesAndAMirroredHeadFillAndWalkAsBefore) {
              h.BuildMirror();
              ASSERT_EQ(MirrorHead(h, 'R'), 1);
          },
-         130384, 14202298497767811733ull, 17237311617439713955ull},
+         130384, 14202298497767811733ull, 17237311617439713955ull, 2000, 43},
     };
     services.app.state().pictureEditor = 0;
     services.document.state().templateId = 122;
@@ -334,7 +314,7 @@ TEST_F(Octree, TemplatesAndAMirroredHeadFillAndWalkAsBefore) {
         ASSERT_EQ(h.SetMinMaxOctree(false), 1);
         EXPECT_EQ(h.octree().cellChain().count(), c.cells);
         EXPECT_EQ(treeFingerprint(h), c.fingerprint);
-        EXPECT_EQ(walkFingerprint(h, 2000, 43), c.walks);
+        EXPECT_EQ(walkFingerprint(h, c.rays, c.seed), c.walks);
     }
 }
 
