@@ -67,35 +67,28 @@ public:
     };
 
     SourceGrid(head3& h, const MatchedMaterials& matchedMaterial) {
-        struct Box {
-            int source;
-            vector3<double> lo, hi;
-        };
-        std::vector<Box> boxes;
-        boxes.reserve(size_t(h.triangles.count()));
         sources_.reserve(size_t(h.triangles.count()));
         vector3<double> lo(1e300, 1e300, 1e300), hi(-1e300, -1e300, -1e300);
         double sizes = 0;
         for (Index<triangle> t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) {
             const triangle& tr = h.triangles[t];
             if (!matchedMaterial(tr.material)) continue;
-            Box b{int(sources_.size()), {}, {}};
             const vector3<double>&V1 = h.vertices[tr.a].loadPosition, &V2 = h.vertices[tr.b].loadPosition,
                                   &V3 = h.vertices[tr.c].loadPosition;
             // As bariCoord makes them.
             const vector3<double> R = V3 + (V3 - V1) % (V3 - V2);
-            if (!acceptanceBox(V1, V2, V3, R, &b.lo, &b.hi)) continue;
+            vector3<double> boxLo, boxHi;
+            if (!acceptanceBox(V1, V2, V3, R, &boxLo, &boxHi)) continue;
             const matrix33<double> m(R - V1, R - V2, R - V3);
-            sources_.push_back(Source{t, tr.a, tr.b, tr.c, V1, V2, V3, R, m.Inv(), b.lo, b.hi});
-            lo = fnd::min(lo, b.lo);
-            hi = fnd::max(hi, b.hi);
-            sizes += std::max({b.hi.x - b.lo.x, b.hi.y - b.lo.y, b.hi.z - b.lo.z});
-            boxes.push_back(b);
+            sources_.push_back(Source{t, tr.a, tr.b, tr.c, V1, V2, V3, R, m.Inv(), boxLo, boxHi});
+            lo = fnd::min(lo, boxLo);
+            hi = fnd::max(hi, boxHi);
+            sizes += std::max({boxHi.x - boxLo.x, boxHi.y - boxLo.y, boxHi.z - boxLo.z});
         }
-        if (boxes.empty()) return;
+        if (sources_.empty()) return;
         lo_ = lo;
         // Cells half the size of a box, at most 128 along an axis.
-        const double cell = std::max(sizes / boxes.size() / 2, 1e-9);
+        const double cell = std::max(sizes / sources_.size() / 2, 1e-9);
         for (int a = 0; a < 3; ++a) {
             const double span = a == 0 ? hi.x - lo.x : a == 1 ? hi.y - lo.y : hi.z - lo.z;
             n_[a] = std::clamp(int(span / cell) + 1, 1, 128);
@@ -107,10 +100,10 @@ public:
         struct Cells {
             int from[3], to[3];
         };
-        std::vector<Cells> cells(boxes.size());
-        for (size_t n = 0; n < boxes.size(); ++n) {
-            cellRange(boxes[n].lo, cells[n].from);
-            cellRange(boxes[n].hi, cells[n].to);
+        std::vector<Cells> cells(sources_.size());
+        for (size_t n = 0; n < sources_.size(); ++n) {
+            cellRange(sources_[n].lo, cells[n].from);
+            cellRange(sources_[n].hi, cells[n].to);
         }
         auto eachCell = [&](size_t n, auto&& visit) {
             const Cells& r = cells[n];
@@ -120,13 +113,13 @@ public:
                     for (int k = r.from[2]; k <= r.to[2]; ++k) visit(row + k);
                 }
         };
-        for (size_t n = 0; n < boxes.size(); ++n) eachCell(n, [&](size_t c) { ++start_[c + 1]; });
+        for (size_t n = 0; n < sources_.size(); ++n) eachCell(n, [&](size_t c) { ++start_[c + 1]; });
         for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
         // Every slot is written below: no zeroing first.
         filed_.reset(new int[size_t(start_.back())]);
         std::vector<int> at(start_.begin(), start_.end() - 1);
-        for (size_t n = 0; n < boxes.size(); ++n)
-            eachCell(n, [&, source = boxes[n].source](size_t c) { filed_[size_t(at[c]++)] = source; });
+        for (size_t n = 0; n < sources_.size(); ++n)
+            eachCell(n, [&, source = int(n)](size_t c) { filed_[size_t(at[c]++)] = source; });
     }
 
     const Source& source(int k) const { return sources_[size_t(k)]; }

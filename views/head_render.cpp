@@ -9,10 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <system_error>
-#include <vector>
 
 #include "fitting/gl_interface.h"
 #include "fitting/kernel3d.h"
@@ -87,75 +85,6 @@ uint64_t texelHash(const TextureImage& t) {
     return h;
 }
 #endif
-
-// The 512 x 512 reduction of a square texture of n > 512 texels a side,
-// with k = n / 512: each texel the mean (rounded down) of the k x k block
-// at the top left of its place. Two and four, the sizes the program makes,
-// take a shift; two, the default size's, its own loops.
-std::unique_ptr<TextureImage> reduced512(const unsigned char* src, long n) {
-    constexpr long kSide = 512;
-    const long k = n / kSide;
-    auto out = std::make_unique<TextureImage>();
-    out->width = out->height = int(kSide);
-    out->rgb.resize(size_t(kSide * kSide * 3));
-    if (k == 2) {
-        // The two rows added first (16-bit lanes, many at a time), then
-        // each pair of texels.
-        std::vector<uint16_t> both(size_t(n * 3));
-        for (long Y = 0; Y < kSide; ++Y) {
-            const unsigned char* r0 = src + 2 * Y * n * 3;
-            const unsigned char* r1 = r0 + n * 3;
-            for (long i = 0; i < n * 3; ++i) both[size_t(i)] = uint16_t(r0[i] + r1[i]);
-            unsigned char* to = out->rgb.data() + Y * kSide * 3;
-            const uint16_t* b = both.data();
-            for (long X = 0; X < kSide; ++X, to += 3, b += 6) {
-                to[0] = static_cast<unsigned char>((b[0] + b[3]) >> 2);
-                to[1] = static_cast<unsigned char>((b[1] + b[4]) >> 2);
-                to[2] = static_cast<unsigned char>((b[2] + b[5]) >> 2);
-            }
-        }
-        return out;
-    }
-    const int shift = k == 4 ? 4 : -1;
-    std::vector<uint32_t> sums(size_t(kSide * 3));
-    for (long Y = 0; Y < kSide; ++Y) {
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (long j = k * Y; j < k * Y + k; ++j) {
-            const unsigned char* row = src + j * n * 3;
-            uint32_t* s = sums.data();
-            for (long X = 0; X < kSide; ++X, s += 3)
-                for (long i = 0; i < k; ++i, row += 3) s[0] += row[0], s[1] += row[1], s[2] += row[2];
-        }
-        unsigned char* to = out->rgb.data() + Y * kSide * 3;
-        const uint32_t block = uint32_t(k * k);
-        if (shift >= 0)
-            for (size_t i = 0; i < sums.size(); ++i) to[i] = static_cast<unsigned char>(sums[i] >> shift);
-        else
-            for (size_t i = 0; i < sums.size(); ++i) to[i] = static_cast<unsigned char>(sums[i] / block);
-    }
-    return out;
-}
-
-// What pmTexImage2D does for the head's texture, in one pass over the
-// texels: the current head's texture of the same size is the source; a
-// square one over 512 goes up as its 512 reduction, which the current head
-// keeps for display; any other as it is.
-void texImage(const TextureImage& t) {
-    glx::GL& gl = glx::current();
-    const long w = t.width, h = t.height;
-    const TextureImage* full = actual_head3 ? actual_head3->texture.get() : nullptr;
-    const unsigned char* src = full && full->width == w && full->height == h &&
-                                       full->rgb.size() >= size_t(w) * size_t(h) * 3
-                                   ? full->rgb.data()
-                                   : t.rgb.data();
-    if (w == h && w > 512) {
-        std::unique_ptr<TextureImage> reduced = reduced512(src, w);
-        gl.TexImage2D(GL_TEXTURE_2D, 0, 3, 512, 512, 0, GL_RGB, GL_UNSIGNED_BYTE, reduced->rgb.data());
-        if (actual_head3) actual_head3->reducedTexture = std::move(reduced);
-        return;
-    }
-    gl.TexImage2D(GL_TEXTURE_2D, 0, 3, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, t.rgb.data());
-}
 
 }  // namespace
 
@@ -294,13 +223,13 @@ bool HeadRenderCore::UploadTexture(CKernel3D& kernel) {
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    texImage(t);
+    pmTexImage2D(GL_TEXTURE_2D, 0, 3, t.width, t.height, 0, GL_RGB, GL_UNSIGNED_BYTE, t.rgb.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     countUpload();
     uploaded_ = now;
     uploaded_.reduction = reduction();
-    // Another head's texels went up (the current head's, by texImage):
+    // Another head's texels went up (the current head's, by pmTexImage2D):
     // the next upload is made.
     if (actual_head3 != kernel.head) uploaded_.texture = 0;
 #ifndef NDEBUG

@@ -42,9 +42,8 @@ public:
     void rebuildOctree(CKernel3D& kernel, bool moveToCenter);
     void buildDisplayLists(CKernel3D& kernel, bool gatheredOnly, int stage);
 
-    // A new texture name for the head's texture, uploaded as pmTexImage2D
-    // uploads it (a square one over 512 as its 512 reduction, kept on the
-    // current head) with linear filters; kept when it holds the texels of the
+    // A new texture name for the head's texture, uploaded through
+    // pmTexImage2D with linear filters; kept when it holds the texels of the
     // texture's present change count and the current head still has the
     // reduction that upload left. False without texture or GL.
     bool UploadTexture(CKernel3D& kernel);
