@@ -113,6 +113,8 @@ void DocumentOpen(benchmark::State& state) {
     rebuilds.Report(state);
     benchfix::StopProgram(driver, app);
 }
-BENCHMARK(DocumentOpen)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+// An open at 4096 takes most of a second: several of them, so that one slow
+// first touch of fresh pages is not the whole figure.
+BENCHMARK(DocumentOpen)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
