@@ -212,7 +212,8 @@ int CKernel2D::LoadPicFile(CString path) {
             // Without a start page (no user interface) the whole picture is taken.
             s = svc::CropSettings();
         }
-        photo = std::move(decoded);
+        // Handed over, not copied: a photo can be tens of megabytes.
+        photo.SwapPixels(decoded);
     }
     // A new photo starts with no marks.
     delete head;
@@ -320,7 +321,7 @@ bool CKernel2D::decodeStoredBytes(CWinBmp& out) {
         return false;
     }
     if (int64_t(decoded.GetWidth()) * decoded.GetHeight() <= 1) return false;
-    out = std::move(decoded);
+    out.SwapPixels(decoded);
     return true;
 }
 
@@ -370,7 +371,7 @@ int CKernel2D::LoadOrigBmp(CWinBmp* out, int type, int width, int height) {
             // Row and column 0 of the photo belong to the square too.
             for (int j = j0; j < j1; ++j)
                 for (int i = i0; i < i1; ++i) square.SetPixel(i - loadLeft, j - loadTop, scratch->GetPixel(i, j));
-            *scratch = square;
+            scratch->SwapPixels(square);
         }
     } else {
         scratch->CreateCopy(photo);
@@ -378,7 +379,7 @@ int CKernel2D::LoadOrigBmp(CWinBmp* out, int type, int width, int height) {
     if (width && height)
         out->ResizeBilinearFrom(*scratch, width, height);
     else if (out != scratch)
-        *out = *scratch;
+        out->SwapPixels(*scratch);
     return out->GetWidth();
 }
 
