@@ -16,7 +16,6 @@
 #include "model/featuretables.h"
 #include "model/morph.h"
 #include "model/topology.h"
-#include "document/head_files.h"
 #include "tests/app/shell_fixture.h"
 #include "tests/support/project_dump.h"
 
