@@ -12,26 +12,6 @@ namespace {
 uint64_t lastChangeCount = 0;
 HeadBuildCounts builds;
 
-struct Fingerprint {
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    // Every word through a full mix: equal hashes of two heads mean the
-    // same numbers in the same order.
-    void add(uint64_t v) {
-        uint64_t x = h ^ v;
-        x ^= x >> 33;
-        x *= 0xFF51AFD7ED558CCDull;
-        x ^= x >> 33;
-        x *= 0xC4CEB9FE1A85EC53ull;
-        h = x ^ (x >> 33);
-    }
-    void add(double d) {
-        uint64_t v;
-        std::memcpy(&v, &d, sizeof v);
-        add(v);
-    }
-    void add(const vector3<double>& p) { add(p.x), add(p.y), add(p.z); }
-};
-
 // What heads gave up when they were replaced (an octree no edit touched
 // since its fill, vertex normals), each with the stamp of what it was made
 // from, oldest first: a later head of the same shape, a built-in template
@@ -79,9 +59,62 @@ void headChanged() {
     if (actual_head3) actual_head3->Changed();
 }
 
+namespace {
+
+// Two words at a time through a 64 x 64 -> 128 bit multiply folded to 64
+// bits: every bit of both words reaches every bit of the result, for a
+// third of the cost of a full mix per word (the hashes of a large head are
+// taken at every load). Only compared within a run, never stored.
+struct PairFingerprint {
+    static constexpr uint64_t k0 = 0xA0761D6478BD642Full, k1 = 0xE7037ED1A0B428DBull;
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    uint64_t held = 0;
+    bool holding = false;
+    static uint64_t fold(uint64_t a, uint64_t b) {
+        const unsigned __int128 m = (unsigned __int128)a * b;
+        return uint64_t(m) ^ uint64_t(m >> 64);
+    }
+    void add(uint64_t v) {
+        if (!holding) {
+            held = v;
+            holding = true;
+            return;
+        }
+        // Both factors carry the state: none of the words alone can zero it.
+        h = fold(h ^ held ^ k0, h ^ v ^ k1);
+        holding = false;
+    }
+    void add(double d) {
+        uint64_t v;
+        std::memcpy(&v, &d, sizeof v);
+        add(v);
+    }
+    void add(const vector3<double>& p) { add(p.x), add(p.y), add(p.z); }
+    // The words added, their number included, in one value.
+    uint64_t done(uint64_t words) const {
+        uint64_t x = fold(h ^ (holding ? held : 0) ^ k1, words ^ k0);
+        x ^= x >> 33;
+        x *= 0xFF51AFD7ED558CCDull;
+        return x ^ (x >> 33);
+    }
+};
+
+// The shape words of a head (vertex slots, positions and fans, triangle
+// slots and corners), with the texture coordinates and groups when asked.
+struct HeadWords {
+    PairFingerprint f;
+    uint64_t n = 0;
+    void add(uint64_t v) { f.add(v), ++n; }
+    void add(double d) { f.add(d), ++n; }
+    void add(const vector3<double>& p) { f.add(p), n += 3; }
+    uint64_t done() const { return f.done(n); }
+};
+
+}  // namespace
+
 // What the octree, the normals and the display lists are made from.
 uint64_t head3::fingerprint(bool withTexture) const {
-    Fingerprint f;
+    HeadWords f;
     for (int v = vertices.first(); v != -1; v = vertices.nextOf(v)) {
         const vertex& x = vertices[v];
         f.add(uint64_t(v));
@@ -97,19 +130,19 @@ uint64_t head3::fingerprint(bool withTexture) const {
         }
         if (withTexture) f.add(uint64_t(tr.group));
     }
-    return f.h;
+    return f.done();
 }
 
 // What a textured list reads besides the shape.
 uint64_t head3::textureFingerprint() const {
-    Fingerprint f;
+    HeadWords f;
     for (int t = triangles.first(); t != -1; t = triangles.nextOf(t)) {
         const triangle& tr = triangles[t];
         f.add(uint64_t(t));
         for (int k = 0; k < 3; ++k) f.add(tr.texture[k].x), f.add(tr.texture[k].y);
         f.add(uint64_t(tr.group));
     }
-    return f.h;
+    return f.done();
 }
 
 namespace {

@@ -75,6 +75,8 @@ public:
     using Pairs = std::vector<std::pair<int, int>>;
     void add(int stored, int slot) { order_.emplace_back(stored, slot); }
     void reserve(std::size_t n) { order_.reserve(n); }
+    // The pairs of a whole list at once, in file order (the map was clear).
+    void adopt(Pairs&& pairs) { order_ = std::move(pairs); }
     // False when a number was stored twice.
     bool seal() {
         // Numbers that run about as far as the records (every file the
@@ -101,16 +103,20 @@ public:
     }
     // The slot of a stored number; -1 stays -1. False for a number no
     // record of the list had.
-    bool translate(int& x) const {
+    // Inlined: a head's read translates every reference.
+    [[gnu::always_inline]] bool translate(int& x) const {
         // Every file the program writes takes the first branch.
-        if (x >= 0 && std::size_t(x) < dense_.size() && dense_[std::size_t(x)] != kNone) {
-            x = dense_[std::size_t(x)];
-            return true;
+        if (std::size_t(unsigned(x)) < dense_.size()) {
+            const int slot = dense_[std::size_t(x)];
+            if (slot != kNone) {
+                x = slot;
+                return true;
+            }
         }
-        return translateRest(x);
+        return x == -1 || translateRest(x);
     }
     template <class X>
-    bool translate(Index<X>& x) const {
+    [[gnu::always_inline]] bool translate(Index<X>& x) const {
         return translate(x.i);
     }
     // Every entry of an index list.
@@ -323,7 +329,6 @@ void read_records_taped(fileTB& f, fnd::chain<T>& c, int n, SlotMap& map, ListTa
     }
     // The steps of read_records, with the records known to read well.
     map.clear();
-    map.reserve(std::size_t(n));
     if (static_cast<std::size_t>(n) > f.remaining()) {
         f.fail();
         return;
@@ -332,17 +337,21 @@ void read_records_taped(fileTB& f, fnd::chain<T>& c, int n, SlotMap& map, ListTa
     // one growth of the storage instead of one per pool step.
     int highest = *std::max_element(tape->stored.begin(), tape->stored.end());
     c.pool()->reserve(int(std::min<long long>(std::max<long long>(c.pool()->size() + 0LL + n, highest + 1LL), INT_MAX)));
+    SlotMap::Pairs pairs(static_cast<std::size_t>(n));
     for (int r = 0; r < n; ++r) {
         const int i = tape->stored[std::size_t(r)];
         Index<T> s = take_record_slot(c, i, r, all);
         if (s == -1) {
+            pairs.resize(std::size_t(r));
+            map.adopt(std::move(pairs));
             f.fail();
             return;
         }
-        map.add(i, s);
+        pairs[std::size_t(r)] = {i, int(s)};
         Index<T>::active = s;
         replay(c[s], tape->records[std::size_t(r)]);
     }
+    map.adopt(std::move(pairs));
     if (!map.seal() || !f.passIndexedTo(tape->end)) f.fail();
 }
 

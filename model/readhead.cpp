@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "seams/app.h"
@@ -176,6 +177,15 @@ void addFeaturepoints3(const char* name) {
     double weight = 0;
     int kind = 0;
     dynarray<CString> regions;
+    // The first point of each name in chain order, as a search by name
+    // finds it: each row of the table looks up two names.
+    std::unordered_map<std::string, int> byName;
+    for (int k = h->featurepoints.first(); k != -1; k = h->featurepoints.nextOf(k))
+        byName.emplace(h->featurepoints[k].name(), k);
+    auto find = [&](const CString& s) {
+        auto it = byName.find(std::string(static_cast<const char*>(s)));
+        return Index<featurepoint3>(it == byName.end() ? -1 : it->second);
+    };
     for (int n = 0;; ++n) {
         regions.resize(0);
         if (!GetFeaturePointInfo(n, &code, &mirror, &weight, &kind, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -183,9 +193,15 @@ void addFeaturepoints3(const char* name) {
             break;
         if (kind <= 0) continue;
         if (name && code.View() != std::string_view(name)) continue;
-        Index<featurepoint3> p = h->addFeaturepoint(code, false);
+        // As addFeaturepoint: an empty name always adds a point.
+        const bool unnamed = static_cast<const char*>(code)[0] == '\0';
+        Index<featurepoint3> p = unnamed ? Index<featurepoint3>(-1) : find(code);
+        if (p == -1) {
+            p = unnamed ? h->featurepoints.add() : h->featurepoints.add_new(code);
+            byName.emplace(h->featurepoints[p].name(), int(p));
+        }
         h->featurepoints[p].weight = weight;
-        Index<featurepoint3> m = h->getFeaturepoint(mirror, false);
+        Index<featurepoint3> m = find(mirror);
         h->featurepoints[p].mirror = m;
         if (m != -1) h->featurepoints[m].mirror = p;
         for (int k = 0; k < regions.size(); ++k) add_region_to_featurepoint(h->getRegion(regions[k], false), p);
@@ -250,6 +266,7 @@ namespace {
 template <class T>
 void recordsOf(const fnd::chain<T>& c, std::vector<int>& slotOf, std::vector<int>& recordOf) {
     recordOf.assign(std::size_t(c.pool() ? c.pool()->size() : 0), -1);
+    slotOf.reserve(slotOf.size() + std::size_t(c.count()));
     for (int k = c.first(); k != -1; k = c.nextOf(k)) {
         recordOf[std::size_t(k)] = int(slotOf.size());
         slotOf.push_back(k);
@@ -326,12 +343,12 @@ bool head3::post_read(bool moveToCenter) {
     if (tape) {
         recordsOf(vertices, vertexSlot, vertexRecord);
         recordsOf(triangles, triangleSlot, triangleRecord);
-        std::vector<int> corners;
-        corners.reserve(3 * triangleSlot.size());
+        std::vector<int> corners(3 * triangleSlot.size());
+        std::size_t at = 0;
         for (int t : triangleSlot)
             for (int k = 0; k < 3; ++k) {
                 const int v = triangles[t].corner(k);
-                corners.push_back(v >= 0 && std::size_t(v) < vertexRecord.size() ? vertexRecord[std::size_t(v)] : -1);
+                corners[at++] = v >= 0 && std::size_t(v) < vertexRecord.size() ? vertexRecord[std::size_t(v)] : -1;
             }
         if (tape->filled) {
             replay = corners == tape->corners && samePositions(*this, tape->positions);

@@ -17,14 +17,18 @@ public:
     // Room for every slot of a pool of that size, made once.
     explicit Moves(int slots = 0) : to_(std::size_t(std::max(slots, 0)), -1) {}
     void add(int from, int to) {
-        if (from >= int(to_.size())) to_.resize(std::size_t(from) + 1, -1);
+        if (from >= int(to_.size())) grow(from);
         to_[std::size_t(from)] = to;
         any_ = true;
     }
     bool any() const { return any_; }
     template <class X>
     void apply(Index<X>& x) const {
-        if (x.i >= 0 && x.i < int(to_.size()) && to_[std::size_t(x.i)] != -1) x.i = to_[std::size_t(x.i)];
+        // One unsigned compare covers -1 and the slots past the table.
+        if (std::size_t(unsigned(x.i)) < to_.size()) {
+            const int to = to_[std::size_t(x.i)];
+            if (to != -1) x.i = to;
+        }
     }
     template <class C>
     void applyAll(C& indices) const {
@@ -33,6 +37,7 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void grow(int from) { to_.resize(std::size_t(from) + 1, -1); }
     std::vector<int> to_;
     bool any_ = false;
 };

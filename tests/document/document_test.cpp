@@ -8,12 +8,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "fitting/camera_search.h"
 #include "fitting/projection.h"
 #include "framework/resources.h"
 #include "model/featuretables.h"
 #include "model/morph.h"
+#include "model/topology.h"
 #include "tests/app/shell_fixture.h"
 #include "tests/support/project_dump.h"
 
@@ -125,6 +127,64 @@ TEST_F(DocumentTest, TemplateHeadsByNumberWithTheirFallBacks) {
         EXPECT_EQ(Doc().templateId, c.templateAfter);
         EXPECT_EQ(Doc().stage, 1000);
         EXPECT_TRUE(boxes(driver.Backend()).empty());
+        Stop();
+    }
+}
+
+// A loaded head: its vertices and triangles with their slots, each
+// vertex's fan in order, the feature points by name (weight, mirror, vertex,
+// where the point lies) and the hashes its builds are kept by.
+std::string loadedHead(CFaceDoc& d) {
+    head3& h = *d.kernel3D->head;
+    std::ostringstream out;
+    out << testsupport::DumpHead(h);
+    for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) {
+        out << "fan " << v;
+        for (int k = h.vertices[v].triangles.first(); k != -1; k = h.vertices[v].triangles.nextOf(k))
+            out << " " << int(h.vertices[v].triangles[k]);
+        out << "\n";
+    }
+    char number[64];
+    for (int k = h.featurepoints.first(); k != -1; k = h.featurepoints.nextOf(k)) {
+        const featurepoint3& p = h.featurepoints[k];
+        const vector3<double>& at = p.point();
+        std::snprintf(number, sizeof number, "%.17g %.17g %.17g %.17g", p.weight, at.x, at.y, at.z);
+        out << "point " << p.name() << " " << number << " mirror "
+            << (p.mirror == -1 ? "-" : h.featurepoints[p.mirror].name()) << " vertex " << int(p.vtx) << "\n";
+    }
+    const head3::BuildStamp s = h.stampNow();
+    out << "stamp " << s.shape << " " << s.texture << "\n";
+    return out.str();
+}
+
+// A built-in template loaded again after its head was edited, with another
+// template between or over itself, is the head its first load gave: shape,
+// fans, points and the hashes its builds are kept by. (The slots of the
+// points the feature tables add depend on the loads before.)
+TEST_F(DocumentTest, ATemplateLoadedAgainAfterEditsIsItsFirstLoad) {
+    for (unsigned id : {101u, 102u, 121u, 122u}) {
+        SCOPED_TRACE(id);
+        const unsigned other = id == 121u ? 122u : 121u;
+        ASSERT_TRUE(Start());
+        driver.Run([&] { Doc().LoadTHEResource(id, true); });
+        const std::string first = loadedHead(Doc());
+        auto edit = [&] {
+            head3& h = *Doc().kernel3D->head;
+            h.vertices[h.vertices.first()].position += vector3<double>(0.5, -0.25, 0.125);
+            h.Changed();
+            h.triangles[h.triangles.first()].texture[1] = vector2<double>(0.3, 0.7);
+            h.TextureChanged();
+            remove_triangle(h.triangles.last());
+            h.featurepoints[h.featurepoints.first()].weight += 1.0;
+            ASSERT_NE(loadedHead(Doc()), first);
+        };
+        edit();
+        driver.Run([&] { Doc().LoadTHEResource(other, true); });
+        driver.Run([&] { Doc().LoadTHEResource(id, true); });
+        EXPECT_TRUE(loadedHead(Doc()) == first);
+        edit();
+        driver.Run([&] { Doc().LoadTHEResource(id, true); });
+        EXPECT_TRUE(loadedHead(Doc()) == first);
         Stop();
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "model/head.h"
@@ -74,6 +75,82 @@ TEST_F(HeadChange, TextureCoordinatesMoveOnlyTheChangeCount) {
                                         h.vertices[h.triangles[t].c].position) /
                                        3.0;
         EXPECT_EQ(h.octree().getfirst(centre * 3.0, -centre, nullptr), t);
+    }
+}
+
+// The stamps' hashes stand for what a build reads: a head built alike in
+// the same slots has the same hashes, and each smallest change of what the
+// shape or the textured list reads moves the hash that covers it (and only
+// the texture hash for texture coordinates and groups).
+struct StampCase {
+    const char* name;
+    void (*change)(head3& h);
+    bool shape, texture;  // which hash must move
+};
+
+void flipLowestBit(double& d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    bits ^= 1;
+    std::memcpy(&d, &bits, sizeof bits);
+}
+
+TEST_F(HeadChange, StampsMoveWithEachSmallestChangeOfWhatTheyCover) {
+    const StampCase cases[] = {
+        {"nothing", [](head3&) {}, false, false},
+        {"lowest bit of a vertex's x",
+         [](head3& h) { flipLowestBit(h.vertices[h.vertices.first()].position.x); }, true, false},
+        {"lowest bit of the last vertex's z", [](head3& h) { flipLowestBit(h.vertices[h.vertices.last()].position.z); },
+         true, false},
+        {"two fan entries swapped",
+         [](head3& h) {
+             commonlistindex<triangle>& fan = h.vertices[h.vertices.first()].triangles;
+             const int a = fan.first(), b = fan.nextOf(a);
+             std::swap(fan[a], fan[b]);
+         },
+         true, false},
+        {"two corners of a triangle swapped",
+         [](head3& h) {
+             triangle& t = h.triangles[h.triangles.last()];
+             std::swap(t.b, t.c);
+         },
+         true, false},
+        {"lowest bit of a texture coordinate",
+         [](head3& h) { flipLowestBit(h.triangles[h.triangles.first()].texture[2].y); }, false, true},
+        {"two texture corners swapped",
+         [](head3& h) {
+             triangle& t = h.triangles[h.triangles.last()];
+             std::swap(t.texture[0], t.texture[1]);
+         },
+         false, true},
+        {"a triangle's group", [](head3& h) { h.triangles[h.triangles.first()].group ^= 1; }, false, true},
+    };
+    auto make = [](head3& h) {
+        testmesh::build(h, testmesh::icosphereShape(2));
+        int k = 0;
+        for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t), ++k)
+            for (int c = 0; c < 3; ++c) h.triangles[t].texture[c] = vector2<double>(0.01 * k, 0.02 * c + 0.001 * k);
+    };
+    for (const StampCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        head3::BuildStamp before, after;
+        {
+            resetModelState();
+            head3 h;
+            make(h);
+            before = h.stampNow();
+        }
+        {
+            resetModelState();
+            head3 h;
+            make(h);
+            c.change(h);
+            // A new count, as any change gives: the hashes are taken anew.
+            h.Changed();
+            after = h.stampNow();
+        }
+        EXPECT_EQ(after.shape != before.shape, c.shape);
+        EXPECT_EQ(after.texture != before.texture, c.texture);
     }
 }
 
