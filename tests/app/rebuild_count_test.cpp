@@ -505,7 +505,6 @@ TEST_F(RebuildCountTest, AMirrorsOctreeFillsAtItsFirstUseWithTheSameResults) {
     struct Result {
         std::vector<vector3<double>> hits, positions;
         std::vector<int> tree;
-        bool operator==(const Result&) const = default;
     };
     // Beside the nose tip, found where the tree is filled (the first run
     // fills it at once).
@@ -551,7 +550,9 @@ TEST_F(RebuildCountTest, AMirrorsOctreeFillsAtItsFirstUseWithTheSameResults) {
             // Filled once at the latest by the first use, never again.
             EXPECT_EQ(headBuildCounts().octreeFills - fills, atOnce ? 0 : 1);
         }
-        EXPECT_EQ(got, want);
-        EXPECT_NE(got.positions, modelled);
+        EXPECT_EQ(got.tree, want.tree);
+        EXPECT_TRUE(got.hits == want.hits);
+        EXPECT_TRUE(got.positions == want.positions);
+        EXPECT_TRUE(got.positions != modelled);
     }
 }
