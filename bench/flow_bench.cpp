@@ -33,6 +33,7 @@
 #include "model/mirror.h"
 #include "picture/clipboard_bmp_platform.h"
 #include "views/faceview.h"
+#include "views/viewedit3d.h"
 
 namespace {
 
@@ -243,11 +244,16 @@ BENCHMARK(TemplateLoadAgain)->Unit(benchmark::kMillisecond)->Iterations(6);
 // views rebuilt and redrawn. A head mirrors once, so before each press the
 // head is put back as the model step left it and the views made for it, as
 // the page's undo does (untimed).
-void MirrorWithTheViews(benchmark::State& state) {
+// The modelled head mirrored from the model page, again and again (the
+// head and its texture put back between the runs); with firstPick the press
+// is not timed, but the pick in the 3D view after it, which fills the
+// head's octree the press left.
+void mirrored(benchmark::State& state, bool firstPick) {
     Program p;
     p.modelled(1024);
     head3& h = *p.doc().kernel3D->head;
-    if (p.doc().stage != 2500 || !h.texture) {
+    auto* v3 = dynamic_cast<CViewEdit3D*>(p.doc().GetViewEdit3D());
+    if (p.doc().stage != 2500 || !h.texture || !v3) {
         state.SkipWithError("no model");
         return;
     }
@@ -255,7 +261,7 @@ void MirrorWithTheViews(benchmark::State& state) {
     for (Index<vertex> v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v))
         positions.push_back(h.vertices[v].position);
     const std::vector<unsigned char> texels = h.texture->rgb;
-    int moved = 0;
+    int moved = 0, hits = 0;
     benchfix::Rebuilds rebuilds;
     for (auto _ : state) {
         state.PauseTiming();
@@ -265,14 +271,19 @@ void MirrorWithTheViews(benchmark::State& state) {
         h.texture->rgb = texels;
         h.mirrored = false;
         h.Changed();
-        rebuilds.Untimed([&] {
-            p.driver.Run([&] {
-                if (auto* v3 = dynamic_cast<svc::ViewEdit3D*>(p.doc().GetViewEdit3D())) v3->InitializeModelForOpenGL();
-            });
-        });
-        state.ResumeTiming();
+        rebuilds.Untimed([&] { p.driver.Run([&] { v3->InitializeModelForOpenGL(); }); });
         int done = 0;
-        p.driver.Run([&] { done = OnMirror('R'); });
+        if (firstPick) {
+            rebuilds.Untimed([&] { p.driver.Run([&] { done = OnMirror('R'); }); });
+            SurfaceHit hit;
+            views::HeadRenderCore& core = v3->core();
+            const vector2<double> centre(core.core().clientWidth() / 2, core.core().clientHeight() / 2);
+            state.ResumeTiming();
+            hits = core.castRay(centre, &hit);
+        } else {
+            state.ResumeTiming();
+            p.driver.Run([&] { done = OnMirror('R'); });
+        }
         state.PauseTiming();
         if (!done || !h.mirrored) state.SkipWithError("the head was not mirrored");
         moved = 0;
@@ -282,9 +293,15 @@ void MirrorWithTheViews(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["moved_vertices"] = moved;
+    if (firstPick) state.counters["hit"] = hits;
     rebuilds.Report(state);
 }
+
+void MirrorWithTheViews(benchmark::State& state) { mirrored(state, false); }
 BENCHMARK(MirrorWithTheViews)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void TheFirstPickAfterAMirror(benchmark::State& state) { mirrored(state, true); }
+BENCHMARK(TheFirstPickAfterAMirror)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The whole flow at 4096 in a process of its own (scripts/bench.sh runs it
 // alone): the start, the photo and template, the camera step and the model

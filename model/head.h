@@ -125,6 +125,11 @@ public:
     void permutate(int px, int py, int pz);
     void set_weights();
     int SetMinMaxOctree(bool moveToCenter);
+    // The same, with a refill of the octree left to its first use (the
+    // cell limit and the current tree set now as the fill sets them): for a
+    // change shown at once that nothing asks the tree about before the
+    // user's next action.
+    int SetMinMaxOctreeAtUse(bool moveToCenter);
     // Removes every area without triangles; 1 when one went.
     int cleanAreas();
     // Old layouts: a PHS stream, or the arrays of the OBJ importer.
@@ -265,6 +270,8 @@ private:
     mutable uint64_t shapeFingerprintAt_ = 0, shapeFingerprint_ = 0;
     // Fills the octree unless it holds what a fill would give.
     int fillOctree();
+    // fillOctree, a refill of the filled tree left to its first use.
+    int fillOctreeAtUse();
 
     void postset();
     // The numbers of the last read, for settle().

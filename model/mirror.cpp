@@ -346,14 +346,19 @@ int OnMirror(char side) {
     if (!actual_head3) return 0;
     if (!MirrorHead(*actual_head3, side)) return 0;
     svc::FaceDocument* doc = svc::document();
+    svc::MainFrame* frame = svc::mainFrame();
     if (doc) {
-        if (svc::ViewEdit3D* v3 = doc->GetViewEdit3D()) v3->InitializeModelForOpenGL();
+        // Nothing asks the octree where the head lies before the user's next
+        // action: its refill is left to that.
+        if (svc::ViewEdit3D* v3 = doc->GetViewEdit3D()) v3->InitializeModelOctreeAtUse();
         const char* names[4] = {"ViewOrigPhoto", "ViewOrig2D", "ViewEdit3D", "ViewEdit2D3D"};
         for (const char* name : names)
             if (svc::FaceView* v = doc->GetView(name)) v->redrawFlag = false;
+        // The two-pane layout's refit below paints every view: painted now,
+        // a view would be painted again at once.
         for (const char* name : names)
-            if (svc::FaceView* v = doc->GetView(name)) v->Redraw();
+            if (svc::FaceView* v = doc->GetView(name)) frame ? v->InvalidateView() : v->Redraw();
     }
-    if (svc::MainFrame* f = svc::mainFrame()) f->OnViews2();
+    if (frame) frame->OnViews2();
     return 1;
 }

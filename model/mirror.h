@@ -11,6 +11,7 @@ class head3;
 int MirrorHead(head3& h, char side);
 
 // The main frame's command: MirrorHead on the current head, then the views
-// are rebuilt and redrawn and the two-pane layout applied. The texture
-// upload belongs to the application shell.
+// are rebuilt (the head's octree fills at its first use) and the two-pane
+// layout applied, whose refit paints them (without a main frame they are
+// painted at once). The texture upload belongs to the application shell.
 int OnMirror(char side);

@@ -80,6 +80,9 @@ public:
     enum { kLit = 1, kTextured = 7 };
     // Rebuild the head display lists; onlyGathered rebuilds the gathered part only.
     virtual void InitializeModelForOpenGL(int onlyGathered = 0, int second = 0) = 0;
+    // The same for a head changed in place and shown at once: a refill of
+    // its octree is left to the tree's first use.
+    virtual void InitializeModelOctreeAtUse() { InitializeModelForOpenGL(); }
     int displayMode = kLit;
     // What the camera search found, as the overlay holds it: its principal-
     // point offset and opening angle, with camera its eye, centre and up.

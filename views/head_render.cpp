@@ -108,8 +108,12 @@ bool HeadRenderCore::usesOwnNormal(const generalpoint3& p) const {
     return p.vtx != -1 && p.vtx.data().triangles.count() > 0;
 }
 
-void HeadRenderCore::rebuildOctree(CKernel3D& kernel, bool moveToCenter) {
-    if (kernel.head) kernel.head->SetMinMaxOctree(moveToCenter);
+void HeadRenderCore::rebuildOctree(CKernel3D& kernel, bool moveToCenter, bool atUse) {
+    if (!kernel.head) return;
+    if (atUse)
+        kernel.head->SetMinMaxOctreeAtUse(moveToCenter);
+    else
+        kernel.head->SetMinMaxOctree(moveToCenter);
 }
 
 void HeadRenderCore::buildDisplayLists(CKernel3D& kernel, bool gatheredOnly, int stage) {
@@ -192,8 +196,9 @@ void HeadRenderCore::drawWhole() {
     glCallList(wholeShown_);
 }
 
-void HeadRenderCore::InitializeModelForOpenGL(CKernel3D& kernel, bool octree, bool gatheredOnly, int stage) {
-    rebuildOctree(kernel, octree);
+void HeadRenderCore::InitializeModelForOpenGL(CKernel3D& kernel, bool octree, bool gatheredOnly, int stage,
+                                              bool octreeAtUse) {
+    rebuildOctree(kernel, octree, octreeAtUse);
     buildDisplayLists(kernel, gatheredOnly, stage);
 }
 

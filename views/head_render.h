@@ -36,10 +36,12 @@ public:
     // the first flag), the display mode from the stage (1 up to 1000, else
     // 7), then the whole head's list unless gatheredOnly (list 1 lit, list 3
     // textured, each kept while its head is as it was made from) and
-    // always list 2.
-    void InitializeModelForOpenGL(CKernel3D& kernel, bool octree, bool gatheredOnly, int stage);
+    // always list 2. octreeAtUse: a refill of the octree is left to its
+    // first use (SetMinMaxOctreeAtUse).
+    void InitializeModelForOpenGL(CKernel3D& kernel, bool octree, bool gatheredOnly, int stage,
+                                  bool octreeAtUse = false);
     // Its two halves, measured apart.
-    void rebuildOctree(CKernel3D& kernel, bool moveToCenter);
+    void rebuildOctree(CKernel3D& kernel, bool moveToCenter, bool atUse = false);
     void buildDisplayLists(CKernel3D& kernel, bool gatheredOnly, int stage);
 
     // A new texture name for the head's texture, uploaded through

@@ -76,10 +76,16 @@ void CViewEdit3D::DrawMarks(CDC& dc) {
 }
 
 void CViewEdit3D::InitializeModelForOpenGL(int octree, int gatheredOnly) {
+    initializeModel(octree != 0, gatheredOnly != 0, false);
+}
+
+void CViewEdit3D::InitializeModelOctreeAtUse() { initializeModel(false, false, true); }
+
+void CViewEdit3D::initializeModel(bool octree, bool gatheredOnly, bool octreeAtUse) {
     CFaceDoc* d = GetDocument();
     if (!d || !d->kernel3D) return;
     CWaitCursor wait;
-    core_.InitializeModelForOpenGL(*d->kernel3D, octree != 0, gatheredOnly != 0, d->stage);
+    core_.InitializeModelForOpenGL(*d->kernel3D, octree, gatheredOnly, d->stage, octreeAtUse);
     // The core uploads only a texture other than the one it holds.
     const head3* h = d->kernel3D->head;
     if (h && h->texture) UploadTexture();

@@ -25,6 +25,8 @@ public:
     // from the stage and the display lists (the second flag: list 2
     // alone); a texture the head has gained or changed since is uploaded.
     void InitializeModelForOpenGL(int octree = 0, int gatheredOnly = 0) override;
+    // The same with a refill of the octree left to its first use.
+    void InitializeModelOctreeAtUse() override;
     // The head's texture into this view's context; false without one.
     bool UploadTexture();
     // The scene off screen into bmp (32 bits), then the four views redrawn;
@@ -165,6 +167,7 @@ protected:
     void FreePull();
     void FreeRelease();
     void RebuildLists(bool gatheredOnly);
+    void initializeModel(bool octree, bool gatheredOnly, bool octreeAtUse);
     TexturePainter painter_;
 
     views::HeadRenderCore core_;

@@ -116,7 +116,8 @@ TEST_F(RebuildCountTest, EachStepBuildsWhatItChangedOnce) {
         // The fitted, textured head: its octree, normals, lists and texture
         // once, for all the model page asks (its refresh finds them made).
         {"model", [&] { Next(IDD_FEATURES3); }, {1, 1, 1, 1, 2, 1}},
-        {"mirror", [&] { driver.Run([&] { OnMirror('R'); }); }, {1, 1, 1, 0, 1, 1}},
+        // The octree fills at its first use, after the step.
+        {"mirror", [&] { driver.Run([&] { OnMirror('R'); }); }, {0, 1, 1, 0, 1, 1}},
         {"new project",
          [&] {
              driver.Run([&] {
@@ -440,4 +441,118 @@ TEST_F(RebuildCountTest, TheOverlaysListIsMadeWhenAFrameDrawsTheHeadAsTheHeadWas
     EXPECT_EQ(views::buildCounts().overlayListsMade, made + 3);
     move(-15);
     Doc().photoNumber = 0;
+}
+
+// A mirror leaves the refill of the head's octree to its first use: the
+// press fills nothing, yet leaves the cell limit that all trees share and
+// the current tree as the fill left them, and each next action finds what
+// it found when the press filled the tree (the reference: the press
+// followed at once by the fill it made).
+TEST_F(RebuildCountTest, AMirrorsOctreeFillsAtItsFirstUseWithTheSameResults) {
+    ToThePointPage();
+    Next(IDD_FEATURES2);
+    Next(IDD_FEATURES3);
+    ASSERT_EQ(Doc().stage, 2500);
+    head3& h = *Doc().kernel3D->head;
+    std::vector<vector3<double>> modelled;
+    for (Index<vertex> v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) modelled.push_back(h.vertices[v].position);
+    const std::vector<unsigned char> texels = h.texture->rgb;
+    auto positions = [&] {
+        std::vector<vector3<double>> out;
+        for (Index<vertex> v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) out.push_back(h.vertices[v].position);
+        return out;
+    };
+    // The tree as its queries see it: the live cells and each triangle's.
+    auto tree = [&] {
+        octtree& t = h.octree();
+        std::vector<int> out{t.cellChain().count(), t.edits()};
+        for (Index<triangle> k = h.triangles.first(); k != -1; k = h.triangles.nextOf(k)) {
+            const std::vector<int> cells = t.cellsHolding(k);
+            out.push_back(int(cells.size()));
+            out.insert(out.end(), cells.begin(), cells.end());
+        }
+        return out;
+    };
+    // The modelled head mirrored again, its tree filled by the press
+    // (atOnce) or at its first use.
+    auto mirror = [&](bool atOnce) {
+        driver.Run([&] {
+            size_t k = 0;
+            for (Index<vertex> v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) h.vertices[v].position = modelled[k++];
+            h.texture->rgb = texels;
+            h.texture->Changed();
+            h.mirrored = false;
+            h.Changed();
+            View3D().InitializeModelForOpenGL();
+        });
+        Frame().tool = Frame().toolMode = 0;
+        const long fills = headBuildCounts().octreeFills;
+        driver.Run([&] { OnMirror('R'); });
+        driver.Pump();
+        EXPECT_EQ(headBuildCounts().octreeFills - fills, 0);
+        const double limit = octtree_rec::minSizeofCube;
+        const octtree* current = octtree::actual_octtree;
+        EXPECT_EQ(current, h.octree_.get());
+        if (atOnce) {
+            driver.Run([&] { h.SetMinMaxOctree(false); });
+            EXPECT_EQ(headBuildCounts().octreeFills - fills, 1);
+            EXPECT_EQ(octtree_rec::minSizeofCube, limit);
+            EXPECT_EQ(octtree::actual_octtree, current);
+        }
+        ShowAlone(View3D(), 640, 480);
+        Paint(View3D());
+    };
+    struct Result {
+        std::vector<vector3<double>> hits, positions;
+        std::vector<int> tree;
+    };
+    // Beside the nose tip, found where the tree is filled (the first run
+    // fills it at once).
+    CPoint centre(-1, -1);
+    auto nose = [&] {
+        if (centre.x >= 0) return;
+        const Index<featurepoint3> f = h.featurepoints.get("tip_of_the_nose");
+        ASSERT_NE(f, -1);
+        ASSERT_TRUE(View3D().Coord3Dto2D(h.featurepoints[f], 0));
+        centre = CPoint(int(std::lround(h.featurepoints[f].projX)) + 20, int(std::lround(h.featurepoints[f].projY)) + 40);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+        bool moves;
+    } cases[] = {
+        {"the head left as it is", [] {}, false},
+        {"a pick", [&] { Hits(); }, false},
+        // The free tool pulled at the middle of the face.
+        {"a free drag",
+         [&] {
+             nose();
+             driver.Run([&] { Frame().tool = 0, Frame().toolMode = 5; });
+             driver.MouseDown(View3D().m_hWnd, centre);
+             driver.MouseMove(View3D().m_hWnd, CPoint(centre.x - 30, centre.y - 20));
+             driver.MouseUp(View3D().m_hWnd, CPoint(centre.x - 30, centre.y - 20));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result want, got;
+        for (bool atOnce : {true, false}) {
+            mirror(atOnce);
+            const long fills = headBuildCounts().octreeFills;
+            const std::vector<vector3<double>> before = positions();
+            c.action();
+            EXPECT_EQ(positions() != before, c.moves);
+            Result& r = atOnce ? want : got;
+            r.tree = tree();
+            r.hits = Hits();
+            r.positions = positions();
+            // Filled once at the latest by the first use, never again.
+            EXPECT_EQ(headBuildCounts().octreeFills - fills, atOnce ? 0 : 1);
+        }
+        EXPECT_EQ(got.tree, want.tree);
+        EXPECT_TRUE(got.hits == want.hits);
+        EXPECT_TRUE(got.positions == want.positions);
+        EXPECT_TRUE(got.positions != modelled);
+    }
 }
