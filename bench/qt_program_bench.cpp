@@ -193,6 +193,9 @@ int main(int argc, char** argv) {
     doc->stage = 1000;
     frame->OnPhotoMode();
     backend.Pump(200);
+    // While the page waits for the marks the program's loop has idle time,
+    // which this pump does not give it.
+    app->OnIdle(0);
     head2& marks = *doc->kernel2D->head;
     benchfix::MarkSeenByKnownCamera(*doc->kernel3D->head, marks, doc->kernel2D->photo.GetWidth(),
                                     doc->kernel2D->photo.GetHeight());
