@@ -9,6 +9,8 @@
 
 #include "document/facedoc.h"
 #include "app/mainframe.h"
+#include "dialogs/age_map.h"
+#include "dialogs/dlglasersize.h"
 #include "dialogs/dlgprogress.h"
 #include "document/ids.h"
 #include "document/project_file.h"
@@ -214,7 +216,17 @@ int CFaceApp::ExitInstance() {
     return CWinApp::ExitInstance();
 }
 
-BOOL CFaceApp::OnIdle(LONG count) { return CWinApp::OnIdle(count); }
+BOOL CFaceApp::OnIdle(LONG count) {
+    if (count == 0) {
+        // The model page's age map waits until the page and the head are
+        // drawn; its picture is decoded before the page is first opened.
+        CDlgLaserSize::MakeWaitingAgeMaps();
+        static bool pictureKept = false;
+        if (!pictureKept) morph::KeepAgePicture();
+        pictureKept = true;
+    }
+    return CWinApp::OnIdle(count);
+}
 
 void CFaceApp::EndProgram(int code) { brv::ExitProgram(code); }
 

@@ -186,6 +186,7 @@ void CMainFrame::OnFileSaveTHE() {
     } else if (ext == "phs") {
         doc->SavePHSFile2(path);
     } else if (ext == "obj") {
+        CDlgLaserSize::MakeWaitingAgeMaps();
         doc->SaveOBJFile(path, int(dialog.m_ofn.nFilterIndex) - 1);
     } else {
         CString text;
@@ -268,6 +269,7 @@ void CMainFrame::OnFileSaveFAC() {
     if (dialog.DoModal() != IDOK) return;
     CString path = dialog.GetPathName();
     if (objHead) {
+        CDlgLaserSize::MakeWaitingAgeMaps();
         doc->SaveOBJFile(path, 4);
         return;
     }

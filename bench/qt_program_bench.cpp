@@ -2,10 +2,11 @@
 // xvfb-run), each time split into its stages: the start in the
 // picture-editor mode with a 1024 x 768 photo on the clipboard (splash on
 // the screen, frame on the screen before the start-up's 3 s pause, and from
-// the end of the pause to the photo presented), then the 3D view and the
-// overlay view (merged photo) alone at a 1024 x 768 client with template
-// 122 fitted and textured: from the redraw to the pixels presented; the
-// blit alone. Run with LIBGL_ALWAYS_SOFTWARE=1 (and LP_NUM_THREADS=0 for
+// the end of the pause to the photo presented), then the full work flow's
+// step from the point page's Next to the textured head on the screen, then
+// the 3D view and the overlay view (merged photo) alone at a 1024 x 768
+// client with template 122 fitted and textured: from the redraw to the
+// pixels presented; the blit alone. Run with LIBGL_ALWAYS_SOFTWARE=1 (and LP_NUM_THREADS=0 for
 // one core). Goals: splash under
 // 0.5 s, frame under 1.5 s, pause to photo under 1.0 s; 3D view median
 // under 33 ms, 95th percentile under 50 ms; overlay median under 45 ms;
@@ -94,6 +95,40 @@ void Report(const char* what, std::vector<double> ms) {
               ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], ms.size());
 }
 
+
+struct StepTimes {
+  Clock::time_point start{}, camera{}, end{};
+};
+
+// The point page's Next to the textured head on the screen, in a function of
+// its own so that a profiler can count it alone. In the Easy flow the camera
+// step posts the model step itself (one wait for the user); its end is when
+// the stage is first seen at 2000 between the two. In the Pro flow it ends on
+// the curves page, whose Next is pressed at once.
+[[gnu::noinline]] StepTimes PointNextToTexturedHead(TimedBackend& backend, CMainFrame* frame, CFaceDoc* doc,
+                                                    CWnd* page) {
+  StepTimes t;
+  t.start = Clock::now();
+  page->SendMessage(WM_COMMAND, 1141, 0);
+  while ((doc->stage != 2500 || !frame->modelDialog || !frame->modelDialog->m_hWnd) &&
+         Ms(Clock::now() - t.start) < 60000) {
+    if (t.camera == Clock::time_point{} && doc->stage == 2000) {
+      CWnd* curves = frame->curveDialog;
+      if (!svc::app().state().proMode) {
+        t.camera = Clock::now();
+      } else if (curves && curves->m_hWnd && curves->IsWindowVisible()) {
+        t.camera = Clock::now();
+        curves->SendMessage(WM_COMMAND, 1141, 0);
+        continue;
+      }
+    }
+    backend.Pump(1);
+  }
+  brv::PaintAllNow();
+  backend.Present(frame->m_hWnd, RECT{0, 0, 1280, 1024}, true);
+  t.end = Clock::now();
+  return t;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +171,55 @@ int main(int argc, char** argv) {
   std::printf("%s: start to frame on the screen    %.1f ms, drawn %.1f ms (goal 1500)\n", platform.c_str(),
               Ms(shows.frame - start), Ms(backend.drawn - start));
   std::printf("%s: end of the pause to the photo   %.1f ms (goal 1000)\n", platform.c_str(), Ms(presented - paused));
+
+  // The step the user waits for in the full work flow: from the point
+  // page's Next (a 1024 x 768 photo marked on template 122, texture 1024)
+  // to the textured head of the model step on the screen, as the program
+  // runs it (camera step, automatic lines, fit, texture, views, model page).
+  // First after the start, as for a user: the process has not drawn a
+  // textured head yet (GL's first textured draw is part of the wait).
+  {
+    svc::app().state().pictureEditor = 0;
+    // Easy, the start page's default: no curves page between the two steps.
+    svc::app().state().proMode = 0;
+    doc->FreeMemoryForNewFAC();
+    doc->templateId = 122;
+    // The template the points are marked on, as choosing the photo loads it.
+    doc->LoadTHEResource(122, true);
+    doc->textureSize = 1024;
+    CWinBmp coded = benchfix::CodedPhoto(1024, 768);
+    doc->kernel2D->photo = coded;
+    doc->kernel2D->InitPicture();
+    doc->stage = 1000;
+    frame->OnPhotoMode();
+    backend.Pump(200);
+    // While the page waits for the marks the program's loop has idle time,
+    // which this pump does not give it.
+    app->OnIdle(0);
+    head2& marks = *doc->kernel2D->head;
+    benchfix::MarkSeenByKnownCamera(*doc->kernel3D->head, marks, doc->kernel2D->photo.GetWidth(),
+                                    doc->kernel2D->photo.GetHeight());
+    CString code;
+    double weight = 0;
+    for (int row = 0; GetFeaturePointInfo(row, &code, nullptr, &weight); ++row)
+      if (Index<featurepoint2> q = marks.photoPoints.get(code); q != -1) marks.photoPoints[q].weight = weight;
+    CWnd* page = frame->pointDialog;
+    if (page && page->m_hWnd) {
+      const StepTimes t = PointNextToTexturedHead(backend, frame, doc, page);
+      const bool reached = doc->stage == 2500 && doc->kernel3D->head && doc->kernel3D->head->texture;
+      if (reached) {
+        std::printf("%s: point page's Next to the textured head on the screen   %.1f ms (goal 300)\n",
+                    platform.c_str(), Ms(t.end - t.start));
+        if (t.camera != Clock::time_point{})
+          std::printf("%s:   of which the camera step %.1f ms\n", platform.c_str(), Ms(t.camera - t.start));
+      } else {
+        std::printf("%s: the point page's Next did not reach the textured head (stage %d)\n", platform.c_str(),
+                    int(doc->stage));
+      }
+    } else {
+      std::printf("%s: no point page\n", platform.c_str());
+    }
+  }
 
   // Template 122 fitted to the photo through marks seen by a known camera
   // and textured (1024, reduced to 512 on upload); each GL view alone at
@@ -186,63 +270,7 @@ int main(int argc, char** argv) {
                        std::to_string(c.Width()) + "x" + std::to_string(c.Height());
     Report(what.c_str(), ms);
   }
-  // The step the user waits for in the full work flow: from the point
-  // page's Next (a 1024 x 768 photo marked on template 122, texture 1024)
-  // to the textured head of the model step on the screen, as the program
-  // runs it (camera step, automatic lines, fit, texture, views, model page).
-  {
-    svc::app().state().pictureEditor = 0;
-    doc->FreeMemoryForNewFAC();
-    doc->templateId = 122;
-    // The template the points are marked on, as choosing the photo loads it.
-    doc->LoadTHEResource(122, true);
-    doc->textureSize = 1024;
-    CWinBmp coded = benchfix::CodedPhoto(1024, 768);
-    doc->kernel2D->photo = coded;
-    doc->kernel2D->InitPicture();
-    doc->stage = 1000;
-    frame->OnPhotoMode();
-    backend.Pump(200);
-    head2& marks = *doc->kernel2D->head;
-    benchfix::MarkSeenByKnownCamera(*doc->kernel3D->head, marks, doc->kernel2D->photo.GetWidth(),
-                                    doc->kernel2D->photo.GetHeight());
-    CString code;
-    double weight = 0;
-    for (int row = 0; GetFeaturePointInfo(row, &code, nullptr, &weight); ++row)
-      if (Index<featurepoint2> q = marks.photoPoints.get(code); q != -1) marks.photoPoints[q].weight = weight;
-    CWnd* page = frame->pointDialog;
-    if (page && page->m_hWnd) {
-      auto a = Clock::now();
-      page->SendMessage(WM_COMMAND, 1141, 0);
-      // The camera step ends on the curves page (stage 2000); its Next, pressed
-      // at once, is the model step.
-      Clock::time_point curves{};
-      while ((doc->stage != 2500 || !frame->modelDialog || !frame->modelDialog->m_hWnd) &&
-             Ms(Clock::now() - a) < 60000) {
-        CWnd* next = frame->curveDialog;
-        if (curves == Clock::time_point{} && doc->stage == 2000 && next && next->m_hWnd && next->IsWindowVisible()) {
-          curves = Clock::now();
-          next->SendMessage(WM_COMMAND, 1141, 0);
-          continue;
-        }
-        backend.Pump(1);
-      }
-      brv::PaintAllNow();
-      backend.Present(frame->m_hWnd, RECT{0, 0, 1280, 1024}, true);
-      const bool reached = doc->stage == 2500 && doc->kernel3D->head && doc->kernel3D->head->texture;
-      if (reached) {
-        std::printf("%s: point page's Next to the textured head on the screen   %.1f ms (goal 300)\n",
-                    platform.c_str(), Ms(Clock::now() - a));
-        if (curves != Clock::time_point{})
-          std::printf("%s:   of which the camera step to the curves page %.1f ms\n", platform.c_str(), Ms(curves - a));
-      } else {
-        std::printf("%s: the point page's Next did not reach the textured head (stage %d)\n", platform.c_str(),
-                    int(doc->stage));
-      }
-    } else {
-      std::printf("%s: no point page\n", platform.c_str());
-    }
-  }
+
   // The blit of the whole frame's client to the screen alone.
   {
     std::vector<double> ms;

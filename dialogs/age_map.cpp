@@ -441,23 +441,45 @@ KeptPicture builtInPicture(std::span<const unsigned char> bytes) {
 
 }  // namespace
 
-bool BuildAgeMap(head3& h, CWinBmp& ageMap, int group, std::span<const unsigned char> picture) {
+void KeepAgePicture() { builtInPicture(AgePictureBytes()); }
+
+bool PlanAgeMap(head3& h, int group, std::span<const unsigned char> picture, AgeMapPlan& plan) {
+    plan = AgeMapPlan{};
     if (!h.texture || h.texture->width <= 0 || h.texture->height <= 0) return false;
     const int w = h.texture->width, hh = h.texture->height;
     const std::span<const unsigned char> bytes = picture.empty() ? AgePictureBytes() : picture;
     const KeptPicture kept = builtInPicture(bytes);
-    CWinBmp own;
-    if (kept.builtIn ? !kept.picture : !DecodePicture(bytes, own)) return false;
-    const CWinBmp& pic = kept.builtIn ? *kept.picture : own;
-    const int picW = pic.GetWidth(), picH = pic.GetHeight();
+    if (kept.builtIn) {
+        if (!kept.picture) return false;
+        plan.picture = kept.picture;
+    } else {
+        auto own = std::make_shared<CWinBmp>();
+        if (!DecodePicture(bytes, *own)) return false;
+        plan.own = own;
+        plan.picture = own.get();
+    }
+    plan.width = w;
+    plan.height = hh;
+    plan.nodes = AgeGridNodes(h, w, hh, plan.picture->GetWidth(), plan.picture->GetHeight(), group);
+    return true;
+}
+
+void MakeAgeMap(const AgeMapPlan& plan, CWinBmp& ageMap) {
+    if (!plan.picture) return;
     // The picture resized row by row as the warp reads it, and the map
     // handed over: no other picture of the texture's size is made.
-    CBilinearRows resized(pic, w, hh);
-    const std::vector<AgeNode> nodes = AgeGridNodes(h, w, hh, picW, picH, group);
+    CBilinearRows resized(*plan.picture, plan.width, plan.height);
     CWinBmp warped;
-    MeshWarp(w, hh, [&resized](int y) { return resized.Row(y); }, nodes, AgeGridTriangles(nodes), warped);
+    MeshWarp(plan.width, plan.height, [&resized](int y) { return resized.Row(y); }, plan.nodes,
+             AgeGridTriangles(plan.nodes), warped);
     FillHoles(warped);
     ageMap.Swap(warped);
+}
+
+bool BuildAgeMap(head3& h, CWinBmp& ageMap, int group, std::span<const unsigned char> picture) {
+    AgeMapPlan plan;
+    if (!PlanAgeMap(h, group, picture, plan)) return false;
+    MakeAgeMap(plan, ageMap);
     return true;
 }
 

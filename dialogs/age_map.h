@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -89,6 +90,21 @@ int FillHoles(CWinBmp& bmp);
 // picture (the built-in one when none is given). False, map unchanged,
 // without a texture or when the picture does not decode.
 bool BuildAgeMap(head3& h, CWinBmp& ageMap, int group, std::span<const unsigned char> picture = {});
+// Decodes the built-in picture now and keeps it, so that the first map does
+// not wait for it (the program's idle time).
+void KeepAgePicture();
+// BuildAgeMap in two parts: what the map takes from the head (read at once,
+// quickly), and the picture warped by it (the long part), which gives the
+// same map at any later time whatever became of the head.
+struct AgeMapPlan {
+    int width = 0, height = 0;  // the texture's
+    std::vector<AgeNode> nodes;
+    const CWinBmp* picture = nullptr;  // the built-in picture (kept) or own
+    std::shared_ptr<const CWinBmp> own;
+};
+// False, plan unusable, where BuildAgeMap would return false.
+bool PlanAgeMap(head3& h, int group, std::span<const unsigned char> picture, AgeMapPlan& plan);
+void MakeAgeMap(const AgeMapPlan& plan, CWinBmp& ageMap);
 
 // The age page's source points on the 1024 grid.
 inline constexpr double kAgePageSource[3][2] = {{511, 637}, {664, 500}, {360, 500}};

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "document/facedoc.h"
+#include "dialogs/dlglasersize.h"
 #include "dialogs/dlgset.h"
 #include "document/ids.h"
 #include "fitting/kernel3d.h"
@@ -68,6 +69,8 @@ BOOL CDlgAge::OnInitDialog() {
     CFaceDoc* d = doc();
     if (h && d) {
         CWaitCursor wait;
+        // A model page's map waiting would come over this page's later.
+        CDlgLaserSize::MakeWaitingAgeMaps();
         core_.Open(*h, d->agePicture, m_Pos);
     }
     UpdateData(FALSE);

@@ -1,7 +1,9 @@
 #include "dialogs/dlglasersize.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "document/facedoc.h"
 #include "dialogs/dlgrefine.h"
@@ -55,16 +57,35 @@ BEGIN_MESSAGE_MAP(CDlgLaserSize, CDialog)
   ON_CONTROL_RANGE(STN_CLICKED, 1126, 1126, OnIconClicked)
 END_MESSAGE_MAP()
 
+namespace {
+// The model pages there are (one at most in the program).
+std::vector<CDlgLaserSize*>& modelPages() {
+    static std::vector<CDlgLaserSize*> all;
+    return all;
+}
+}  // namespace
+
 CDlgLaserSize::CDlgLaserSize(CWnd* parent) : CDlgLaserSize(IDD_MODEL, parent) {}
 
 CDlgLaserSize::CDlgLaserSize(UINT layout, CWnd* parent)
     : CDialog(layout, parent), core_(layout == IDD_MODEL), icons_(this, kIcons, kIconHints) {
     if (CFaceDoc* d = doc()) d->stage = 2500;
     if (CViewEdit3D* v = view3D()) v->displayMode = svc::ViewEdit3D::kTextured;
+    modelPages().push_back(this);
 }
 
 CDlgLaserSize::~CDlgLaserSize() {
     if (m_hWnd) DestroyWindow();
+    std::erase(modelPages(), this);
+}
+
+void CDlgLaserSize::MakeAgeMap() {
+    if (!core_.AgeMapWaiting()) return;
+    if (CFaceDoc* d = doc()) core_.MakeAgeMap(d->agePicture);
+}
+
+void CDlgLaserSize::MakeWaitingAgeMaps() {
+    for (CDlgLaserSize* page : std::vector<CDlgLaserSize*>(modelPages())) page->MakeAgeMap();
 }
 
 UINT CDlgLaserSize::LayoutFor(bool pictureEditor) { return pictureEditor ? IDD_MODELPS : IDD_MODEL; }
@@ -98,6 +119,7 @@ void CDlgLaserSize::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CDlgLaserSize::OnInitDialog() {
+    MakeAgeMap();
     // The layout decides which sliders there are.
     core_ = morph::ModelPageCore(m_nIDTemplate == IDD_MODEL);
     CDialog::OnInitDialog();
@@ -188,6 +210,7 @@ void CDlgLaserSize::OnNext() {
     if (d && app.dazMode) {
         const std::string path = fnd::daz3dfile(app.programFolder, app.dazMode);
         // The document shows why it could not write; the page stays.
+        MakeAgeMap();
         if (!d->SaveOBJFile(CString(path.c_str()), 2)) return;
     }
     // The outside editor gets the head back; a picture that could not be
@@ -214,6 +237,7 @@ void CDlgLaserSize::OnExport() {
     CFileDialog dialog(FALSE, "*.obj", name, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "OBJ (*.obj)|*.obj||",
                        this);
     if (dialog.DoModal() != IDOK) return;
+    MakeAgeMap();
     d->SaveOBJFile(dialog.GetPathName(), 2);
 }
 
@@ -269,6 +293,8 @@ void CDlgLaserSize::OnRefine() {
 }
 
 void CDlgLaserSize::PostNcDestroy() {
+    // The document keeps the map the page planned.
+    MakeAgeMap();
     if (svc::MainFrame* frame = svc::mainFrame()) frame->ForgetPage(this);
 }
 

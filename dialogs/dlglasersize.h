@@ -49,6 +49,11 @@ public:
     int PressedIcon() const { return pressed_; }
 
     const morph::ModelPageCore& core() const { return core_; }
+    // The document's age map, when the opening left its long part waiting:
+    // made in the program's idle time, or before the map is read.
+    void MakeAgeMap();
+    // The same for every model page there is.
+    static void MakeWaitingAgeMaps();
     // The sliders' positions (age, weight, Asian, African) as last read or
     // written.
     int m_Pos[morph::kSliderCount] = {morph::kModelMiddle, morph::kModelMiddle, morph::kModelMiddle,

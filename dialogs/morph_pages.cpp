@@ -57,7 +57,16 @@ void ModelPageCore::Open(head3& h, ModelPageDocument doc, int positions[kSliderC
     h.set_actual();
     start_.Store(h);
     start_.carried = doc.carried;
-    BuildAgeMap(h, doc.ageMap, doc.group, picture);
+    waiting_.reset();
+    // What the map takes from the head is read now; its long part waits
+    // unless the opening ages the texture with it.
+    AgeMapPlan plan;
+    if (PlanAgeMap(h, doc.group, picture, plan)) {
+        if (h.texture && AgeToEmboss(doc.age, doc.carried.textureAge) != 0)
+            morph::MakeAgeMap(plan, doc.ageMap);
+        else
+            waiting_ = std::move(plan);
+    }
     mean_ = h.texture ? FaceCentreMean(*h.texture) : Colour{0, 0, 0};
     positions[kAge] = doc.age;
     positions[kWeight] = doc.weight;
@@ -77,7 +86,15 @@ void ModelPageCore::Open(head3& h, ModelPageDocument doc, int positions[kSliderC
     GeometryMoved(h);
 }
 
+void ModelPageCore::MakeAgeMap(CWinBmp& ageMap) {
+    if (!waiting_) return;
+    const AgeMapPlan plan = std::move(*waiting_);
+    waiting_.reset();
+    morph::MakeAgeMap(plan, ageMap);
+}
+
 void ModelPageCore::rebuildTexture(head3& h, ModelPageDocument& doc) {
+    MakeAgeMap(doc.ageMap);
     TextureImage* start = start_.texture();
     if (!h.texture || !start) return;
     KeepPaintedTexels(*h.texture, produced_, *start);
@@ -148,6 +165,7 @@ void ModelPageCore::LoadStart(head3& h, ModelPageDocument doc) {
 }
 
 void ModelPageCore::Revert(head3& h, ModelPageDocument doc, int positions[kSliderCount]) {
+    MakeAgeMap(doc.ageMap);
     // Paint since the last rebuild stays, as at a slider change.
     if (h.texture && start_.texture()) KeepPaintedTexels(*h.texture, produced_, *start_.texture());
     start_.Load(h);

@@ -11,8 +11,10 @@
 // gathered triangles is empty.
 
 #include <functional>
+#include <optional>
 #include <span>
 
+#include "dialogs/age_map.h"
 #include "dialogs/head_snapshot.h"
 #include "document/morph_state.h"
 #include "dialogs/region_morph.h"
@@ -41,7 +43,7 @@ struct ModelPageDocument {
     int& age;                // the document's age value (0..6)
     int& weight;             // its weight value (0..6)
     CarriedMorph& carried;   // what the head carries
-    CWinBmp& ageMap;         // the document's age map (built on opening)
+    CWinBmp& ageMap;         // the document's age map (planned on opening)
     int group = 0;           // the refinement count: the feature codes in use
 };
 
@@ -57,9 +59,14 @@ public:
     // document's age and weight applied to what the head does not carry
     // yet, and the texture aged. positions receives the sliders' start
     // positions (age, weight, 3, 3). `picture`: the age map's picture in
-    // place of the built-in one.
+    // place of the built-in one. The map is read from the head here; its
+    // long part is made here only when the texture is aged at once, else
+    // by MakeAgeMap (the page's idle time, or the map's first use).
     void Open(head3& h, ModelPageDocument doc, int positions[kSliderCount],
               std::span<const unsigned char> picture = {});
+    // The map the opening planned, into ageMap, if it is not made yet.
+    void MakeAgeMap(CWinBmp& ageMap);
+    bool AgeMapWaiting() const { return waiting_.has_value(); }
     // A scroll notification with the sliders' positions: applies a single
     // moved slider, or puts several back (positions rewritten).
     SliderDecision Scroll(head3& h, ModelPageDocument doc, int code, int positions[kSliderCount],
@@ -90,6 +97,7 @@ private:
     Colour mean_ = {0, 0, 0};
     HeadSnapshot start_, undo_;
     std::vector<unsigned char> produced_;  // the texture as the page last left it
+    std::optional<AgeMapPlan> waiting_;    // the map planned, not made yet
 };
 
 class AgePageCore {

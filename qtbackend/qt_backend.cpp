@@ -102,10 +102,24 @@ SurfaceView::SurfaceView(QtBackendImpl* impl, HWND window, QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
 }
 
+void SurfaceView::Show(QRect area, bool now) {
+  if (!area.isEmpty()) waiting_ += area;
+  // A window hidden for long gathers many pieces.
+  if (waiting_.rectCount() > 64) waiting_ = waiting_.boundingRect();
+  if (!now || !isVisible()) {
+    if (!area.isEmpty()) update(area);
+    return;
+  }
+  // Only what is waiting: a window's whole surface is megabytes for the
+  // window system to take each time.
+  if (!waiting_.isEmpty()) repaint(waiting_);
+}
+
 void SurfaceView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   WindowRecord* r = Record(window_);
   QRect area = event->rect();
+  waiting_ -= event->region();
   if (!r || !r->surface || r->surface->IsEmpty()) {
     painter.fillRect(area, QColor(212, 208, 200));
     return;
@@ -943,13 +957,7 @@ void QtBackend::WindowDestroyed(HWND top) {
 void QtBackend::Present(HWND top, const RECT& rect, bool now) {
   TopWindow* t = impl_->Top(top);
   if (!t) return;
-  QRect area(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-  SurfaceView* v = t->View();
-  if (area.isEmpty()) area = v->rect();
-  if (now && v->isVisible())
-    v->repaint(area);
-  else
-    v->update(area);
+  t->View()->Show(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top), now);
 }
 
 void QtBackend::ShowWhileBusy(HWND top) {

@@ -34,6 +34,10 @@ class SurfaceView : public QWidget {
  public:
   SurfaceView(QtBackendImpl* impl, HWND window, QWidget* parent);
   HWND Window() const { return window_; }
+  // Hands the surface's pixels inside area over to the screen: later, or
+  // (now) before this returns. An empty area with now brings what was handed
+  // over before and is not on the screen yet.
+  void Show(QRect area, bool now);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -49,6 +53,7 @@ class SurfaceView : public QWidget {
  private:
   QtBackendImpl* impl_;
   HWND window_;
+  QRegion waiting_;  // handed over, not painted yet
 };
 
 // One framework top-level window: the menu bar strip above the surface.

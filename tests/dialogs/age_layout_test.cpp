@@ -123,6 +123,7 @@ TEST_F(AgeLayout, WrinklesLieOnTheFaceAndAgeZeroGivesTheTextureBack) {
     const std::vector<unsigned char> start = h.texture->rgb;
     morph::ModelPageCore page(true);
     page.Open(h, doc(), positions);
+    page.MakeAgeMap(ageMap);
     ASSERT_EQ(ageMap.GetWidth(), kSize);
     EXPECT_EQ(h.texture->rgb, start);
     positions[morph::kAge] = 6;

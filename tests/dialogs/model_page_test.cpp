@@ -381,7 +381,8 @@ TEST_F(ModelPage, TheTextureCountMovesWhenAndOnlyWhenTheTexelsChange) {
     Load();
     GiveTexture(64, false);
     ModelPageCore page(false);
-    page.Open(*head, doc(), positions);  // builds the age map
+    page.Open(*head, doc(), positions);
+    page.MakeAgeMap(ageMap);  // as the program's idle time makes it
     TextureImage& t = *head->texture;
     const double none[3] = {0, 0, 0}, some[3] = {12, -7, 3};
     const morph::Colour mean = morph::FaceCentreMean(t);
@@ -531,6 +532,7 @@ TEST_F(ModelPage, AgeMapGroovesLieAtTheEyeCorners) {
         GiveTexture(512, half);
         ModelPageCore page(false);
         page.Open(*head, doc(), positions);
+        page.MakeAgeMap(ageMap);
         ASSERT_EQ(ageMap.GetWidth(), 512);
         for (const char* name : {"left_corner_of_the_left_eye", "right_corner_of_the_right_eye"}) {
             SCOPED_TRACE(name);
@@ -569,6 +571,7 @@ TEST_F(ModelPage, AgeMapWarpTakesEachNodeToItsTarget) {
     const std::vector<unsigned char> bytes = morphtest::BmpBytes(morphtest::DotPicture(dots), "age_dots.bmp");
     ModelPageCore page(false);
     page.Open(*head, doc(), positions, bytes);
+    page.MakeAgeMap(ageMap);
     ASSERT_EQ(ageMap.GetWidth(), 512);
     int moved = 0;
     for (const Node& n : nodes) {
@@ -678,6 +681,64 @@ TEST_F(ModelPage, AgeMapOfTheKeptPictureIsThatOfTheDecodedOne) {
         EXPECT_FALSE(morph::BuildAgeMap(*head, map, 0, notPicture));
         EXPECT_FALSE(morph::BuildAgeMap(*head, map, 0, notPicture));
         EXPECT_EQ(map.GetWidth(), 3);
+    }
+}
+
+// The opening reads from the head what the age map takes and leaves the
+// long part waiting unless it ages the texture at once; made later (idle
+// time, a slider, Revert) the map is the one the opening's head gives,
+// byte for byte, whatever became of the head meanwhile.
+TEST_F(ModelPage, AgeMapLeftWaitingIsTheOneTheOpeningsHeadGives) {
+    auto same = [](const CWinBmp& a, const CWinBmp& b) {
+        if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
+        for (int y = 0; y < a.GetHeight(); ++y)
+            if (std::memcmp(a.GetLine(y), b.GetLine(y), 4 * size_t(a.GetWidth())) != 0) return false;
+        return true;
+    };
+    struct Case {
+        const char* what;
+        int age;                                     // the document's age at opening
+        bool waits;                                  // the long part left for later
+        std::function<void(ModelPageCore&)> later;   // what makes it
+    };
+    const Case cases[] = {
+        {"made in idle time", 0, true, [&](ModelPageCore& page) { page.MakeAgeMap(ageMap); }},
+        {"made by the age slider", 0, true, [&](ModelPageCore& page) { move(page, 0, 2, {kThumbTrack, kEndTrack}); }},
+        {"made by Revert", 0, true, [&](ModelPageCore& page) { page.Revert(*head, doc(), positions); }},
+        {"made at once: the opening ages the texture", 4, false, [&](ModelPageCore&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        carried = {};
+        Load();
+        GiveTexture(256, false);
+        age = c.age;
+        weight = 3;
+        CWinBmp reference;
+        ASSERT_TRUE(morph::BuildAgeMap(*head, reference, 0));
+        ageMap.Create(3, 3, 32, false);
+        ModelPageCore page(false);
+        page.Open(*head, doc(), positions);
+        EXPECT_EQ(page.AgeMapWaiting(), c.waits);
+        EXPECT_EQ(ageMap.GetWidth(), c.waits ? 3 : reference.GetWidth());
+        // The head changes meanwhile: its shape, and the texture coordinates
+        // the map's grid was read through.
+        morph::MoveByWeight(*head, 2);
+        for (int t = head->triangles.first(); t != -1; t = head->triangles.nextOf(t))
+            for (auto& uv : head->triangles[t].texture) uv = uv * 0.5;
+        if (c.waits) {
+            // A map read from the head as it is now would be another.
+            CWinBmp now;
+            ASSERT_TRUE(morph::BuildAgeMap(*head, now, 0));
+            EXPECT_FALSE(same(now, reference));
+        }
+        c.later(page);
+        EXPECT_FALSE(page.AgeMapWaiting());
+        EXPECT_TRUE(same(ageMap, reference));
+        // Made once: a second call leaves it.
+        ageMap.Create(3, 3, 32, false);
+        page.MakeAgeMap(ageMap);
+        EXPECT_EQ(ageMap.GetWidth(), 3);
     }
 }
 

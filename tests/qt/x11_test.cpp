@@ -1,14 +1,20 @@
 // Under a real X server only: input made by another X client (xdotool)
 // reaches the program as Windows messages, the pixels reach the server
 // (ImageMagick's import of the root window shows what the widgets show), a
-// window shown before a blocking Sleep is on the screen during it, and the
-// activation ends where the program put it last.
+// window shown before a blocking Sleep is on the screen during it, what is
+// presented at once is on the screen before any event is handled (and no
+// more of the window is sent again), and the activation ends where the
+// program put it last.
 #include <QApplication>
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
 
+#include <QPaintEvent>
+
 #include <functional>
+
+#include "framework/window_state.h"
 
 #include "tests/framework/temp_dir.h"
 #include "tests/qt/qt_support.h"
@@ -120,6 +126,68 @@ TEST_F(X11Test, AWindowShownBeforeASleepIsOnTheScreen) {
   qtsupport::Save(screen, "sleep");
   EXPECT_EQ(QColor(screen.pixel(500, 350)), QColor(200, 30, 40));
   EXPECT_EQ(QColor(screen.pixel(301, 201)), QColor(200, 30, 40));
+}
+
+// What the frame's surface widget paints.
+class PaintWatch : public QObject {
+ public:
+  QRegion painted;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+    return false;
+  }
+};
+
+// A present at once puts on the screen, before any event is handled, what
+// was just painted and what was painted and handed over earlier; and only
+// that is drawn again, not the frame's whole surface (megabytes for the X
+// server each time): a hidden pane's redraw draws nothing.
+TEST_F(X11Test, APresentAtOnceShowsWhatWaitsAndNoMore) {
+  qtapp::PaneView* shown = frame->Pane(0, 0);
+  qtapp::PaneView* hidden = frame->Pane(0, 1);
+  hidden->ShowWindow(SW_HIDE);
+  qtsupport::PumpFor(100);
+  QWidget* view = Backend().SurfaceWidget(*frame);
+  const QRect paneRect = [&] {
+    const CRect r = brv::WindowOnSurface(*shown);
+    return QRect(r.left, r.top, r.Width(), r.Height());
+  }();
+  auto redrawNow = [](CWnd* w) { w->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); };
+  struct Case {
+    const char* what;
+    COLORREF colour;               // the shown pane's new colour
+    std::function<void()> steps;   // then no event is handled until the screen shot
+    bool paints;                   // whether the surface widget paints at all
+  };
+  const Case cases[] = {
+      {"the shown pane redrawn at once", RGB(200, 30, 40), [&] { redrawNow(shown); }, true},
+      {"the shown pane painted and handed over, then the hidden one redrawn at once", RGB(30, 160, 60),
+       [&] {
+         shown->Invalidate(FALSE);
+         brv::PaintAllNow();
+         redrawNow(hidden);
+       },
+       true},
+      {"the hidden pane redrawn at once, nothing waiting", RGB(30, 40, 200), [&] { redrawNow(hidden); }, false},
+  };
+  COLORREF onScreen = shown->colour;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PaintWatch watch;
+    view->installEventFilter(&watch);
+    shown->colour = c.colour;
+    c.steps();
+    view->removeEventFilter(&watch);
+    if (c.paints) onScreen = c.colour;
+    QImage screen = ScreenShot(dir / "present.png");
+    const QPoint centre = view->mapToGlobal(paneRect.center());
+    EXPECT_EQ(QColor(screen.pixel(centre)), QColor(GetRValue(onScreen), GetGValue(onScreen), GetBValue(onScreen)));
+    EXPECT_EQ(watch.painted.isEmpty(), !c.paints);
+    EXPECT_TRUE(paneRect.contains(watch.painted.boundingRect()) || watch.painted.isEmpty())
+        << "painted " << watch.painted.boundingRect().width() << "x" << watch.painted.boundingRect().height();
+    // What the last case left for later is painted now.
+    qtsupport::PumpFor(50);
+  }
 }
 
 // The X server hands Qt each activation the program asks for a while after
