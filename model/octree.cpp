@@ -760,14 +760,16 @@ struct RayRanking {
 
 bool octtree::rootSection(const vector3<double>& P, const vector3<double>& d, cubeSection& in,
                           cubeSection& out) const {
-    bool v1[3], v2[3];
-    double t1[3], t2[3];
-    getSections(P, d, min_, v1, t1);
-    getSections(P, d, max_, v2, t2);
+    // The crossings with the planes of the cube's faces, as getSections
+    // gives them.
+    const double p[3] = {P.x, P.y, P.z}, dd[3] = {d.x, d.y, d.z}, lo[3] = {min_.x, min_.y, min_.z},
+                 hi[3] = {max_.x, max_.y, max_.z};
     double tin = 1e10, tout = -1e10;
     for (int a = 0; a < 3; ++a) {
-        if (v1[a]) tin = std::min(tin, t1[a]), tout = std::max(tout, t1[a]);
-        if (v2[a]) tin = std::min(tin, t2[a]), tout = std::max(tout, t2[a]);
+        if (!(std::fabs(dd[a]) > 1e-10)) continue;
+        const double t1 = (lo[a] - p[a]) / dd[a], t2 = (hi[a] - p[a]) / dd[a];
+        tin = std::min(tin, t1), tout = std::max(tout, t1);
+        tin = std::min(tin, t2), tout = std::max(tout, t2);
     }
     if (tin > tout) return false;
     in = cubeSection{tin, P + d * tin};
@@ -875,6 +877,8 @@ void octtree::walk(Index<octtree_rec> cell, const vector3<double>& cmin, const v
     const int extra = added ? int(added->size()) : 0, total = extra + c.size_;
     if (total > 0) {
         const int* slice = tris_.data() + c.begin_;
+        const chain<triangle>& triangles = Index<triangle>::current();
+        const chain<vertex>& vertices = Index<vertex>::current();
         uint32_t* tested = testedIn_.data();
         const size_t slots = testedIn_.size();
         // Each listed triangle is a step; a walk that stays within its
@@ -890,9 +894,9 @@ void octtree::walk(Index<octtree_rec> cell, const vector3<double>& cmin, const v
                 if (tested[t] == query_) continue;
                 tested[t] = query_;
             }
-            const triangle& tr = Index<triangle>(t).data();
+            const triangle& tr = triangles[t];
             if (tr.a == -1 || tr.b == -1 || tr.c == -1) continue;
-            r.offer(t, tr.a.data().position, tr.b.data().position, tr.c.data().position);
+            r.offer(t, vertices[tr.a].position, vertices[tr.b].position, vertices[tr.c].position);
         }
     }
     // A segment shorter than 1e-10 ends the walk here (a length that far
