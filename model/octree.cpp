@@ -695,9 +695,11 @@ struct LineRanking {
         const double nn = n * n;
         if (!(nn > 0)) return;
         const double nd = n * d;
-        if (std::fabs(nd) < 1e-10 * std::sqrt(nn)) return;
+        // Both tests must pass; the cheaper one first (a plane along the
+        // line gives an infinite or NaN t, which the second test refuses).
         const double tt = (n * (a - P)) / nd;
         if (!(tt < best)) return;
+        if (std::fabs(nd) < 1e-10 * std::sqrt(nn)) return;
         const vector3<double> h = P + d * tt;
         const vector3<double> ha = a - h, hb = b - h, hc = c - h;
         const vector3<double> w = vector3<double>((hb % hc) * n, (hc % ha) * n, (ha % hb) * n) / nn;
