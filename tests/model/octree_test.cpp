@@ -401,6 +401,25 @@ TEST_F(Octree, EditsAfterAFillLeaveTheSameTreeAsBefore) {
     EXPECT_EQ(treeFingerprint(h), 16395399505316455734ull);
 }
 
+// Walks through cells that list triangles added after the fill (taken
+// before the fill's own, newest first) and cells some triangles left: every
+// answer as the walk gave it before its rewrite for speed.
+TEST_F(Octree, WalksAfterEditsAsBefore) {
+    head3 h;
+    testmesh::addShape(h, testmesh::bumpySphereShape(40, 60));
+    ASSERT_EQ(h.SetMinMaxOctree(false), 1);
+    std::vector<int> all;
+    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) all.push_back(t);
+    for (size_t k = 0; k < all.size(); k += 3) remove_triangle_from_octtree(all[k]);
+    for (size_t k = all.size(); k-- > 0;)
+        if (k % 6 == 0) add_triangle_to_octtree(all[k]);
+    for (int v = h.vertices.first(), k = 0; v != -1; v = h.vertices.nextOf(v), ++k)
+        if (k % 11 == 0) h.vertices[v].position = h.vertices[v].position * 1.07;
+    for (size_t k = 1; k < all.size(); k += 5) add_triangle_to_octtree(all[k]);
+    ASSERT_GT(h.octree().edits(), 0);
+    EXPECT_EQ(walkFingerprint(h, 3000, 53), 9187782427078782236ull);
+}
+
 TEST_F(Octree, ClosedSphereMatchesBruteForce) {
     head3 h;
     testmesh::addShape(h, testmesh::icosphereShape(3));
