@@ -887,19 +887,24 @@ void octtree::walk(Index<octtree_rec> cell, const vector3<double>& cmin, const v
         // bound here takes them all at once.
         const bool within = walkSteps_ + total <= kMaxWalkSteps;
         if (within) walkSteps_ += total;
-        for (int n = 0; n < total; ++n) {
-            if (!within && ++walkSteps_ > kMaxWalkSteps) return;
-            const int t = n < extra ? (*added)[size_t(extra - 1 - n)] : slice[n - extra];
+        // False once the walk is past its bound.
+        auto take = [&](int t) {
+            if (!within && ++walkSteps_ > kMaxWalkSteps) return false;
             // A triangle this query tested in an earlier cell is passed
             // over (it still counts as a step).
             if (size_t(t) < slots) {
-                if (tested[t] == query_) continue;
+                if (tested[t] == query_) return true;
                 tested[t] = query_;
             }
             const triangle& tr = triangles[t];
-            if (tr.a == -1 || tr.b == -1 || tr.c == -1) continue;
+            if (tr.a == -1 || tr.b == -1 || tr.c == -1) return true;
             r.offer(t, vertices[tr.a].position, vertices[tr.b].position, vertices[tr.c].position);
-        }
+            return true;
+        };
+        for (int n = extra; n-- > 0;)
+            if (!take((*added)[size_t(n)])) return;
+        for (int n = 0; n < c.size_; ++n)
+            if (!take(slice[n])) return;
     }
     // A segment shorter than 1e-10 ends the walk here (a length that far
     // above it needs no root).
