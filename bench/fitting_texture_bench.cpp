@@ -2,7 +2,9 @@
 // texture (MakeFullTexture at 512 to 4096). The photo's marks come from a
 // known camera, moved a little; the camera search runs once in the set-up.
 // Goals for one core: fitting under 150 ms, texture at 1024 under 400 ms
-// and at 4096 under 4 s.
+// and at 4096 under 4 s. BM_VisibilityRays times what the texture's
+// projection asks of the program's overlay view: one ray through the
+// octree for each vertex of the fitted head.
 
 #include <benchmark/benchmark.h>
 
@@ -90,5 +92,44 @@ void BM_MakeFullTexture(benchmark::State& state) {
     countFingerprint(state, "uv", uv);
 }
 BENCHMARK(BM_MakeFullTexture)->Arg(64)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+// Kept out of line so that a profiler can collect this loop alone.
+[[gnu::noinline]] int projectEveryVertex(svc::ViewEdit2D3D& view, head3& h, uint64_t* fingerprint) {
+    int seen = 0;
+    uint64_t f = fnv1a(nullptr, 0);
+    for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) {
+        vector2<double> q(-1, -1);
+        const int visible = view.Coord3Dto2DBMP(h.vertices[v].position, q);
+        seen += visible != 0;
+        f = fnv1a(&visible, sizeof visible, f);
+        f = fnv1a(&q, sizeof q, f);
+    }
+    *fingerprint = f;
+    return seen;
+}
+
+void BM_VisibilityRays(benchmark::State& state) {
+    std::unique_ptr<pipeline::Run> run = prepared();
+    if (!run) {
+        state.SkipWithError("the template head cannot be read");
+        return;
+    }
+    HeadToPhotoTrafo();
+    run->connectOctreeVisibility();
+    auto* view = dynamic_cast<svc::ViewEdit2D3D*>(run->services->document.views["ViewEdit2D3D"]);
+    if (!view) {
+        state.SkipWithError("no overlay view");
+        return;
+    }
+    head3& h = run->head();
+    int seen = 0;
+    uint64_t f = 0;
+    for (auto _ : state) seen = projectEveryVertex(*view, h, &f);
+    // What was answered, so that a faster walk can be checked to keep it.
+    state.counters["vertices"] = h.vertices.count();
+    state.counters["seen"] = seen;
+    countFingerprint(state, "answers", f);
+}
+BENCHMARK(BM_VisibilityRays)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -346,21 +346,25 @@ void ProjectionCore::restoreView(const GLViewport& v, float originX, float origi
     dirty_ = true;
 }
 
+bool ProjectionCore::clientRay(const vector2<double>& client, vector3<double>* nearP, vector3<double>* farP) const {
+    const double wy = clientHeight_ - client.y;
+    return unproject(vector3<double>(client.x, wy, 0), nearP) && unproject(vector3<double>(client.x, wy, 1), farP);
+}
+
 bool ProjectionCore::visibleAt(const vector3<double>& p, const vector2<double>& client, int mode,
                                const vector3<double>* roughNormal) const {
     if (mode == VisibilityAlways) return true;
-    vector3<double> n;
+    vector3<double> n, nearP, farP;
     if (mode == VisibilityNormal && roughNormal) {
         n = *roughNormal;
+        if (!clientRay(client, &nearP, &farP)) return true;
     } else {
+        // The ray cast and the test share the one unprojected ray.
+        if (!rayCast_ || !clientRay(client, &nearP, &farP)) return true;
         SurfaceHit hit;
-        if (!Coord2Dto3D(client, &hit)) return true;
+        if (!rayCast_(nearP, farP - nearP, &hit)) return true;
         n = p - hit.point;
     }
-    vector3<double> nearP, farP;
-    double wy = clientHeight_ - client.y;
-    if (!unproject(vector3<double>(client.x, wy, 0), &nearP) || !unproject(vector3<double>(client.x, wy, 1), &farP))
-        return true;
     return (farP - nearP) * n < tolerance_;
 }
 
@@ -380,9 +384,7 @@ bool ProjectionCore::Coord3Dto2D(ProjectedPoint& cache, const vector3<double>& p
 bool ProjectionCore::Coord2Dto3D(const vector2<double>& client, SurfaceHit* hit) const {
     if (!rayCast_) return false;
     vector3<double> nearP, farP;
-    double wy = clientHeight_ - client.y;
-    if (!unproject(vector3<double>(client.x, wy, 0), &nearP) || !unproject(vector3<double>(client.x, wy, 1), &farP))
-        return false;
+    if (!clientRay(client, &nearP, &farP)) return false;
     return rayCast_(nearP, farP - nearP, hit);
 }
 

@@ -193,6 +193,8 @@ public:
 private:
     bool visibleAt(const vector3<double>& p, const vector2<double>& client, int mode,
                    const vector3<double>* roughNormal) const;
+    // The ray under a client point, from the near plane to the far one.
+    bool clientRay(const vector2<double>& client, vector3<double>* nearP, vector3<double>* farP) const;
     void capture() const;
 
     vector3<double> eye_{0, 0, 200}, center_{0, 0, 0}, up_{0, 1, 0};

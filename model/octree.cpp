@@ -695,9 +695,11 @@ struct LineRanking {
         const double nn = n * n;
         if (!(nn > 0)) return;
         const double nd = n * d;
-        if (std::fabs(nd) < 1e-10 * std::sqrt(nn)) return;
+        // Both tests must pass; the cheaper one first (a plane along the
+        // line gives an infinite or NaN t, which the second test refuses).
         const double tt = (n * (a - P)) / nd;
         if (!(tt < best)) return;
+        if (std::fabs(nd) < 1e-10 * std::sqrt(nn)) return;
         const vector3<double> h = P + d * tt;
         const vector3<double> ha = a - h, hb = b - h, hc = c - h;
         const vector3<double> w = vector3<double>((hb % hc) * n, (hc % ha) * n, (ha % hb) * n) / nn;
@@ -760,14 +762,16 @@ struct RayRanking {
 
 bool octtree::rootSection(const vector3<double>& P, const vector3<double>& d, cubeSection& in,
                           cubeSection& out) const {
-    bool v1[3], v2[3];
-    double t1[3], t2[3];
-    getSections(P, d, min_, v1, t1);
-    getSections(P, d, max_, v2, t2);
+    // The crossings with the planes of the cube's faces, as getSections
+    // gives them.
+    const double p[3] = {P.x, P.y, P.z}, dd[3] = {d.x, d.y, d.z}, lo[3] = {min_.x, min_.y, min_.z},
+                 hi[3] = {max_.x, max_.y, max_.z};
     double tin = 1e10, tout = -1e10;
     for (int a = 0; a < 3; ++a) {
-        if (v1[a]) tin = std::min(tin, t1[a]), tout = std::max(tout, t1[a]);
-        if (v2[a]) tin = std::min(tin, t2[a]), tout = std::max(tout, t2[a]);
+        if (!(std::fabs(dd[a]) > 1e-10)) continue;
+        const double t1 = (lo[a] - p[a]) / dd[a], t2 = (hi[a] - p[a]) / dd[a];
+        tin = std::min(tin, t1), tout = std::max(tout, t1);
+        tin = std::min(tin, t2), tout = std::max(tout, t2);
     }
     if (tin > tout) return false;
     in = cubeSection{tin, P + d * tin};
@@ -875,25 +879,32 @@ void octtree::walk(Index<octtree_rec> cell, const vector3<double>& cmin, const v
     const int extra = added ? int(added->size()) : 0, total = extra + c.size_;
     if (total > 0) {
         const int* slice = tris_.data() + c.begin_;
+        const chain<triangle>& triangles = Index<triangle>::current();
+        const chain<vertex>& vertices = Index<vertex>::current();
         uint32_t* tested = testedIn_.data();
         const size_t slots = testedIn_.size();
         // Each listed triangle is a step; a walk that stays within its
         // bound here takes them all at once.
         const bool within = walkSteps_ + total <= kMaxWalkSteps;
         if (within) walkSteps_ += total;
-        for (int n = 0; n < total; ++n) {
-            if (!within && ++walkSteps_ > kMaxWalkSteps) return;
-            const int t = n < extra ? (*added)[size_t(extra - 1 - n)] : slice[n - extra];
+        // False once the walk is past its bound.
+        auto take = [&](int t) {
+            if (!within && ++walkSteps_ > kMaxWalkSteps) return false;
             // A triangle this query tested in an earlier cell is passed
             // over (it still counts as a step).
             if (size_t(t) < slots) {
-                if (tested[t] == query_) continue;
+                if (tested[t] == query_) return true;
                 tested[t] = query_;
             }
-            const triangle& tr = Index<triangle>(t).data();
-            if (tr.a == -1 || tr.b == -1 || tr.c == -1) continue;
-            r.offer(t, tr.a.data().position, tr.b.data().position, tr.c.data().position);
-        }
+            const triangle& tr = triangles[t];
+            if (tr.a == -1 || tr.b == -1 || tr.c == -1) return true;
+            r.offer(t, vertices[tr.a].position, vertices[tr.b].position, vertices[tr.c].position);
+            return true;
+        };
+        for (int n = extra; n-- > 0;)
+            if (!take((*added)[size_t(n)])) return;
+        for (int n = 0; n < c.size_; ++n)
+            if (!take(slice[n])) return;
     }
     // A segment shorter than 1e-10 ends the walk here (a length that far
     // above it needs no root).

@@ -335,6 +335,43 @@ TEST(ProjectionGlu, VisibilityModes) {
     }
 }
 
+// The ray a visibility test casts runs from the near plane under the point's
+// client position to the far plane, bit for bit as unproject gives them, and
+// the answer compares the hit with the point along that very ray.
+TEST(ProjectionGlu, VisibilityCastsTheUnprojectedRay) {
+    ProjectionCore core = planeCamera();
+    int casts = 0;
+    vector3<double> origin, dir;
+    core.setSurfaceRayCast([&](const vector3<double>& o, const vector3<double>& d, SurfaceHit* hit) {
+        ++casts;
+        origin = o;
+        dir = d;
+        return planeHit(o, d, hit);
+    });
+    const vector3<double> points[] = {{20, 10, 0}, {20, 10, -40}, {-63.25, 41.5, 12}, {300, 10, -40}};
+    for (const vector3<double>& p : points) {
+        SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.z);
+        vector3<double> win, nearP, farP;
+        ASSERT_TRUE(core.project(p, &win));
+        ASSERT_TRUE(core.unproject({win.x, win.y, 0}, &nearP));
+        ASSERT_TRUE(core.unproject({win.x, win.y, 1}, &farP));
+        vector2<double> photo;
+        const int before = casts;
+        const bool visible = core.Coord3Dto2DBMP(p, photo);
+        ASSERT_EQ(casts, before + 1);
+        EXPECT_EQ(origin, nearP);
+        EXPECT_EQ(dir, farP - nearP);
+        SurfaceHit hit;
+        const bool expected = !planeHit(nearP, farP - nearP, &hit) ||
+                              (farP - nearP) * (p - hit.point) < core.visibilityTolerance();
+        EXPECT_EQ(visible, expected);
+    }
+    // Without a ray cast every point is seen.
+    core.setSurfaceRayCast(nullptr);
+    vector2<double> photo;
+    EXPECT_TRUE(core.Coord3Dto2DBMP({20, 10, -40}, photo));
+}
+
 TEST(ProjectionGlu, ProjectionCacheFollowsTheCounter) {
     ProjectionCore core = planeCamera();
     ProjectedPoint cache;

@@ -318,6 +318,62 @@ TEST_F(Octree, MoreHeadsFillAndWalkAsBefore) {
     }
 }
 
+// The rays the texture's visibility casts: from a camera's near plane
+// through every vertex of the head to beyond it, for cameras in front, to
+// the side and below. Every first hit (triangle, weights and point, bit for
+// bit) and the cells and tests of each walk, as a fingerprint taken from the
+// walk before its rewrite for speed.
+uint64_t vertexRayFingerprint(head3& h, const vector3<double>& eyeDirection) {
+    uint64_t f = 0xcbf29ce484222325ull;
+    auto add = [&f](uint64_t v) {
+        for (int b = 0; b < 8; ++b) f = (f ^ ((v >> (8 * b)) & 0xFF)) * 0x100000001b3ull;
+    };
+    auto addVec = [&add](const vector3<double>& v) {
+        for (double d : {v.x, v.y, v.z}) {
+            uint64_t u;
+            std::memcpy(&u, &d, sizeof u);
+            add(u);
+        }
+    };
+    octtree& tree = h.octree();
+    const vector3<double> lo = h.boxMin, hi = h.boxMax, c = (lo + hi) * 0.5;
+    const vector3<double> eye = c + eyeDirection * (4.0 * (hi - lo).length() / eyeDirection.length());
+    for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) {
+        const vector3<double> toward = h.vertices[v].position - eye;
+        vector3<double> b, hit;
+        const int t = tree.getfirst(eye + toward * 0.05, toward * 2.5, &b, &hit);
+        add(uint64_t(t));
+        add(uint64_t(tree.lastWalkSteps()));
+        if (t != -1) addVec(b), addVec(hit);
+    }
+    return f;
+}
+
+TEST_F(Octree, VertexRaysFromCamerasAsBefore) {
+    struct Case {
+        unsigned templateId;
+        vector3<double> eye;
+        uint64_t fingerprint;
+    };
+    const Case cases[] = {
+        {122, {0, 0, 1}, 1017283251757868494ull},
+        {122, {0.6, 0.2, 0.8}, 12011850577618735711ull},
+        {122, {-0.3, -0.5, 0.7}, 6854477828814756039ull},
+        {101, {0.2, 0.1, 1}, 9055848311832287422ull},
+        {102, {-0.4, 0.3, 0.9}, 10840678711400730028ull},
+    };
+    services.app.state().pictureEditor = 0;
+    services.document.state().templateId = 122;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.templateId << " seen from " << c.eye.x << " " << c.eye.y << " " << c.eye.z);
+        resetModelState();
+        head3 h;
+        templateHead(h, c.templateId);
+        ASSERT_EQ(h.SetMinMaxOctree(false), 1);
+        EXPECT_EQ(vertexRayFingerprint(h, c.eye), c.fingerprint);
+    }
+}
+
 // Triangles taken out and put back after a fill, some of them moved, and a
 // tree emptied and partly filled again by edits: each step leaves the very
 // tree it left before the fill's rewrite for speed (the numbers were taken
@@ -343,6 +399,25 @@ TEST_F(Octree, EditsAfterAFillLeaveTheSameTreeAsBefore) {
     EXPECT_EQ(edited, 1521922706534420763ull);
     EXPECT_EQ(h.octree().cellChain().count(), 11485);
     EXPECT_EQ(treeFingerprint(h), 16395399505316455734ull);
+}
+
+// Walks through cells that list triangles added after the fill (taken
+// before the fill's own, newest first) and cells some triangles left: every
+// answer as the walk gave it before its rewrite for speed.
+TEST_F(Octree, WalksAfterEditsAsBefore) {
+    head3 h;
+    testmesh::addShape(h, testmesh::bumpySphereShape(40, 60));
+    ASSERT_EQ(h.SetMinMaxOctree(false), 1);
+    std::vector<int> all;
+    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) all.push_back(t);
+    for (size_t k = 0; k < all.size(); k += 3) remove_triangle_from_octtree(all[k]);
+    for (size_t k = all.size(); k-- > 0;)
+        if (k % 6 == 0) add_triangle_to_octtree(all[k]);
+    for (int v = h.vertices.first(), k = 0; v != -1; v = h.vertices.nextOf(v), ++k)
+        if (k % 11 == 0) h.vertices[v].position = h.vertices[v].position * 1.07;
+    for (size_t k = 1; k < all.size(); k += 5) add_triangle_to_octtree(all[k]);
+    ASSERT_GT(h.octree().edits(), 0);
+    EXPECT_EQ(walkFingerprint(h, 3000, 53), 9187782427078782236ull);
 }
 
 TEST_F(Octree, ClosedSphereMatchesBruteForce) {
