@@ -221,9 +221,9 @@ BOOL CFaceApp::OnIdle(LONG count) {
         // The model page's age map waits until the page and the head are
         // drawn; its picture is decoded before the page is first opened.
         CDlgLaserSize::MakeWaitingAgeMaps();
-        static bool pictureKept = false;
-        if (!pictureKept) morph::KeepAgePicture();
-        pictureKept = true;
+        morph::KeepAgePicture();
+        // A mirror leaves its head's octree to be filled at its first use.
+        if (CFaceDoc* d = Document(); d && d->kernel3D && d->kernel3D->head) d->kernel3D->head->FillLeftOctree();
     }
     return CWinApp::OnIdle(count);
 }

@@ -130,6 +130,9 @@ public:
     // change shown at once that nothing asks the tree about before the
     // user's next action.
     int SetMinMaxOctreeAtUse(bool moveToCenter);
+    // The refill SetMinMaxOctreeAtUse left to the tree's first use, made now
+    // (in the program's idle time, so that the next pick need not wait).
+    void FillLeftOctree();
     // Removes every area without triangles; 1 when one went.
     int cleanAreas();
     // Old layouts: a PHS stream, or the arrays of the OBJ importer.
@@ -151,6 +154,7 @@ public:
     class octtree& filledOctree() const;
     std::unique_ptr<class octtree, octtreeDeleter> octree_;
     bool octreeStale_ = false;
+    bool octreeLeftToUse_ = false;  // stale by SetMinMaxOctreeAtUse
     // end of those members
 
     // members defined in head_change.cpp

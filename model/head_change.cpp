@@ -359,7 +359,13 @@ int head3::fillOctreeAtUse() {
     octtree_rec::minSizeofCube = limit;
     octree_->set_actual();
     octreeStale_ = true;
+    octreeLeftToUse_ = true;
     return 1;
+}
+
+void head3::FillLeftOctree() {
+    if (octreeLeftToUse_ && octreeStale_) octree();
+    octreeLeftToUse_ = false;
 }
 
 int head3::SetMinMaxOctreeAtUse(bool moveToCenter) {

@@ -523,6 +523,13 @@ TEST_F(RebuildCountTest, AMirrorsOctreeFillsAtItsFirstUseWithTheSameResults) {
     } cases[] = {
         {"the head left as it is", [] {}, false},
         {"a pick", [&] { Hits(); }, false},
+        // The program's idle time after the press fills the tree.
+        {"the program idle",
+         [&] {
+             driver.Run([&] { App().OnIdle(0); });
+             EXPECT_FALSE(h.octreeStale());
+         },
+         false},
         // The free tool pulled at the middle of the face.
         {"a free drag",
          [&] {
