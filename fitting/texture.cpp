@@ -19,7 +19,6 @@
 #include <numbers>
 #include <queue>
 #include <span>
-#include <string_view>
 #include <utility>
 
 #include "seams/app.h"
@@ -255,39 +254,58 @@ void transposeBits(uint64_t a[64]) {
         }
 }
 
-// The pixels of the square bitmap W that pass, a bit each, column by
-// column: column x's rows y at word x * words + y / 64, bit y % 64. The
-// rows are read in order, 64 at a time into one word per column.
-template <class Pass>
-std::vector<uint64_t> columnBits(const CWinBmp& W, Pass pass) {
-    std::vector<uint64_t> out, none;
-    columnBits(W, pass, [](CPixel32) { return false; }, out, none);
-    return out;
-}
-
-// The same for two tests in one pass over the bitmap.
-template <class Pass, class Other>
-void columnBits(const CWinBmp& W, Pass pass, Other other, std::vector<uint64_t>& out, std::vector<uint64_t>& outOther) {
+// The holes to fill (pure white, alpha 0) and the pixels of alpha 50 of the
+// square bitmap W, a bit each, row by row: row y's columns x at word
+// y * words + x / 64, bit x % 64.
+void rowBits(const CWinBmp& W, std::vector<uint64_t>& open, std::vector<uint64_t>& fifty) {
     const int n = W.GetWidth(), words = (n + 63) / 64;
-    out.assign(size_t(n) * words, 0);
-    outOther.assign(size_t(n) * words, 0);
-    std::vector<uint64_t> band(static_cast<size_t>(n)), bandOther(static_cast<size_t>(n));
-    for (int w = 0; w < words; ++w) {
-        std::fill(band.begin(), band.end(), 0);
-        std::fill(bandOther.begin(), bandOther.end(), 0);
-        for (int y = w * 64; y < std::min(n, w * 64 + 64); ++y) {
-            const CPixel32* row = reinterpret_cast<const CPixel32*>(W.GetLine(y));
-            const int bit = y % 64;
-            for (int x = 0; x < n; ++x) {
-                band[size_t(x)] |= uint64_t(pass(row[x])) << bit;
-                bandOther[size_t(x)] |= uint64_t(other(row[x])) << bit;
+    open.assign(size_t(n) * words, 0);
+    fifty.assign(size_t(n) * words, 0);
+    for (int y = 0; y < n; ++y) {
+        const unsigned char* row = W.GetLine(y);
+        uint64_t* o = &open[size_t(y) * words];
+        uint64_t* f = &fifty[size_t(y) * words];
+        int x = 0;
+#if defined(__SSE2__)
+        // Sixteen pixels' tests packed into the sixteen bytes of one mask.
+        const __m128i white = _mm_set1_epi32(0x00FFFFFF), a50 = _mm_set1_epi32(50);
+        for (; x + 16 <= n; x += 16) {
+            __m128i isOpen[4], isFifty[4];
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * (x + 4 * k)));
+                isOpen[k] = _mm_cmpeq_epi32(v, white);
+                isFifty[k] = _mm_cmpeq_epi32(_mm_srli_epi32(v, 24), a50);
             }
+            const __m128i openBytes =
+                _mm_packs_epi16(_mm_packs_epi32(isOpen[0], isOpen[1]), _mm_packs_epi32(isOpen[2], isOpen[3]));
+            const __m128i fiftyBytes =
+                _mm_packs_epi16(_mm_packs_epi32(isFifty[0], isFifty[1]), _mm_packs_epi32(isFifty[2], isFifty[3]));
+            o[x / 64] |= uint64_t(uint16_t(_mm_movemask_epi8(openBytes))) << (x % 64);
+            f[x / 64] |= uint64_t(uint16_t(_mm_movemask_epi8(fiftyBytes))) << (x % 64);
         }
-        for (int x = 0; x < n; ++x) {
-            out[size_t(x) * words + w] = band[size_t(x)];
-            outOther[size_t(x) * words + w] = bandOther[size_t(x)];
+#endif
+        for (; x < n; ++x) {
+            uint32_t v;
+            std::memcpy(&v, row + 4 * x, 4);
+            o[x / 64] |= uint64_t(v == 0x00FFFFFFu) << (x % 64);
+            f[x / 64] |= uint64_t(v >> 24 == 50) << (x % 64);
         }
     }
+}
+
+// Bits of n lines of n (line i's bit j at word i * words + j / 64, bit
+// j % 64) turned over: line j's bit i, 64 x 64 at a time.
+std::vector<uint64_t> turnedOver(const std::vector<uint64_t>& bits, int n) {
+    const int words = (n + 63) / 64;
+    std::vector<uint64_t> out(size_t(n) * words, 0);
+    for (int v = 0; v < words; ++v)
+        for (int w = 0; w < words; ++w) {
+            uint64_t block[64];
+            for (int i = 0; i < 64; ++i) block[i] = v * 64 + i < n ? bits[size_t(v * 64 + i) * words + w] : 0;
+            transposeBits(block);
+            for (int b = 0; b < 64 && w * 64 + b < n; ++b) out[size_t(w * 64 + b) * words + v] = block[b];
+        }
+    return out;
 }
 
 }  // namespace
@@ -416,6 +434,22 @@ void smoothColumnAvx2(CPixel32* top, ptrdiff_t rowStep, const uint64_t* col, int
     }
 }
 
+// The first pixels of a row as red, green, blue bytes, eight at a time;
+// how many it took. Each step stores 32 bytes, 24 of them its own: it stops
+// while the other eight still fall on pixels of the row.
+int rgbEightAtATime(const CPixel32* row, int count, unsigned char* out) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i pack = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    int i = 0;
+    for (; i + 11 <= count; i += 8, out += 24) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, order), pack));
+    }
+    return i;
+}
+
 }  // namespace
 #pragma GCC pop_options
 #endif
@@ -472,12 +506,14 @@ void TextureSynthesis::MakeFullTexture() {
 // decoding and resizing it again gives the same picture.
 struct CroppedPhoto {
     struct Key {
-        size_t bytesHash = 0, bytes = 0;
         int32_t crop[7] = {};
         int n = 0;
         bool operator==(const Key&) const = default;
     };
     Key key;
+    // The photo's bytes it was made from: comparing them costs less than
+    // hashing them each step.
+    std::vector<uint8_t> bytes;
     int32_t cropAfter[4] = {};  // the crop as the photo kernel left it
     CWinBmp picture;
     bool valid = false;
@@ -498,22 +534,20 @@ CroppedPhoto* TextureSynthesis::croppedPhoto(CWinBmp& own, int n) {
     const bool fromBytes = k->fileLength > 0 && !k->fileBytes.empty();
     CroppedPhoto::Key key;
     if (fromBytes) {
-        const std::string_view bytes(reinterpret_cast<const char*>(k->fileBytes.data()), k->fileBytes.size());
-        key.bytesHash = std::hash<std::string_view>()(bytes);
-        key.bytes = bytes.size();
         const int32_t crop[7] = {k->left, k->top, k->right, k->bottom,
                                  k->quarterTurns, k->mirrorLeftRight, k->mirrorTopBottom};
         std::copy(crop, crop + 7, key.crop);
         key.n = n;
     }
     CroppedPhoto& kept = keptCroppedPhoto();
-    if (fromBytes && kept.valid && kept.key == key) {
+    if (fromBytes && kept.valid && kept.key == key && kept.bytes == k->fileBytes) {
         k->left = kept.cropAfter[0], k->top = kept.cropAfter[1], k->right = kept.cropAfter[2],
         k->bottom = kept.cropAfter[3];
         return &kept;
     }
     kept.valid = false;
     kept.picture = CWinBmp();
+    kept.bytes = std::vector<uint8_t>();
     // Stored bytes that are no picture (a damaged project): the working
     // photo stands in.
     if (k->LoadOrigBmp(fromBytes ? &kept.picture : &own, 2, n, n) <= 0) {
@@ -523,6 +557,7 @@ CroppedPhoto* TextureSynthesis::croppedPhoto(CWinBmp& own, int n) {
     }
     if (!fromBytes) return nullptr;
     kept.key = key;
+    kept.bytes = k->fileBytes;
     kept.cropAfter[0] = k->left, kept.cropAfter[1] = k->top, kept.cropAfter[2] = k->right,
     kept.cropAfter[3] = k->bottom;
     kept.valid = true;
@@ -781,7 +816,23 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     // one holds now (itself when both were holes).
     for (int y = 0; y < n; ++y) {
         unsigned char* row = T.GetLine(y);
-        for (int x = 0, m = n - 1; x < n / 2; ++x, --m) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pairs at a time: the right four turned over, so that lanes pair up.
+        for (const __m128i zero = _mm_setzero_si128(); x + 4 <= n / 2; x += 4) {
+            __m128i* atLeft = reinterpret_cast<__m128i*>(row + 4 * x);
+            __m128i* atRight = reinterpret_cast<__m128i*>(row + 4 * (n - 4 - x));
+            const __m128i a = _mm_loadu_si128(atLeft);
+            const __m128i b = _mm_shuffle_epi32(_mm_loadu_si128(atRight), _MM_SHUFFLE(0, 1, 2, 3));
+            const __m128i holeA = _mm_cmpeq_epi32(_mm_srli_epi32(a, 24), zero);
+            const __m128i holeB = _mm_cmpeq_epi32(_mm_srli_epi32(b, 24), zero);
+            const __m128i left = _mm_or_si128(_mm_and_si128(holeA, b), _mm_andnot_si128(holeA, a));
+            const __m128i right = _mm_or_si128(_mm_and_si128(holeB, left), _mm_andnot_si128(holeB, b));
+            _mm_storeu_si128(atLeft, left);
+            _mm_storeu_si128(atRight, _mm_shuffle_epi32(right, _MM_SHUFFLE(0, 1, 2, 3)));
+        }
+#endif
+        for (int m = n - 1 - x; x < n / 2; ++x, --m) {
             uint32_t a, b;
             std::memcpy(&a, row + 4 * x, 4);
             std::memcpy(&b, row + 4 * m, 4);
@@ -1017,16 +1068,17 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
             K[i][j] = 0.5 * (1 - r / 9.0);
         }
     fnd::seedRandom(fillSeed_ ? *fillSeed_ : unsigned(std::time(nullptr)));
-    // The pixels still to fill, one bit per row in each column: a block
-    // visits only those, in the same order as a full scan would.
+    // The pixels still to fill, a bit each, by row and (turned over) by
+    // column: a block visits only those, in the same order as a full scan
+    // would.
     const int words = (n + 63) / 64;
     // The pixels the fill takes get alpha 50, and only those change: the
     // pixels of alpha 50 afterwards are those of alpha 50 before and those
     // open before and no longer open after.
-    std::vector<uint64_t> open, filled;
-    columnBits(
-        W, [](CPixel32 p) { return pureWhite(p) && p.GetA() == 0; }, [](CPixel32 p) { return p.GetA() == 50; }, open,
-        filled);
+    std::vector<uint64_t> openByRow, fiftyByRow;
+    rowBits(W, openByRow, fiftyByRow);
+    std::vector<uint64_t> open = turnedOver(openByRow, n), filled = turnedOver(fiftyByRow, n);
+    fiftyByRow = std::vector<uint64_t>();
     for (size_t i = 0; i < open.size(); ++i) filled[i] |= open[i];
     // The mix of a source byte with white for each weight of K (a few
     // values), worked out once.
@@ -1045,16 +1097,6 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         const double kk = weights[d];
         for (int a = 0; a < 256; ++a) mixed[size_t(d) * 256 + size_t(a)] = uint8_t(int(a * kk + 255 * (1 - kk)));
     }
-    // The same bits row by row: row y's columns x at word y * words + x /
-    // 64, bit x % 64 (each 64 x 64 block of them turned over).
-    std::vector<uint64_t> openByRow(size_t(n) * words, 0);
-    for (int v = 0; v < words; ++v)
-        for (int w = 0; w < words; ++w) {
-            uint64_t block[64];
-            for (int i = 0; i < 64; ++i) block[i] = v * 64 + i < n ? open[size_t(v * 64 + i) * words + w] : 0;
-            transposeBits(block);
-            for (int b = 0; b < 64 && w * 64 + b < n; ++b) openByRow[size_t(w * 64 + b) * words + v] = block[b];
-        }
     // Column x, rows y to y + 19: each open pixel takes its source. True
     // when some of those pixels are still open afterwards.
     auto blendColumn = [&](int x, int y, int sx, int sy, const uint8_t* k) {
@@ -1160,10 +1202,12 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     // rows lie a little more than a power of two apart: a pixel's
     // neighbours come from nine rows, which at a step of 4 KB would all
     // compete for the same few lines of the cache.
+    // The sixteen pixels after each row are never read: the block is not
+    // cleared first.
     const ptrdiff_t rowStep = n + 16;
-    std::vector<CPixel32> rows(size_t(rowStep) * size_t(n));
-    for (int y = 0; y < n; ++y) std::memcpy(&rows[size_t(y) * rowStep], W.GetLine(y), size_t(n) * sizeof(CPixel32));
-    CPixel32* const top = rows.data();
+    const std::unique_ptr<unsigned char[]> rowBytes(new unsigned char[size_t(rowStep) * size_t(n) * sizeof(CPixel32)]);
+    CPixel32* const top = reinterpret_cast<CPixel32*>(rowBytes.get());
+    for (int y = 0; y < n; ++y) std::memcpy(top + ptrdiff_t(y) * rowStep, W.GetLine(y), size_t(n) * sizeof(CPixel32));
     // The 32 neighbours as offsets in the rows; blue and red
     // are summed together in two 16-bit lanes of one word (38 x 255 fits),
     // which gives the very sums channel by channel.
@@ -1244,7 +1288,7 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         for (int x = n / 2; x <= n - 9; ++x) smoothColumn(x);
         for (int x = n / 2; x >= 9; --x) smoothColumn(x);
     }
-    for (int y = 0; y < n; ++y) std::memcpy(W.GetLine(y), &rows[size_t(y) * rowStep], size_t(n) * sizeof(CPixel32));
+    for (int y = 0; y < n; ++y) std::memcpy(W.GetLine(y), top + ptrdiff_t(y) * rowStep, size_t(n) * sizeof(CPixel32));
     step();
 }
 
@@ -1252,9 +1296,17 @@ namespace {
 
 // A row of count pixels as red, green, blue bytes: four pixels (twelve
 // bytes) at a time in two stores.
-void rgbRow(const CPixel32* row, int count, unsigned char* out) {
+void rgbRow(const CPixel32* row, int count, unsigned char* out, bool wide) {
     static_assert(sizeof(CPixel32) == 4);
     int i = 0;
+#if defined(BRIVANTA_TEXTURE_AVX2)
+    if (wide) {
+        i = rgbEightAtATime(row, count, out);
+        out += 3 * i;
+    }
+#else
+    (void)wide;
+#endif
     for (; i + 4 <= count; i += 4, out += 12) {
         uint32_t v[4];
         std::memcpy(v, row + i, sizeof v);
@@ -1306,10 +1358,16 @@ void TextureSynthesis::Texture_End(CWinBmp& W) {
     } else {
         // The layout and the photo at half height, resized row by row into
         // the texture: no picture of half the texture's size is made.
+#if defined(BRIVANTA_TEXTURE_AVX2)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        const bool wide = avx2 && wideRegisters;
+#else
+        const bool wide = false;
+#endif
         CBilinearRows layout(W, n, n / 2);
-        for (int r = 0; r < n / 2; ++r) rgbRow(layout.Row(n / 2 - 1 - r), n, &record->rgb[size_t(r) * n * 3]);
+        for (int r = 0; r < n / 2; ++r) rgbRow(layout.Row(n / 2 - 1 - r), n, &record->rgb[size_t(r) * n * 3], wide);
         CBilinearRows half(Q, n, n / 2);
-        for (int j = 0; j < n / 2; ++j) rgbRow(half.Row(j), n, &record->rgb[(size_t(n / 2 + j)) * n * 3]);
+        for (int j = 0; j < n / 2; ++j) rgbRow(half.Row(j), n, &record->rgb[(size_t(n / 2 + j)) * n * 3], wide);
     }
     record->rgb[0] = record->rgb[1] = record->rgb[2] = 0;
     h->texture = std::move(record);
