@@ -19,6 +19,7 @@
 #include <numbers>
 #include <queue>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "seams/app.h"
@@ -119,13 +120,20 @@ std::vector<vector2<double>> nearestSetCoordinates(const head3& h, const MeshCor
     for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v))
         if (size_t(v) < n && isSet(coord[size_t(v)])) {
             dist[size_t(v)] = 0;
-            queue.push({0.0, v});
             set.push_back(v);
         }
     if (set.empty()) {
         for (vector2<double>& c : out) c = {0.5, 0.5};
         return out;
     }
+    // A set vertex whose corners are all set would reach none of them
+    // sooner than they are: only those at the border of the set ones start.
+    for (int v : set)
+        for (int c : mesh.of(v))
+            if (c >= 0 && size_t(c) < n && c != v && dist[size_t(c)] != 0) {
+                queue.push({0.0, v});
+                break;
+            }
     while (!queue.empty()) {
         auto [d, v] = queue.top();
         queue.pop();
@@ -209,26 +217,34 @@ void linePixels(int w, int h, int x0, int y0, int x1, int y1, Put&& put) {
     }
     // The same pixels in whole numbers, without a division per point. The
     // coordinate that moves by k takes whole steps, so only the other one
-    // has fractions.
-    if (std::abs(x1 - x0) == k) {
-        const int step = x1 > x0 ? 1 : -1;
-        LineStep sy(y0, y1 - y0, k);
-        for (int i = 0, ix = x0; i <= k; ++i, ix += step, sy.next()) {
-            const int iy = sy.whole();
-            if (ix < 0 || iy < 0 || ix >= w || iy >= h) continue;
-            put(ix, iy);
-            if (sy.fraction() && iy + 1 < h) put(ix, iy + 1);
+    // has fractions. With both ends on the bitmap every point lies on it,
+    // at whole parts of zero or more: the checks drop out.
+    const bool onBitmap = std::min({x0, y0, x1, y1}) >= 0 && std::max(x0, x1) < w && std::max(y0, y1) < h;
+    auto walk = [&](auto checked) {
+        if (std::abs(x1 - x0) == k) {
+            const int step = x1 > x0 ? 1 : -1;
+            LineStep sy(y0, y1 - y0, k);
+            for (int i = 0, ix = x0; i <= k; ++i, ix += step, sy.next()) {
+                const int iy = checked ? sy.whole() : int(sy.q);
+                if (checked && (ix < 0 || iy < 0 || ix >= w || iy >= h)) continue;
+                put(ix, iy);
+                if (sy.fraction() && iy + 1 < h) put(ix, iy + 1);
+            }
+        } else {
+            const int step = y1 > y0 ? 1 : -1;
+            LineStep sx(x0, x1 - x0, k);
+            for (int i = 0, iy = y0; i <= k; ++i, iy += step, sx.next()) {
+                const int ix = checked ? sx.whole() : int(sx.q);
+                if (checked && (ix < 0 || iy < 0 || ix >= w || iy >= h)) continue;
+                put(ix, iy);
+                if (sx.fraction() && ix + 1 < w) put(ix + 1, iy);
+            }
         }
-    } else {
-        const int step = y1 > y0 ? 1 : -1;
-        LineStep sx(x0, x1 - x0, k);
-        for (int i = 0, iy = y0; i <= k; ++i, iy += step, sx.next()) {
-            const int ix = sx.whole();
-            if (ix < 0 || iy < 0 || ix >= w || iy >= h) continue;
-            put(ix, iy);
-            if (sx.fraction() && ix + 1 < w) put(ix + 1, iy);
-        }
-    }
+    };
+    if (onBitmap)
+        walk(std::false_type());
+    else
+        walk(std::true_type());
 }
 
 // A vector of count values whose block, when it is large, comes in huge
@@ -319,7 +335,9 @@ struct LayoutTriangle {
     double det;
     const vector2<double>* photo;
     int n;
-    uint8_t* const* photoLines;
+    // The photo's first row and the step from row to row, in pixels.
+    const int32_t* photoTop;
+    int photoStep;
 };
 
 }  // namespace
@@ -333,7 +351,8 @@ namespace {
 // The texels x = xs .. xe of layout row y, four at a time, lane by lane
 // the very operations of the plain loop in Texture_Beg (no fused
 // multiply-add: the target leaves it out); row is the texture's row. The
-// first x left for the plain loop.
+// last step's lanes past xe take no part. The first x left for the plain
+// loop (none).
 int paintFourAtATime(const LayoutTriangle& t, int y, int xs, int xe, CPixel32* row) {
     const vector2<double>&A = t.A, &B = t.B, &C = t.C;
     const double Y = y;
@@ -347,14 +366,21 @@ int paintFourAtATime(const LayoutTriangle& t, int y, int xs, int xe, CPixel32* r
     auto within = [&](__m256d b) {
         return _mm256_and_pd(_mm256_cmp_pd(b, low, _CMP_GE_OQ), _mm256_cmp_pd(b, high, _CMP_LE_OQ));
     };
+    const __m256d four = _mm256_set1_pd(4.0);
+    const __m128i step = _mm_set1_epi32(t.photoStep), colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i alphaOne = _mm_set1_epi32(1 << 24), alphaByte = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i lanes = _mm_setr_epi32(1, 2, 4, 8);
     int x = xs;
-    for (; x + 3 <= xe; x += 4) {
-        const __m256d X = _mm256_setr_pd(x, x + 1, x + 2, x + 3);
+    // (Whole numbers: adding four gives each lane's x exactly.)
+    __m256d X = _mm256_setr_pd(x, x + 1, x + 2, x + 3);
+    for (; x <= xe; x += 4, X = _mm256_add_pd(X, four)) {
+        const int taken = xe - x >= 3 ? 15 : (1 << (xe - x + 1)) - 1;
         const __m256d xax = _mm256_sub_pd(X, ax);
         const __m256d b1 = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(xax, cyay), cxaxY), det);
         const __m256d b2 = _mm256_div_pd(_mm256_sub_pd(bxaxY, _mm256_mul_pd(xax, byay)), det);
         const __m256d b0 = _mm256_sub_pd(_mm256_sub_pd(one, b1), b2);
-        const int inside = _mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(within(b0), within(b1)), within(b2)));
+        const int inside =
+            taken & _mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(within(b0), within(b1)), within(b2)));
         if (!inside) continue;
         const __m256d s[3] = {_mm256_mul_pd(b0, nn), _mm256_mul_pd(b1, nn), _mm256_mul_pd(b2, nn)};
         __m256d px = half, py = half;
@@ -366,17 +392,17 @@ int paintFourAtATime(const LayoutTriangle& t, int y, int xs, int xe, CPixel32* r
         // Outside: below 2 or from n - 2 on.
         const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(ix, two), _mm_cmplt_epi32(iy, two)),
                                          _mm_or_si128(_mm_cmpgt_epi32(ix, last), _mm_cmpgt_epi32(iy, last)));
-        int paint = inside & ~_mm_movemask_ps(_mm_castsi128_ps(out));
+        const int paint = inside & ~_mm_movemask_ps(_mm_castsi128_ps(out));
         if (!paint) continue;
-        alignas(16) int pxs[4], pys[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(pxs), ix);
-        _mm_store_si128(reinterpret_cast<__m128i*>(pys), iy);
-        for (; paint; paint &= paint - 1) {
-            const int i = __builtin_ctz(unsigned(paint));
-            CPixel32 src = reinterpret_cast<const CPixel32*>(t.photoLines[pys[i]])[pxs[i]];
-            src.SetA(uint8_t(row[x + i].GetA() + 1));
-            row[x + i] = src;
-        }
+        // The lanes painted fetch their photo pixels and take the texel's
+        // alpha plus one; the others touch neither.
+        const __m128i on = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(paint), lanes), lanes);
+        const __m128i at = _mm_add_epi32(_mm_mullo_epi32(iy, step), ix);
+        const __m128i src = _mm_mask_i32gather_epi32(_mm_setzero_si128(), t.photoTop, at, on, 4);
+        int* texels = reinterpret_cast<int*>(row + x);
+        const __m128i old = _mm_maskload_epi32(texels, on);
+        const __m128i alpha = _mm_and_si128(_mm_add_epi32(old, alphaOne), alphaByte);
+        _mm_maskstore_epi32(texels, on, _mm_or_si128(_mm_and_si128(src, colour), alpha));
     }
     return x;
 }
@@ -689,8 +715,15 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     step();
 
 #if defined(BRIVANTA_TEXTURE_AVX2)
+    // Four at a time, the photo's pixels are fetched from its first row by
+    // a whole step per row: its rows must lie so.
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    const bool wide = avx2 && wideRegisters;
+    const ptrdiff_t photoStepBytes = n > 1 ? P.GetLine(1) - P.GetLine(0) : 0;
+    bool evenRows = photoStepBytes % 4 == 0 && std::abs(photoStepBytes / 4) <= std::numeric_limits<int>::max() / n;
+    for (int y = 0; y < n && evenRows; ++y)
+        evenRows = reinterpret_cast<uintptr_t>(P.GetLine(y)) ==
+                   reinterpret_cast<uintptr_t>(P.GetLine(0)) + uintptr_t(ptrdiff_t(y) * photoStepBytes);
+    const bool wide = avx2 && wideRegisters && evenRows;
 #endif
     // 6. Texture coordinates: the photo in the lower half; the recognised
     // materials in their own layout in the upper half, painted from the photo.
@@ -734,7 +767,8 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
             int x = xs;
 #if defined(BRIVANTA_TEXTURE_AVX2)
             if (wide) {
-                const LayoutTriangle lt{A, B, C, det, c, n, P.GetLineArray()};
+                const LayoutTriangle lt{A, B, C, det, c, n, reinterpret_cast<const int32_t*>(P.GetLine(0)),
+                                        int(photoStepBytes / 4)};
                 x = paintFourAtATime(lt, y, xs, xe, reinterpret_cast<CPixel32*>(T.GetLine(n - 1 - y)));
             }
 #endif
@@ -1158,39 +1192,43 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         }
         return -1;
     };
+    // Each block makes its two draws whether it finds open pixels or not:
+    // a row's blocks take theirs in one run, two a block.
     fnd::RandomSource& random = fnd::processRandom();
+    const int rightFrom = n / 2 + 20, rightTo = n - 21, leftFrom = n / 2 - 20, leftTo = 11;
+    const long rightDraws = 2L * std::max(0, rightTo - rightFrom + 1);
+    const long leftDraws = 2L * std::max(0, leftFrom - leftTo + 1);
+    std::vector<int> draws(size_t(std::max(rightDraws, leftDraws)));
     for (int y = 20; y <= n - 21; ++y) {
         // (Rows y to y + 19 lie within the picture: y stays below n - 20.)
         std::fill(columnOpen.begin(), columnOpen.end(), 0);
         for (int r = y; r < y + 20; ++r)
             for (int v = 0; v < words; ++v) columnOpen[size_t(v)] |= openByRow[size_t(r) * words + size_t(v)];
-        for (int x = n / 2 + 20; x <= n - 21; ++x) {
+        random.draw(draws.data(), rightDraws);
+        for (int x = rightFrom; x <= rightTo; ++x) {
             const uint64_t among = openAmong(x, 20);
             if (!among) {
                 // The blocks up to the one that reaches the next open
-                // column find nothing: only their two draws are made.
-                const int stop = std::min(firstOpenFrom(x) - 19, n - 20);
-                random.skip(2L * (stop - x));
-                x = stop - 1;
+                // column find nothing.
+                x = std::min(firstOpenFrom(x) - 19, n - 20) - 1;
                 continue;
             }
-            int dx = random.next() % 5 - 20;
-            int dy = random.next() % 5;
+            const int* d = &draws[size_t(2 * (x - rightFrom))];
+            const int dx = d[0] % 5 - 20, dy = d[1] % 5;
             for (uint64_t bits = among; bits; bits &= bits - 1) {
                 const int i = __builtin_ctzll(bits);
                 if (!blendColumn(x + i, y, x + i + dx, y + dy, kOf[i])) close(x + i);
             }
         }
-        for (int x = n / 2 - 20; x >= 11; --x) {
+        random.draw(draws.data(), leftDraws);
+        for (int x = leftFrom; x >= leftTo; --x) {
             const uint64_t among = openAmong(x + 1, 19);
             if (!among) {
-                const int stop = std::max(lastOpenUpTo(x) - 1, 10);
-                random.skip(2L * (x - stop));
-                x = stop + 1;
+                x = std::max(lastOpenUpTo(x) - 1, 10) + 1;
                 continue;
             }
-            int dx = random.next() % 5 + 20;
-            int dy = random.next() % 5;
+            const int* d = &draws[size_t(2 * (leftFrom - x))];
+            const int dx = d[0] % 5 + 20, dy = d[1] % 5;
             for (uint64_t bits = among; bits;) {
                 const int i = 63 - __builtin_clzll(bits);
                 bits &= ~(uint64_t(1) << i);
