@@ -662,8 +662,21 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         projected[size_t(v)] = q;
         hits.push_back({size_t(px) * size_t(PH) + size_t(py), int(hits.size()), v, h->vertices[v].loadPosition.z});
     }
-    std::sort(hits.begin(), hits.end(),
-              [](const Hit& a, const Hit& b) { return a.pixel != b.pixel ? a.pixel < b.pixel : a.order < b.order; });
+    // By pixel, and within a pixel in the order they came: each pass of a
+    // radix sort keeps the order of equal digits (eleven bits a pass, as
+    // many passes as the largest pixel takes).
+    {
+        size_t largest = 0;
+        for (const Hit& hit : hits) largest = std::max(largest, hit.pixel);
+        std::vector<Hit> sorted(hits.size());
+        for (int shift = 0; shift == 0 || (shift < 64 && (largest >> shift) != 0); shift += 11) {
+            std::array<size_t, 2049> at{};
+            for (const Hit& hit : hits) ++at[(hit.pixel >> shift & 2047) + 1];
+            for (size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
+            for (const Hit& hit : hits) sorted[at[hit.pixel >> shift & 2047]++] = hit;
+            hits.swap(sorted);
+        }
+    }
     step();
 
     // 4. Winners get their photo coordinate in [0, 1]: on each pixel the
@@ -745,6 +758,12 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         const double det = tri.det, perDet = tri.perDet;
         const double slopes[3] = {tri.slopes[0], tri.slopes[1], tri.slopes[2]};
         const double perSlope[3] = {tri.perSlope[0], tri.perSlope[1], tri.perSlope[2]};
+#if defined(BRIVANTA_TEXTURE_AVX2)
+        const LayoutTriangle lt{A, B, C, det, c, n, reinterpret_cast<const int32_t*>(P.GetLine(0)),
+                                int(photoStepBytes / 4)};
+#else
+        (void)det;
+#endif
         for (int y = tri.y0; y < y1; ++y) {
             const double b1 = ((x0 - A.x) * (C.y - A.y) - (C.x - A.x) * (y - A.y)) * perDet;
             const double b2 = ((B.x - A.x) * (y - A.y) - (x0 - A.x) * (B.y - A.y)) * perDet;
@@ -766,11 +785,7 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
             const int xs = int(lo) + (double(int(lo)) < lo), xe = int(hi);
             int x = xs;
 #if defined(BRIVANTA_TEXTURE_AVX2)
-            if (wide) {
-                const LayoutTriangle lt{A, B, C, det, c, n, reinterpret_cast<const int32_t*>(P.GetLine(0)),
-                                        int(photoStepBytes / 4)};
-                x = paintFourAtATime(lt, y, xs, xe, reinterpret_cast<CPixel32*>(T.GetLine(n - 1 - y)));
-            }
+            if (wide) x = paintFourAtATime(lt, y, xs, xe, reinterpret_cast<CPixel32*>(T.GetLine(n - 1 - y)));
 #endif
             for (; x <= xe; ++x) {
                 double b[3];
