@@ -19,7 +19,7 @@
 #include <numbers>
 #include <queue>
 #include <span>
-#include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "seams/app.h"
@@ -120,13 +120,20 @@ std::vector<vector2<double>> nearestSetCoordinates(const head3& h, const MeshCor
     for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v))
         if (size_t(v) < n && isSet(coord[size_t(v)])) {
             dist[size_t(v)] = 0;
-            queue.push({0.0, v});
             set.push_back(v);
         }
     if (set.empty()) {
         for (vector2<double>& c : out) c = {0.5, 0.5};
         return out;
     }
+    // A set vertex whose corners are all set would reach none of them
+    // sooner than they are: only those at the border of the set ones start.
+    for (int v : set)
+        for (int c : mesh.of(v))
+            if (c >= 0 && size_t(c) < n && c != v && dist[size_t(c)] != 0) {
+                queue.push({0.0, v});
+                break;
+            }
     while (!queue.empty()) {
         auto [d, v] = queue.top();
         queue.pop();
@@ -210,26 +217,34 @@ void linePixels(int w, int h, int x0, int y0, int x1, int y1, Put&& put) {
     }
     // The same pixels in whole numbers, without a division per point. The
     // coordinate that moves by k takes whole steps, so only the other one
-    // has fractions.
-    if (std::abs(x1 - x0) == k) {
-        const int step = x1 > x0 ? 1 : -1;
-        LineStep sy(y0, y1 - y0, k);
-        for (int i = 0, ix = x0; i <= k; ++i, ix += step, sy.next()) {
-            const int iy = sy.whole();
-            if (ix < 0 || iy < 0 || ix >= w || iy >= h) continue;
-            put(ix, iy);
-            if (sy.fraction() && iy + 1 < h) put(ix, iy + 1);
+    // has fractions. With both ends on the bitmap every point lies on it,
+    // at whole parts of zero or more: the checks drop out.
+    const bool onBitmap = std::min({x0, y0, x1, y1}) >= 0 && std::max(x0, x1) < w && std::max(y0, y1) < h;
+    auto walk = [&](auto checked) {
+        if (std::abs(x1 - x0) == k) {
+            const int step = x1 > x0 ? 1 : -1;
+            LineStep sy(y0, y1 - y0, k);
+            for (int i = 0, ix = x0; i <= k; ++i, ix += step, sy.next()) {
+                const int iy = checked ? sy.whole() : int(sy.q);
+                if (checked && (ix < 0 || iy < 0 || ix >= w || iy >= h)) continue;
+                put(ix, iy);
+                if (sy.fraction() && iy + 1 < h) put(ix, iy + 1);
+            }
+        } else {
+            const int step = y1 > y0 ? 1 : -1;
+            LineStep sx(x0, x1 - x0, k);
+            for (int i = 0, iy = y0; i <= k; ++i, iy += step, sx.next()) {
+                const int ix = checked ? sx.whole() : int(sx.q);
+                if (checked && (ix < 0 || iy < 0 || ix >= w || iy >= h)) continue;
+                put(ix, iy);
+                if (sx.fraction() && ix + 1 < w) put(ix + 1, iy);
+            }
         }
-    } else {
-        const int step = y1 > y0 ? 1 : -1;
-        LineStep sx(x0, x1 - x0, k);
-        for (int i = 0, iy = y0; i <= k; ++i, iy += step, sx.next()) {
-            const int ix = sx.whole();
-            if (ix < 0 || iy < 0 || ix >= w || iy >= h) continue;
-            put(ix, iy);
-            if (sx.fraction() && ix + 1 < w) put(ix + 1, iy);
-        }
-    }
+    };
+    if (onBitmap)
+        walk(std::false_type());
+    else
+        walk(std::true_type());
 }
 
 // A vector of count values whose block, when it is large, comes in huge
@@ -255,39 +270,58 @@ void transposeBits(uint64_t a[64]) {
         }
 }
 
-// The pixels of the square bitmap W that pass, a bit each, column by
-// column: column x's rows y at word x * words + y / 64, bit y % 64. The
-// rows are read in order, 64 at a time into one word per column.
-template <class Pass>
-std::vector<uint64_t> columnBits(const CWinBmp& W, Pass pass) {
-    std::vector<uint64_t> out, none;
-    columnBits(W, pass, [](CPixel32) { return false; }, out, none);
-    return out;
-}
-
-// The same for two tests in one pass over the bitmap.
-template <class Pass, class Other>
-void columnBits(const CWinBmp& W, Pass pass, Other other, std::vector<uint64_t>& out, std::vector<uint64_t>& outOther) {
+// The holes to fill (pure white, alpha 0) and the pixels of alpha 50 of the
+// square bitmap W, a bit each, row by row: row y's columns x at word
+// y * words + x / 64, bit x % 64.
+void rowBits(const CWinBmp& W, std::vector<uint64_t>& open, std::vector<uint64_t>& fifty) {
     const int n = W.GetWidth(), words = (n + 63) / 64;
-    out.assign(size_t(n) * words, 0);
-    outOther.assign(size_t(n) * words, 0);
-    std::vector<uint64_t> band(static_cast<size_t>(n)), bandOther(static_cast<size_t>(n));
-    for (int w = 0; w < words; ++w) {
-        std::fill(band.begin(), band.end(), 0);
-        std::fill(bandOther.begin(), bandOther.end(), 0);
-        for (int y = w * 64; y < std::min(n, w * 64 + 64); ++y) {
-            const CPixel32* row = reinterpret_cast<const CPixel32*>(W.GetLine(y));
-            const int bit = y % 64;
-            for (int x = 0; x < n; ++x) {
-                band[size_t(x)] |= uint64_t(pass(row[x])) << bit;
-                bandOther[size_t(x)] |= uint64_t(other(row[x])) << bit;
+    open.assign(size_t(n) * words, 0);
+    fifty.assign(size_t(n) * words, 0);
+    for (int y = 0; y < n; ++y) {
+        const unsigned char* row = W.GetLine(y);
+        uint64_t* o = &open[size_t(y) * words];
+        uint64_t* f = &fifty[size_t(y) * words];
+        int x = 0;
+#if defined(__SSE2__)
+        // Sixteen pixels' tests packed into the sixteen bytes of one mask.
+        const __m128i white = _mm_set1_epi32(0x00FFFFFF), a50 = _mm_set1_epi32(50);
+        for (; x + 16 <= n; x += 16) {
+            __m128i isOpen[4], isFifty[4];
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * (x + 4 * k)));
+                isOpen[k] = _mm_cmpeq_epi32(v, white);
+                isFifty[k] = _mm_cmpeq_epi32(_mm_srli_epi32(v, 24), a50);
             }
+            const __m128i openBytes =
+                _mm_packs_epi16(_mm_packs_epi32(isOpen[0], isOpen[1]), _mm_packs_epi32(isOpen[2], isOpen[3]));
+            const __m128i fiftyBytes =
+                _mm_packs_epi16(_mm_packs_epi32(isFifty[0], isFifty[1]), _mm_packs_epi32(isFifty[2], isFifty[3]));
+            o[x / 64] |= uint64_t(uint16_t(_mm_movemask_epi8(openBytes))) << (x % 64);
+            f[x / 64] |= uint64_t(uint16_t(_mm_movemask_epi8(fiftyBytes))) << (x % 64);
         }
-        for (int x = 0; x < n; ++x) {
-            out[size_t(x) * words + w] = band[size_t(x)];
-            outOther[size_t(x) * words + w] = bandOther[size_t(x)];
+#endif
+        for (; x < n; ++x) {
+            uint32_t v;
+            std::memcpy(&v, row + 4 * x, 4);
+            o[x / 64] |= uint64_t(v == 0x00FFFFFFu) << (x % 64);
+            f[x / 64] |= uint64_t(v >> 24 == 50) << (x % 64);
         }
     }
+}
+
+// Bits of n lines of n (line i's bit j at word i * words + j / 64, bit
+// j % 64) turned over: line j's bit i, 64 x 64 at a time.
+std::vector<uint64_t> turnedOver(const std::vector<uint64_t>& bits, int n) {
+    const int words = (n + 63) / 64;
+    std::vector<uint64_t> out(size_t(n) * words, 0);
+    for (int v = 0; v < words; ++v)
+        for (int w = 0; w < words; ++w) {
+            uint64_t block[64];
+            for (int i = 0; i < 64; ++i) block[i] = v * 64 + i < n ? bits[size_t(v * 64 + i) * words + w] : 0;
+            transposeBits(block);
+            for (int b = 0; b < 64 && w * 64 + b < n; ++b) out[size_t(w * 64 + b) * words + v] = block[b];
+        }
+    return out;
 }
 
 }  // namespace
@@ -301,7 +335,9 @@ struct LayoutTriangle {
     double det;
     const vector2<double>* photo;
     int n;
-    uint8_t* const* photoLines;
+    // The photo's first row and the step from row to row, in pixels.
+    const int32_t* photoTop;
+    int photoStep;
 };
 
 }  // namespace
@@ -315,7 +351,8 @@ namespace {
 // The texels x = xs .. xe of layout row y, four at a time, lane by lane
 // the very operations of the plain loop in Texture_Beg (no fused
 // multiply-add: the target leaves it out); row is the texture's row. The
-// first x left for the plain loop.
+// last step's lanes past xe take no part. The first x left for the plain
+// loop (none).
 int paintFourAtATime(const LayoutTriangle& t, int y, int xs, int xe, CPixel32* row) {
     const vector2<double>&A = t.A, &B = t.B, &C = t.C;
     const double Y = y;
@@ -329,14 +366,21 @@ int paintFourAtATime(const LayoutTriangle& t, int y, int xs, int xe, CPixel32* r
     auto within = [&](__m256d b) {
         return _mm256_and_pd(_mm256_cmp_pd(b, low, _CMP_GE_OQ), _mm256_cmp_pd(b, high, _CMP_LE_OQ));
     };
+    const __m256d four = _mm256_set1_pd(4.0);
+    const __m128i step = _mm_set1_epi32(t.photoStep), colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i alphaOne = _mm_set1_epi32(1 << 24), alphaByte = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i lanes = _mm_setr_epi32(1, 2, 4, 8);
     int x = xs;
-    for (; x + 3 <= xe; x += 4) {
-        const __m256d X = _mm256_setr_pd(x, x + 1, x + 2, x + 3);
+    // (Whole numbers: adding four gives each lane's x exactly.)
+    __m256d X = _mm256_setr_pd(x, x + 1, x + 2, x + 3);
+    for (; x <= xe; x += 4, X = _mm256_add_pd(X, four)) {
+        const int taken = xe - x >= 3 ? 15 : (1 << (xe - x + 1)) - 1;
         const __m256d xax = _mm256_sub_pd(X, ax);
         const __m256d b1 = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(xax, cyay), cxaxY), det);
         const __m256d b2 = _mm256_div_pd(_mm256_sub_pd(bxaxY, _mm256_mul_pd(xax, byay)), det);
         const __m256d b0 = _mm256_sub_pd(_mm256_sub_pd(one, b1), b2);
-        const int inside = _mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(within(b0), within(b1)), within(b2)));
+        const int inside =
+            taken & _mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(within(b0), within(b1)), within(b2)));
         if (!inside) continue;
         const __m256d s[3] = {_mm256_mul_pd(b0, nn), _mm256_mul_pd(b1, nn), _mm256_mul_pd(b2, nn)};
         __m256d px = half, py = half;
@@ -348,17 +392,17 @@ int paintFourAtATime(const LayoutTriangle& t, int y, int xs, int xe, CPixel32* r
         // Outside: below 2 or from n - 2 on.
         const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(ix, two), _mm_cmplt_epi32(iy, two)),
                                          _mm_or_si128(_mm_cmpgt_epi32(ix, last), _mm_cmpgt_epi32(iy, last)));
-        int paint = inside & ~_mm_movemask_ps(_mm_castsi128_ps(out));
+        const int paint = inside & ~_mm_movemask_ps(_mm_castsi128_ps(out));
         if (!paint) continue;
-        alignas(16) int pxs[4], pys[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(pxs), ix);
-        _mm_store_si128(reinterpret_cast<__m128i*>(pys), iy);
-        for (; paint; paint &= paint - 1) {
-            const int i = __builtin_ctz(unsigned(paint));
-            CPixel32 src = reinterpret_cast<const CPixel32*>(t.photoLines[pys[i]])[pxs[i]];
-            src.SetA(uint8_t(row[x + i].GetA() + 1));
-            row[x + i] = src;
-        }
+        // The lanes painted fetch their photo pixels and take the texel's
+        // alpha plus one; the others touch neither.
+        const __m128i on = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(paint), lanes), lanes);
+        const __m128i at = _mm_add_epi32(_mm_mullo_epi32(iy, step), ix);
+        const __m128i src = _mm_mask_i32gather_epi32(_mm_setzero_si128(), t.photoTop, at, on, 4);
+        int* texels = reinterpret_cast<int*>(row + x);
+        const __m128i old = _mm_maskload_epi32(texels, on);
+        const __m128i alpha = _mm_and_si128(_mm_add_epi32(old, alphaOne), alphaByte);
+        _mm_maskstore_epi32(texels, on, _mm_or_si128(_mm_and_si128(src, colour), alpha));
     }
     return x;
 }
@@ -414,6 +458,22 @@ void smoothColumnAvx2(CPixel32* top, ptrdiff_t rowStep, const uint64_t* col, int
         if (last < 63) bits &= (uint64_t(2) << last) - 1;
         for (; bits; bits &= bits - 1) smooth(w * 64 + __builtin_ctzll(bits));
     }
+}
+
+// The first pixels of a row as red, green, blue bytes, eight at a time;
+// how many it took. Each step stores 32 bytes, 24 of them its own: it stops
+// while the other eight still fall on pixels of the row.
+int rgbEightAtATime(const CPixel32* row, int count, unsigned char* out) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i pack = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    int i = 0;
+    for (; i + 11 <= count; i += 8, out += 24) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, order), pack));
+    }
+    return i;
 }
 
 }  // namespace
@@ -472,12 +532,14 @@ void TextureSynthesis::MakeFullTexture() {
 // decoding and resizing it again gives the same picture.
 struct CroppedPhoto {
     struct Key {
-        size_t bytesHash = 0, bytes = 0;
         int32_t crop[7] = {};
         int n = 0;
         bool operator==(const Key&) const = default;
     };
     Key key;
+    // The photo's bytes it was made from: comparing them costs less than
+    // hashing them each step.
+    std::vector<uint8_t> bytes;
     int32_t cropAfter[4] = {};  // the crop as the photo kernel left it
     CWinBmp picture;
     bool valid = false;
@@ -498,22 +560,20 @@ CroppedPhoto* TextureSynthesis::croppedPhoto(CWinBmp& own, int n) {
     const bool fromBytes = k->fileLength > 0 && !k->fileBytes.empty();
     CroppedPhoto::Key key;
     if (fromBytes) {
-        const std::string_view bytes(reinterpret_cast<const char*>(k->fileBytes.data()), k->fileBytes.size());
-        key.bytesHash = std::hash<std::string_view>()(bytes);
-        key.bytes = bytes.size();
         const int32_t crop[7] = {k->left, k->top, k->right, k->bottom,
                                  k->quarterTurns, k->mirrorLeftRight, k->mirrorTopBottom};
         std::copy(crop, crop + 7, key.crop);
         key.n = n;
     }
     CroppedPhoto& kept = keptCroppedPhoto();
-    if (fromBytes && kept.valid && kept.key == key) {
+    if (fromBytes && kept.valid && kept.key == key && kept.bytes == k->fileBytes) {
         k->left = kept.cropAfter[0], k->top = kept.cropAfter[1], k->right = kept.cropAfter[2],
         k->bottom = kept.cropAfter[3];
         return &kept;
     }
     kept.valid = false;
     kept.picture = CWinBmp();
+    kept.bytes = std::vector<uint8_t>();
     // Stored bytes that are no picture (a damaged project): the working
     // photo stands in.
     if (k->LoadOrigBmp(fromBytes ? &kept.picture : &own, 2, n, n) <= 0) {
@@ -523,6 +583,7 @@ CroppedPhoto* TextureSynthesis::croppedPhoto(CWinBmp& own, int n) {
     }
     if (!fromBytes) return nullptr;
     kept.key = key;
+    kept.bytes = k->fileBytes;
     kept.cropAfter[0] = k->left, kept.cropAfter[1] = k->top, kept.cropAfter[2] = k->right,
     kept.cropAfter[3] = k->bottom;
     kept.valid = true;
@@ -601,8 +662,21 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         projected[size_t(v)] = q;
         hits.push_back({size_t(px) * size_t(PH) + size_t(py), int(hits.size()), v, h->vertices[v].loadPosition.z});
     }
-    std::sort(hits.begin(), hits.end(),
-              [](const Hit& a, const Hit& b) { return a.pixel != b.pixel ? a.pixel < b.pixel : a.order < b.order; });
+    // By pixel, and within a pixel in the order they came: each pass of a
+    // radix sort keeps the order of equal digits (eleven bits a pass, as
+    // many passes as the largest pixel takes).
+    {
+        size_t largest = 0;
+        for (const Hit& hit : hits) largest = std::max(largest, hit.pixel);
+        std::vector<Hit> sorted(hits.size());
+        for (int shift = 0; shift == 0 || (shift < 64 && (largest >> shift) != 0); shift += 11) {
+            std::array<size_t, 2049> at{};
+            for (const Hit& hit : hits) ++at[(hit.pixel >> shift & 2047) + 1];
+            for (size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
+            for (const Hit& hit : hits) sorted[at[hit.pixel >> shift & 2047]++] = hit;
+            hits.swap(sorted);
+        }
+    }
     step();
 
     // 4. Winners get their photo coordinate in [0, 1]: on each pixel the
@@ -654,8 +728,15 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     step();
 
 #if defined(BRIVANTA_TEXTURE_AVX2)
+    // Four at a time, the photo's pixels are fetched from its first row by
+    // a whole step per row: its rows must lie so.
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    const bool wide = avx2 && wideRegisters;
+    const ptrdiff_t photoStepBytes = n > 1 ? P.GetLine(1) - P.GetLine(0) : 0;
+    bool evenRows = photoStepBytes % 4 == 0 && std::abs(photoStepBytes / 4) <= std::numeric_limits<int>::max() / n;
+    for (int y = 0; y < n && evenRows; ++y)
+        evenRows = reinterpret_cast<uintptr_t>(P.GetLine(y)) ==
+                   reinterpret_cast<uintptr_t>(P.GetLine(0)) + uintptr_t(ptrdiff_t(y) * photoStepBytes);
+    const bool wide = avx2 && wideRegisters && evenRows;
 #endif
     // 6. Texture coordinates: the photo in the lower half; the recognised
     // materials in their own layout in the upper half, painted from the photo.
@@ -677,6 +758,12 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         const double det = tri.det, perDet = tri.perDet;
         const double slopes[3] = {tri.slopes[0], tri.slopes[1], tri.slopes[2]};
         const double perSlope[3] = {tri.perSlope[0], tri.perSlope[1], tri.perSlope[2]};
+#if defined(BRIVANTA_TEXTURE_AVX2)
+        const LayoutTriangle lt{A, B, C, det, c, n, reinterpret_cast<const int32_t*>(P.GetLine(0)),
+                                int(photoStepBytes / 4)};
+#else
+        (void)det;
+#endif
         for (int y = tri.y0; y < y1; ++y) {
             const double b1 = ((x0 - A.x) * (C.y - A.y) - (C.x - A.x) * (y - A.y)) * perDet;
             const double b2 = ((B.x - A.x) * (y - A.y) - (x0 - A.x) * (B.y - A.y)) * perDet;
@@ -698,10 +785,7 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
             const int xs = int(lo) + (double(int(lo)) < lo), xe = int(hi);
             int x = xs;
 #if defined(BRIVANTA_TEXTURE_AVX2)
-            if (wide) {
-                const LayoutTriangle lt{A, B, C, det, c, n, P.GetLineArray()};
-                x = paintFourAtATime(lt, y, xs, xe, reinterpret_cast<CPixel32*>(T.GetLine(n - 1 - y)));
-            }
+            if (wide) x = paintFourAtATime(lt, y, xs, xe, reinterpret_cast<CPixel32*>(T.GetLine(n - 1 - y)));
 #endif
             for (; x <= xe; ++x) {
                 double b[3];
@@ -781,7 +865,23 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     // one holds now (itself when both were holes).
     for (int y = 0; y < n; ++y) {
         unsigned char* row = T.GetLine(y);
-        for (int x = 0, m = n - 1; x < n / 2; ++x, --m) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pairs at a time: the right four turned over, so that lanes pair up.
+        for (const __m128i zero = _mm_setzero_si128(); x + 4 <= n / 2; x += 4) {
+            __m128i* atLeft = reinterpret_cast<__m128i*>(row + 4 * x);
+            __m128i* atRight = reinterpret_cast<__m128i*>(row + 4 * (n - 4 - x));
+            const __m128i a = _mm_loadu_si128(atLeft);
+            const __m128i b = _mm_shuffle_epi32(_mm_loadu_si128(atRight), _MM_SHUFFLE(0, 1, 2, 3));
+            const __m128i holeA = _mm_cmpeq_epi32(_mm_srli_epi32(a, 24), zero);
+            const __m128i holeB = _mm_cmpeq_epi32(_mm_srli_epi32(b, 24), zero);
+            const __m128i left = _mm_or_si128(_mm_and_si128(holeA, b), _mm_andnot_si128(holeA, a));
+            const __m128i right = _mm_or_si128(_mm_and_si128(holeB, left), _mm_andnot_si128(holeB, b));
+            _mm_storeu_si128(atLeft, left);
+            _mm_storeu_si128(atRight, _mm_shuffle_epi32(right, _MM_SHUFFLE(0, 1, 2, 3)));
+        }
+#endif
+        for (int m = n - 1 - x; x < n / 2; ++x, --m) {
             uint32_t a, b;
             std::memcpy(&a, row + 4 * x, 4);
             std::memcpy(&b, row + 4 * m, 4);
@@ -1017,16 +1117,17 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
             K[i][j] = 0.5 * (1 - r / 9.0);
         }
     fnd::seedRandom(fillSeed_ ? *fillSeed_ : unsigned(std::time(nullptr)));
-    // The pixels still to fill, one bit per row in each column: a block
-    // visits only those, in the same order as a full scan would.
+    // The pixels still to fill, a bit each, by row and (turned over) by
+    // column: a block visits only those, in the same order as a full scan
+    // would.
     const int words = (n + 63) / 64;
     // The pixels the fill takes get alpha 50, and only those change: the
     // pixels of alpha 50 afterwards are those of alpha 50 before and those
     // open before and no longer open after.
-    std::vector<uint64_t> open, filled;
-    columnBits(
-        W, [](CPixel32 p) { return pureWhite(p) && p.GetA() == 0; }, [](CPixel32 p) { return p.GetA() == 50; }, open,
-        filled);
+    std::vector<uint64_t> openByRow, fiftyByRow;
+    rowBits(W, openByRow, fiftyByRow);
+    std::vector<uint64_t> open = turnedOver(openByRow, n), filled = turnedOver(fiftyByRow, n);
+    fiftyByRow = std::vector<uint64_t>();
     for (size_t i = 0; i < open.size(); ++i) filled[i] |= open[i];
     // The mix of a source byte with white for each weight of K (a few
     // values), worked out once.
@@ -1045,16 +1146,6 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         const double kk = weights[d];
         for (int a = 0; a < 256; ++a) mixed[size_t(d) * 256 + size_t(a)] = uint8_t(int(a * kk + 255 * (1 - kk)));
     }
-    // The same bits row by row: row y's columns x at word y * words + x /
-    // 64, bit x % 64 (each 64 x 64 block of them turned over).
-    std::vector<uint64_t> openByRow(size_t(n) * words, 0);
-    for (int v = 0; v < words; ++v)
-        for (int w = 0; w < words; ++w) {
-            uint64_t block[64];
-            for (int i = 0; i < 64; ++i) block[i] = v * 64 + i < n ? open[size_t(v * 64 + i) * words + w] : 0;
-            transposeBits(block);
-            for (int b = 0; b < 64 && w * 64 + b < n; ++b) openByRow[size_t(w * 64 + b) * words + v] = block[b];
-        }
     // Column x, rows y to y + 19: each open pixel takes its source. True
     // when some of those pixels are still open afterwards.
     auto blendColumn = [&](int x, int y, int sx, int sy, const uint8_t* k) {
@@ -1116,39 +1207,43 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         }
         return -1;
     };
+    // Each block makes its two draws whether it finds open pixels or not:
+    // a row's blocks take theirs in one run, two a block.
     fnd::RandomSource& random = fnd::processRandom();
+    const int rightFrom = n / 2 + 20, rightTo = n - 21, leftFrom = n / 2 - 20, leftTo = 11;
+    const long rightDraws = 2L * std::max(0, rightTo - rightFrom + 1);
+    const long leftDraws = 2L * std::max(0, leftFrom - leftTo + 1);
+    std::vector<int> draws(size_t(std::max(rightDraws, leftDraws)));
     for (int y = 20; y <= n - 21; ++y) {
         // (Rows y to y + 19 lie within the picture: y stays below n - 20.)
         std::fill(columnOpen.begin(), columnOpen.end(), 0);
         for (int r = y; r < y + 20; ++r)
             for (int v = 0; v < words; ++v) columnOpen[size_t(v)] |= openByRow[size_t(r) * words + size_t(v)];
-        for (int x = n / 2 + 20; x <= n - 21; ++x) {
+        random.draw(draws.data(), rightDraws);
+        for (int x = rightFrom; x <= rightTo; ++x) {
             const uint64_t among = openAmong(x, 20);
             if (!among) {
                 // The blocks up to the one that reaches the next open
-                // column find nothing: only their two draws are made.
-                const int stop = std::min(firstOpenFrom(x) - 19, n - 20);
-                random.skip(2L * (stop - x));
-                x = stop - 1;
+                // column find nothing.
+                x = std::min(firstOpenFrom(x) - 19, n - 20) - 1;
                 continue;
             }
-            int dx = random.next() % 5 - 20;
-            int dy = random.next() % 5;
+            const int* d = &draws[size_t(2 * (x - rightFrom))];
+            const int dx = d[0] % 5 - 20, dy = d[1] % 5;
             for (uint64_t bits = among; bits; bits &= bits - 1) {
                 const int i = __builtin_ctzll(bits);
                 if (!blendColumn(x + i, y, x + i + dx, y + dy, kOf[i])) close(x + i);
             }
         }
-        for (int x = n / 2 - 20; x >= 11; --x) {
+        random.draw(draws.data(), leftDraws);
+        for (int x = leftFrom; x >= leftTo; --x) {
             const uint64_t among = openAmong(x + 1, 19);
             if (!among) {
-                const int stop = std::max(lastOpenUpTo(x) - 1, 10);
-                random.skip(2L * (x - stop));
-                x = stop + 1;
+                x = std::max(lastOpenUpTo(x) - 1, 10) + 1;
                 continue;
             }
-            int dx = random.next() % 5 + 20;
-            int dy = random.next() % 5;
+            const int* d = &draws[size_t(2 * (leftFrom - x))];
+            const int dx = d[0] % 5 + 20, dy = d[1] % 5;
             for (uint64_t bits = among; bits;) {
                 const int i = 63 - __builtin_clzll(bits);
                 bits &= ~(uint64_t(1) << i);
@@ -1160,10 +1255,12 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     // rows lie a little more than a power of two apart: a pixel's
     // neighbours come from nine rows, which at a step of 4 KB would all
     // compete for the same few lines of the cache.
+    // The sixteen pixels after each row are never read: the block is not
+    // cleared first.
     const ptrdiff_t rowStep = n + 16;
-    std::vector<CPixel32> rows(size_t(rowStep) * size_t(n));
-    for (int y = 0; y < n; ++y) std::memcpy(&rows[size_t(y) * rowStep], W.GetLine(y), size_t(n) * sizeof(CPixel32));
-    CPixel32* const top = rows.data();
+    const std::unique_ptr<unsigned char[]> rowBytes(new unsigned char[size_t(rowStep) * size_t(n) * sizeof(CPixel32)]);
+    CPixel32* const top = reinterpret_cast<CPixel32*>(rowBytes.get());
+    for (int y = 0; y < n; ++y) std::memcpy(top + ptrdiff_t(y) * rowStep, W.GetLine(y), size_t(n) * sizeof(CPixel32));
     // The 32 neighbours as offsets in the rows; blue and red
     // are summed together in two 16-bit lanes of one word (38 x 255 fits),
     // which gives the very sums channel by channel.
@@ -1244,7 +1341,7 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         for (int x = n / 2; x <= n - 9; ++x) smoothColumn(x);
         for (int x = n / 2; x >= 9; --x) smoothColumn(x);
     }
-    for (int y = 0; y < n; ++y) std::memcpy(W.GetLine(y), &rows[size_t(y) * rowStep], size_t(n) * sizeof(CPixel32));
+    for (int y = 0; y < n; ++y) std::memcpy(W.GetLine(y), top + ptrdiff_t(y) * rowStep, size_t(n) * sizeof(CPixel32));
     step();
 }
 
@@ -1252,9 +1349,17 @@ namespace {
 
 // A row of count pixels as red, green, blue bytes: four pixels (twelve
 // bytes) at a time in two stores.
-void rgbRow(const CPixel32* row, int count, unsigned char* out) {
+void rgbRow(const CPixel32* row, int count, unsigned char* out, bool wide) {
     static_assert(sizeof(CPixel32) == 4);
     int i = 0;
+#if defined(BRIVANTA_TEXTURE_AVX2)
+    if (wide) {
+        i = rgbEightAtATime(row, count, out);
+        out += 3 * i;
+    }
+#else
+    (void)wide;
+#endif
     for (; i + 4 <= count; i += 4, out += 12) {
         uint32_t v[4];
         std::memcpy(v, row + i, sizeof v);
@@ -1306,10 +1411,16 @@ void TextureSynthesis::Texture_End(CWinBmp& W) {
     } else {
         // The layout and the photo at half height, resized row by row into
         // the texture: no picture of half the texture's size is made.
+#if defined(BRIVANTA_TEXTURE_AVX2)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        const bool wide = avx2 && wideRegisters;
+#else
+        const bool wide = false;
+#endif
         CBilinearRows layout(W, n, n / 2);
-        for (int r = 0; r < n / 2; ++r) rgbRow(layout.Row(n / 2 - 1 - r), n, &record->rgb[size_t(r) * n * 3]);
+        for (int r = 0; r < n / 2; ++r) rgbRow(layout.Row(n / 2 - 1 - r), n, &record->rgb[size_t(r) * n * 3], wide);
         CBilinearRows half(Q, n, n / 2);
-        for (int j = 0; j < n / 2; ++j) rgbRow(half.Row(j), n, &record->rgb[(size_t(n / 2 + j)) * n * 3]);
+        for (int j = 0; j < n / 2; ++j) rgbRow(half.Row(j), n, &record->rgb[(size_t(n / 2 + j)) * n * 3], wide);
     }
     record->rgb[0] = record->rgb[1] = record->rgb[2] = 0;
     h->texture = std::move(record);

@@ -44,9 +44,10 @@ public:
     const std::vector<vector2<double>>& photoCoordinates() const { return coord_; }
     bool special() const { return special_; }
 
-    // Where the processor has them, Texture_Beg paints four texels at a time
-    // and Texture_2 smooths with eight pixels a row in wide registers (the
-    // same texels); tests turn that off.
+    // Where the processor has them, Texture_Beg paints four texels at a time,
+    // Texture_2 smooths with eight pixels a row and Texture_End turns eight
+    // pixels at a time into bytes in wide registers (the same texels); tests
+    // turn that off.
     bool wideRegisters = true;
 
 private:

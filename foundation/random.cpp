@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -24,15 +28,41 @@ void RandomSource::seed_(unsigned s) {
     for (int i = 34; i < 344; ++i) next();
 }
 
-void RandomSource::skipMany(long m) {
+void RandomSource::run(long m, int* out) {
     // The ring from its oldest word on, then each new word the sum of the
     // words 31 and 3 before it, a chunk at a time.
     constexpr long kChunk = 1024;
-    uint32_t words[34 + kChunk];
+    // One word more: the three-at-a-time sums below store four. Their
+    // unused fourth lane reads the word being made, set here the first time.
+    uint32_t words[34 + kChunk + 1];
     for (int k = 0; k < 34; ++k) words[k] = static_cast<uint32_t>(r_[(pos_ + k) % 34]);
+    words[34] = 0;
     while (m > 0) {
         const long c = m < kChunk ? m : kChunk;
-        for (long j = 0; j < c; ++j) words[34 + j] = words[j + 3] + words[j + 31];
+        // Draws up to drawn are in out already.
+        long j = 0, drawn = 0;
+#if defined(__SSE2__)
+        // The nearest word a sum takes lies three back: three sums at a time
+        // (the fourth lane is stored over by the next step), and their draws
+        // with them while the fourth draw's place still lies in the run.
+        auto sums = [&words](long at) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + at + 3));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + at + 31));
+            const __m128i sum = _mm_add_epi32(a, b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(words + 34 + at), sum);
+            return sum;
+        };
+        if (out) {
+            for (; j + 4 <= c; j += 3) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_srli_epi32(sums(j), 1));
+            drawn = j;
+        }
+        for (; j + 3 <= c; j += 3) sums(j);
+#endif
+        for (; j < c; ++j) words[34 + j] = words[j + 3] + words[j + 31];
+        if (out) {
+            for (long k = drawn; k < c; ++k) out[k] = static_cast<int>(words[34 + k] >> 1);
+            out += c;
+        }
         std::memmove(words, words + c, sizeof(uint32_t) * 34);
         m -= c;
     }

@@ -29,11 +29,15 @@ public:
         if (m >= kLongSkip) return skipMany(m);
         for (; m > 0; --m) next();
     }
+    // The next m draws into out, as m calls of next give them.
+    void draw(int* out, long m) { run(m, out); }
 
 private:
     static constexpr long kLongSkip = 64;
     // The same sums in a straight run of words: no wraps of the ring.
-    void skipMany(long m);
+    void skipMany(long m) { run(m, nullptr); }
+    // Moves on by m draws, kept in out unless it is null.
+    void run(long m, int* out);
     void seed_(unsigned s);
     int32_t r_[34];
     int pos_ = 0;

@@ -242,7 +242,14 @@ const std::vector<vector3<double>>& head3::vertexNormals() {
         for (int v = vertices.first(); v != -1; v = vertices.nextOf(v)) normals_[size_t(v)] = normalvector(v);
         geometryBuiltAt();
     }
-    normalsStamp_ = stampNow();
+    // The normals are made from the shape alone: their stamp takes no hash of
+    // the texture coordinates, which every texture build moves.
+    geometryBuiltAt();
+    if (shapeHashAt_ != geometryCount_) {
+        shapeHash_ = fingerprint(false);
+        shapeHashAt_ = geometryCount_;
+    }
+    normalsStamp_ = {changeCount_, geometryCount_, shapeHash_, 0};
     return normals_;
 }
 

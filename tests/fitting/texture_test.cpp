@@ -200,6 +200,30 @@ TEST_F(TextureTest, FourTexelsAtATimePaintTheSameTexels) {
     }
 }
 
+// The whole build with and without wide registers stores the same texture,
+// at sizes whose rows and halves leave a rest after the wide steps.
+TEST_F(TextureTest, WideRegistersStoreTheSameTexture) {
+    for (int n : {kPhoto, 48, 37}) {
+        services->document.state().textureSize = n;
+        std::vector<unsigned char> stored[2];
+        for (bool wide : {false, true}) {
+            TextureSynthesis job(3u);
+            job.wideRegisters = wide;
+            CWinBmp W;
+            W.Create(n, n, 32, true);
+            job.Texture_Beg(W);
+            job.Texture_1(W);
+            job.Texture_2(W);
+            job.Texture_End(W);
+            ASSERT_TRUE(head().texture);
+            ASSERT_EQ(head().texture->width, n);
+            stored[wide] = head().texture->rgb;
+        }
+        EXPECT_TRUE(stored[0] == stored[1]) << n;
+    }
+    fnd::resetRandom();
+}
+
 TEST_F(TextureTest, TheNearerVertexKeepsAPixelAndTheOtherIsSpread) {
     // Vertex 12 (the middle) gets a twin further back (load-time z) in the
     // same photo pixel; another vertex lies exactly on vertex 6 and loses the
@@ -435,6 +459,37 @@ TEST_F(TextureTest, FullRunStoresLayoutAbovePhotoAndCountsProgress) {
     EXPECT_EQ(head().texture->rgb, first);
 }
 
+// The cropped photo is kept from one build to the next: a photo of other
+// bytes (of the same length and crop) is cropped again, and the first one
+// again after it.
+TEST_F(TextureTest, AnotherPhotoOfTheSameLengthIsTakenAfresh) {
+    const std::vector<uint8_t> first = photo->FileBytes();
+    CWinBmp turned;
+    turned.Create(kPhoto, kPhoto, 32, false);
+    for (int y = 0; y < kPhoto; ++y)
+        for (int x = 0; x < kPhoto; ++x) turned.SetPixel(x, y, CPixel32(uint8_t(255 - x), uint8_t(y), 0, 0));
+    std::string path = (std::filesystem::temp_directory_path() / ("brv_texture_turned_" + std::to_string(::getpid()) + ".bmp")).string();
+    CBmpEncoder().MakeFileFromBmp(path.c_str(), &turned);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> second((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(path);
+    ASSERT_EQ(second.size(), first.size());
+    struct Step {
+        const std::vector<uint8_t>* bytes;
+        bool turnedRed;
+    } steps[] = {{&first, false}, {&first, false}, {&second, true}, {&second, true}, {&first, false}};
+    for (const Step& st : steps) {
+        photo->SetFileBytes(std::vector<uint8_t>(*st.bytes));
+        MakeFullTexture(7u);
+        ASSERT_TRUE(head().texture);
+        const TextureImage& t = *head().texture;
+        for (int i : {3, 100, 250}) {
+            const unsigned char* px = &t.rgb[(size_t(kPhoto / 2 + 64) * kPhoto + i) * 3];
+            EXPECT_NEAR(px[0], st.turnedRed ? 255 - i : i, 1.5) << i << (st.turnedRed ? " second photo" : " first photo");
+        }
+    }
+}
+
 TEST_F(TextureTest, PictureEditorTextureIsThePhotoAndVStaysInRange) {
     services->app.state().pictureEditor = 1;
     MakeFullTexture(7u);
@@ -577,11 +632,13 @@ void plainFill(CWinBmp& W, unsigned seed) {
 TEST(TextureFill, SkippingFilledPixelsKeepsEveryPixel) {
     // Holes everywhere; or pixels of alpha 50 before the fill (smoothed as
     // the filled ones); or holes only near the right edge, so that most
-    // blocks find nothing and long runs of draws are skipped.
+    // blocks find nothing and long runs of draws are skipped. Sides of 160
+    // and 150 are no multiple of 64, and 150 none of 16.
     struct Case {
         int n;
         bool fiftyBefore, edgeOnly;
-    } cases[] = {{128, false, false}, {160, false, false}, {160, true, false}, {320, false, true}, {320, true, true}};
+    } cases[] = {{128, false, false}, {160, false, false}, {160, true, false}, {150, true, false},
+                 {320, false, true},  {320, true, true}};
     for (const Case& c : cases) {
         const int n = c.n;
         CWinBmp W;

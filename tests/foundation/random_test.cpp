@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -37,6 +38,24 @@ TEST(Random, SkipMovesOnByItsDraws) {
             fnd::RandomSource source(11);
             for (int i = 0; i < before; ++i) source.next();
             source.skip(m);
+            for (int i = 0; i < 50; ++i)
+                ASSERT_EQ(source.next(), std::rand()) << "after " << before << " and " << m << ", draw " << i;
+        }
+}
+
+// Draws taken in a run are the draws of rand, from anywhere in the ring,
+// across chunks of the run, and the source goes on after them as rand does.
+TEST(Random, DrawsInARunAreTheDrawsOneByOne) {
+    for (long m : {0L, 1L, 2L, 33L, 34L, 35L, 1023L, 1024L, 1025L, 4000L})
+        for (int before : {0, 5, 33, 34, 70}) {
+            std::srand(13);
+            for (int i = 0; i < before; ++i) std::rand();
+            fnd::RandomSource source(13);
+            for (int i = 0; i < before; ++i) source.next();
+            std::vector<int> run(size_t(m) + 1, -1);
+            source.draw(run.data(), m);
+            for (long i = 0; i < m; ++i) ASSERT_EQ(run[size_t(i)], std::rand()) << "after " << before << ", draw " << i;
+            EXPECT_EQ(run[size_t(m)], -1) << "past the run";
             for (int i = 0; i < 50; ++i)
                 ASSERT_EQ(source.next(), std::rand()) << "after " << before << " and " << m << ", draw " << i;
         }
