@@ -196,7 +196,9 @@ TEST_F(TextureTest, FourTexelsAtATimePaintTheSameTexels) {
                 painted += W[1].GetPixel(x, y).GetA() > 0;
             }
         EXPECT_EQ(differ, 0);
-        if (std::string(l.name) != "all on a line") EXPECT_GT(painted, 0);
+        if (std::string(l.name) != "all on a line") {
+            EXPECT_GT(painted, 0);
+        }
     }
 }
 
