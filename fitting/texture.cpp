@@ -566,7 +566,12 @@ CroppedPhoto* TextureSynthesis::croppedPhoto(CWinBmp& own, int n) {
         key.n = n;
     }
     CroppedPhoto& kept = keptCroppedPhoto();
-    if (fromBytes && kept.valid && kept.key == key && kept.bytes == k->fileBytes) {
+    // The crop as it was asked for, or as the kernel left it after: the
+    // same picture (the kernel's clamping of a crop leaves a clamped one
+    // as it is), so the next step takes it too.
+    CroppedPhoto::Key after = kept.key;
+    std::copy(kept.cropAfter, kept.cropAfter + 4, after.crop);
+    if (fromBytes && kept.valid && (kept.key == key || after == key) && kept.bytes == k->fileBytes) {
         k->left = kept.cropAfter[0], k->top = kept.cropAfter[1], k->right = kept.cropAfter[2],
         k->bottom = kept.cropAfter[3];
         return &kept;
