@@ -21,42 +21,11 @@
 #include "picture/winbmp.h"
 #include "seams/views.h"
 #include "views/build_counts.h"
+#include "views/list_renamed.h"
 
 namespace views {
 
 namespace {
-
-// The GL calls of a list build, with list 1 made under another name.
-class ListRenamed : public glx::GL {
-public:
-    explicit ListRenamed(unsigned name) : to_(glx::current()), name_(name) { was_ = glx::install(this); }
-    ~ListRenamed() override { glx::install(was_); }
-    ListRenamed(const ListRenamed&) = delete;
-    ListRenamed& operator=(const ListRenamed&) = delete;
-    void DeleteLists(unsigned list, int range) override { to_.DeleteLists(rename(list), range); }
-    void NewList(unsigned list, unsigned mode) override { to_.NewList(rename(list), mode); }
-    void EndList() override { to_.EndList(); }
-    void Begin(unsigned mode) override { to_.Begin(mode); }
-    void End() override { to_.End(); }
-    void Materialfv(unsigned face, unsigned pname, const float* params) override {
-        to_.Materialfv(face, pname, params);
-    }
-    void Materialf(unsigned face, unsigned pname, float param) override { to_.Materialf(face, pname, param); }
-    void Color3f(float r, float g, float b) override { to_.Color3f(r, g, b); }
-    void TexCoord2d(double u, double v) override { to_.TexCoord2d(u, v); }
-    void Normal3d(double x, double y, double z) override { to_.Normal3d(x, y, z); }
-    void Vertex3d(double x, double y, double z) override { to_.Vertex3d(x, y, z); }
-    void TexImage2D(unsigned target, long level, long internalFormat, long width, long height, long border,
-                    unsigned format, unsigned type, const void* pixels) override {
-        to_.TexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
-    }
-
-private:
-    unsigned rename(unsigned list) const { return list == 1 ? name_ : list; }
-    glx::GL& to_;
-    GL* was_ = nullptr;
-    unsigned name_;
-};
 
 #ifndef NDEBUG
 // The texels' hash, by which builds with assertions check that the texels
@@ -89,8 +58,9 @@ uint64_t texelHash(const TextureImage& t) {
 }  // namespace
 
 HeadRenderCore::HeadRenderCore(svc::ViewEdit3D& view) : view_(view) {
-    whole_[0].name = 1;
-    whole_[1].name = 3;
+    // List 2 is the gathered triangles'.
+    const unsigned names[kWholeLists] = {1, 3, 4};
+    for (int i = 0; i < kWholeLists; ++i) whole_[i].name = names[i];
     ClearAllViewSettings();
 }
 
@@ -121,29 +91,27 @@ void HeadRenderCore::buildDisplayLists(CKernel3D& kernel, bool gatheredOnly, int
     offscreen::ContextGuard g(context_.get());
     if (!g.ok() || !kernel.head) return;
     if (!gatheredOnly) {
-        // The whole list is made again only when it would come out
-        // otherwise: the same inputs, and the head as the list was made from
-        // (a textured list also reads the texture coordinates).
+        // The whole list is made again only when no kept one would come
+        // out otherwise: the same inputs, and the head as the list was made
+        // from (a textured list also reads the texture coordinates).
         CKernel3D::ListInputs in = kernel.WholeHeadListInputs();
         in.head = nullptr;
         in.changeCount = 0;
         const head3& h = *kernel.head;
-        const bool textured = in.mode == svc::ViewEdit3D::kTextured;
-        WholeList& list = whole_[textured ? 1 : 0];
-        const bool same = list.context == context_->serial && in == list.in &&
-                          (textured ? h.sameGeometryAndTexture(list.stamp, "display list of the head")
-                                    : h.sameGeometry(list.stamp, "display list of the head"));
-        if (!same) {
-            buildWhole(kernel, list);
+        WholeList* list = keptWhole(h, in);
+        if (!list) {
+            list = &wholeToReplace(in.mode);
+            buildWhole(kernel, *list);
             countWholeList();
             sceneChanged();
-            list.in = std::move(in);
-            list.context = context_->serial;
-        } else if (wholeShown_ != list.name) {
+            list->in = std::move(in);
+            list->context = context_->serial;
+        } else if (wholeShown_ != list->name) {
             sceneChanged();
         }
-        list.stamp = h.stampNow();
-        wholeShown_ = list.name;
+        list->stamp = h.stampNow();
+        list->used = ++wholeUses_;
+        wholeShown_ = list->name;
     }
     kernel.TrianglesToOpenGLGathered();
     countGatheredList();
@@ -152,6 +120,31 @@ void HeadRenderCore::buildDisplayLists(CKernel3D& kernel, bool gatheredOnly, int
     if (gathered || list2Gathered_ || displayMode() != listsMode_) sceneChanged();
     list2Gathered_ = gathered;
     listsMode_ = displayMode();
+}
+
+HeadRenderCore::WholeList* HeadRenderCore::keptWhole(const head3& h, const CKernel3D::ListInputs& in) {
+    const bool textured = in.mode == svc::ViewEdit3D::kTextured;
+    for (WholeList& list : whole_) {
+        if (list.used == 0 || list.context != context_->serial || !(list.in == in)) continue;
+        if (textured ? h.sameGeometryAndTexture(list.stamp, "display list of the head")
+                     : h.sameGeometry(list.stamp, "display list of the head"))
+            return &list;
+    }
+    return nullptr;
+}
+
+HeadRenderCore::WholeList& HeadRenderCore::wholeToReplace(int mode) {
+    const WholeList* otherMode = nullptr;
+    for (const WholeList& l : whole_)
+        if (l.used != 0 && l.context == context_->serial && l.in.mode != mode &&
+            (!otherMode || l.used > otherMode->used))
+            otherMode = &l;
+    WholeList* out = nullptr;
+    for (WholeList& l : whole_) {
+        if (l.used == 0 || l.context != context_->serial) return l;
+        if (&l != otherMode && (!out || l.used < out->used)) out = &l;
+    }
+    return *out;
 }
 
 void HeadRenderCore::buildWhole(CKernel3D& kernel, WholeList& list) {
@@ -178,7 +171,8 @@ void HeadRenderCore::buildWhole(CKernel3D& kernel, WholeList& list) {
 }
 
 void HeadRenderCore::drawWhole() {
-    WholeList& list = whole_[wholeShown_ == whole_[1].name ? 1 : 0];
+    WholeList& list = *std::find_if(std::begin(whole_), std::end(whole_),
+                                    [&](const WholeList& l) { return l.name == wholeShown_; });
     if (list.arrays && list.context == context_->serial) {
         if (!list.drawn) {
             // A step draws the head once: the arrays cost less than a list.

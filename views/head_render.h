@@ -99,21 +99,30 @@ private:
     uint64_t uploadedHash_ = 0;  // builds with assertions check the count by it
 #endif
     int listsMode_ = -1;  // the display mode the lists were last made in
-    // The whole head's list, lit and textured apart (the kernel makes list
-    // 1, put under the list's own name): a stage that goes back to the
-    // other mode finds its list made. Each with what it was made from, in
-    // which context.
+    // The whole head's lists of the last few heads and modes (the kernel
+    // makes list 1, put under the list's own name): a stage that goes back
+    // to the other mode, or a head made again as an earlier one was (a
+    // template read after another), finds its list made. Each with what it
+    // was made from, in which context.
     struct WholeList {
         unsigned name = 0;
         CKernel3D::ListInputs in;
         head3::BuildStamp stamp;
         uint64_t context = 0;
+        uint64_t used = 0;  // when last shown (0 never made)
         // The list drawn from arrays (no GL list of the name then) for its
         // first frame; a second frame makes the GL list from them.
         std::unique_ptr<TriangleArrays> arrays;
         bool drawn = false;
     };
-    WholeList whole_[2];
+    static constexpr int kWholeLists = 3;
+    WholeList whole_[kWholeLists];
+    uint64_t wholeUses_ = 0;
+    // The kept list a rebuild would make again as it is, or null.
+    WholeList* keptWhole(const head3& h, const CKernel3D::ListInputs& in);
+    // Where a new list goes: one never made or of another context, else the
+    // longest unshown one, never the last shown of the other mode.
+    WholeList& wholeToReplace(int mode);
     void buildWhole(CKernel3D& kernel, WholeList& list);
     unsigned wholeShown_ = 1;  // the whole list the frames call
     bool list2Gathered_ = false;  // the last list 2 held triangles

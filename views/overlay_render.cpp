@@ -3,11 +3,13 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "fitting/gl_interface.h"
 #include "fitting/kernel3d.h"
 #include "model/head.h"
 #include "views/build_counts.h"
+#include "views/list_renamed.h"
 
 namespace views {
 
@@ -59,7 +61,15 @@ public:
     // False when a call could not be kept.
     bool whole() const { return whole_; }
 
-    void make(glx::GL& gl) const {
+    // The calls made through the GL in use, list 1 under name.
+    void make(unsigned name) const {
+        std::optional<ListRenamed> renamed;
+        if (name != 1) renamed.emplace(name);
+        replay(glx::current());
+    }
+
+private:
+    void replay(glx::GL& gl) const {
         size_t u = 0, f = 0, d = 0;
         for (uint8_t op : ops_) switch (op) {
                 case kDeleteLists: gl.DeleteLists(u_[u], int(u_[u + 1])), u += 2; break;
@@ -80,7 +90,6 @@ public:
             }
     }
 
-private:
     enum Op : uint8_t {
         kDeleteLists,
         kNewList,
@@ -110,7 +119,12 @@ private:
     bool whole_ = true;
 };
 
-OverlayRenderCore::OverlayRenderCore() { ClearAllViewSettings(); }
+OverlayRenderCore::OverlayRenderCore() {
+    // List 2 is called after the head's.
+    const unsigned names[kHeadLists] = {1, 3, 4};
+    for (int i = 0; i < kHeadLists; ++i) lists_[i].name = names[i];
+    ClearAllViewSettings();
+}
 
 OverlayRenderCore::~OverlayRenderCore() = default;
 
@@ -118,41 +132,66 @@ bool OverlayRenderCore::usesOwnNormal(const generalpoint3& p) const {
     return p.extra != -1 && p.extra.data().tri != -1;
 }
 
+OverlayRenderCore::HeadList& OverlayRenderCore::listToReplace() {
+    HeadList* out = &lists_[0];
+    for (HeadList& l : lists_) {
+        if (l.used == 0 || l.context != context_->serial) return l;
+        if (l.used < out->used) out = &l;
+    }
+    return *out;
+}
+
 void OverlayRenderCore::InitializeModelForOpenGL(CKernel3D& kernel) {
     offscreen::ContextGuard g(context_.get());
     if (!g.ok()) return;
-    // The list is made again only when it would come out otherwise: it
-    // reads the head's geometry alone.
+    // A list is made again only when no kept one would come out
+    // otherwise: it reads the head's geometry alone.
     if (!kernel.head) return;
     const head3& h = *kernel.head;
-    if (listContext_ != context_->serial || !h.sameGeometry(listStamp_, "display list of the overlay")) {
-        keptList_ = std::make_unique<Recording>(h.triangles.count());
+    HeadList* list = nullptr;
+    for (HeadList& l : lists_)
+        if (l.used != 0 && l.context == context_->serial && h.sameGeometry(l.stamp, "display list of the overlay")) {
+            list = &l;
+            break;
+        }
+    if (!list) {
+        list = &listToReplace();
+        // The list it held goes now, not when a frame makes the new one.
+        if (list->used != 0 && list->context == context_->serial) glDeleteLists(list->name, 1);
+        list->calls = std::make_unique<Recording>(h.triangles.count());
         {
-            glx::GL* was = glx::install(keptList_.get());
+            glx::GL* was = glx::install(list->calls.get());
             kernel.TrianglesToOpenGLBasic();
             glx::install(was);
         }
-        if (!keptList_->whole()) {
-            keptList_.reset();
+        if (!list->calls->whole()) {
+            list->calls.reset();
+            ListRenamed renamed(list->name);
             kernel.TrianglesToOpenGLBasic();
             countOverlayListMade();
         }
         countOverlayList();
         sceneChanged();
-        listContext_ = context_->serial;
+        list->context = context_->serial;
+    } else if (list->name != listShown_) {
+        sceneChanged();
     }
-    listStamp_ = h.stampNow();
+    list->stamp = h.stampNow();
+    list->used = ++listUses_;
+    listShown_ = list->name;
 }
 
 void OverlayRenderCore::makeKeptList() {
-    if (!keptList_) return;
+    HeadList& list = *std::find_if(std::begin(lists_), std::end(lists_),
+                                   [&](const HeadList& l) { return l.name == listShown_; });
+    if (!list.calls) return;
     // Kept for another context (this one made anew since): that one's
     // list went with it.
-    if (listContext_ == context_->serial) {
-        keptList_->make(glx::current());
+    if (list.context == context_->serial) {
+        list.calls->make(list.name);
         countOverlayListMade();
     }
-    keptList_.reset();
+    list.calls.reset();
 }
 
 void OverlayRenderCore::setupScene() {
@@ -198,7 +237,7 @@ bool OverlayRenderCore::DrawScene(const offscreen::PixelRows& dst, bool drawHead
     glPolygonMode(GL_FRONT, GL_FILL);
     if (drawHead) {
         makeKeptList();
-        glCallList(1);
+        glCallList(listShown_);
         glCallList(2);
     }
     glPopMatrix();

@@ -53,16 +53,31 @@ private:
     // The render blended with the photo (when prepared).
     void refreshMerged(const offscreen::PixelRows& dst, bool havePhoto);
 
-    // List 1's calls kept for the context they were made for.
+    // The shown list's calls made, for the context they were kept for.
     void makeKeptList();
 
     ScaledPhoto scaled_;
     std::vector<uint32_t> rendered_;
-    // What list 1 was last made from, in which context.
-    head3::BuildStamp listStamp_;
-    uint64_t listContext_ = 0;
+    // The head's lists of the last few heads (list 1 as the kernel makes
+    // it, put under the list's own name): a head made again as an earlier
+    // one was (a template read after another) finds its list made. Each
+    // with what it was made from, in which context, and its calls until a
+    // frame makes it.
     class Recording;
-    std::unique_ptr<Recording> keptList_;
+    struct HeadList {
+        unsigned name = 0;
+        head3::BuildStamp stamp;
+        uint64_t context = 0;
+        uint64_t used = 0;  // when last given (0 never made)
+        std::unique_ptr<Recording> calls;
+    };
+    static constexpr int kHeadLists = 3;
+    HeadList lists_[kHeadLists];
+    uint64_t listUses_ = 0;
+    unsigned listShown_ = 1;  // the list the frames call
+    // Where a new list goes: one never made or of another context, else
+    // the one given longest ago.
+    HeadList& listToReplace();
 };
 
 }  // namespace views

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <span>
+#include <string>
 
 #include "document/project_file.h"
 #include "flow_fixture.h"
@@ -562,4 +565,118 @@ TEST_F(RebuildCountTest, AMirrorsOctreeFillsAtItsFirstUseWithTheSameResults) {
         EXPECT_TRUE(got.positions == want.positions);
         EXPECT_TRUE(got.positions != modelled);
     }
+}
+
+// Built-in templates read in turn (as the steps read them over another
+// head) find the lists made for the same head before, in both views, lit
+// and textured: a list is built only when no kept one shows the head as it
+// is, a few are kept, and a kept one draws what the list's first build drew
+// and what a fresh context draws.
+TEST_F(RebuildCountTest, TemplatesReadInTurnFindTheirListsMade) {
+    ToThePointPage();
+    ASSERT_EQ(Doc().stage, 1000);
+    // A photo of a set beyond the first: the overlay draws the head.
+    Doc().photoNumber = 1;
+    struct Shown {
+        viewtest::Picture head3D, overlay;
+    };
+    auto shown = [&] {
+        Shown s;
+        ShowAlone(View3D(), 480, 360);
+        Paint(View3D());
+        s.head3D = Grab(View3D());
+        ShowAlone(Overlay(), 480, 360);
+        Paint(Overlay());
+        s.overlay = Grab(Overlay());
+        return s;
+    };
+    auto load = [&](unsigned id) {
+        return [this, id] { driver.Run([&] { Doc().LoadTHEResource(id, true); }); };
+    };
+    // Every vertex farther out sideways: the template, changed in place.
+    auto widen = [&] {
+        head3& h = *Doc().kernel3D->head;
+        for (Index<vertex> v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) h.vertices[v].position.x *= 1.2;
+        h.Changed();
+        driver.Run([&] {
+            View3D().InitializeModelForOpenGL(1);
+            Overlay().InitializeModelForOpenGL();
+        });
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        long wholeLists, overlayLists;
+        const char* shows;  // what the views show: the first picture of that name
+    };
+    // Three lists are kept in each view, the last shown of the other mode
+    // among them; the one shown longest ago goes first.
+    const Step lit[] = {
+        {"101 again", load(101), 0, 0, "101"},
+        {"122", load(122), 1, 1, "122"},
+        {"101 after 122", load(101), 0, 0, "101"},
+        {"101 widened", widen, 1, 1, "101 widened"},
+        {"122 again", load(122), 0, 0, "122"},
+        {"101 beside the widened one", load(101), 0, 0, "101"},
+        {"102, in the widened one's place", load(102), 1, 1, "102"},
+        {"121, in 122's place", load(121), 1, 1, "121"},
+        {"122 made again, in 101's place", load(122), 1, 1, "122"},
+    };
+    // At the camera step the 3D view shows the textured head (the lit 122
+    // stays kept); the overlay's lists read the shape alone and serve both.
+    const Step textured[] = {
+        {"101 again", load(101), 0, 0, "101"},
+        {"122", load(122), 1, 0, "122"},
+        {"101 after 122", load(101), 0, 0, "101"},
+        {"122 again", load(122), 0, 0, "122"},
+    };
+    auto walk = [&](std::span<const Step> steps) {
+        std::map<std::string, Shown> first;
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.name);
+            const Builds was = now();
+            s.run();
+            driver.Pump();
+            const Builds built = now() - was;
+            EXPECT_EQ(built.wholeLists, s.wholeLists);
+            EXPECT_EQ(built.overlayLists, s.overlayLists);
+            const Shown p = shown();
+            auto [at, isNew] = first.try_emplace(s.shows, p);
+            if (isNew) {
+                // Each head shows otherwise than every other.
+                for (const auto& [name, q] : first)
+                    if (name != s.shows) {
+                        EXPECT_NE(p.head3D.pixels, q.head3D.pixels) << name;
+                        EXPECT_NE(p.overlay.pixels, q.overlay.pixels) << name;
+                    }
+            } else {
+                EXPECT_EQ(p.head3D.pixels, at->second.head3D.pixels);
+                EXPECT_EQ(p.overlay.pixels, at->second.overlay.pixels);
+            }
+        }
+        // New contexts: every list made anew, nothing kept.
+        const Shown kept = shown();
+        driver.Run([&] {
+            View3D().core().OnDestroy();
+            View3D().core().OnCreate();
+            View3D().InitializeModelForOpenGL();
+            Overlay().core().OnDestroy();
+            Overlay().core().OnCreate();
+            Overlay().InitializeModelForOpenGL();
+        });
+        const Shown fresh = shown();
+        EXPECT_EQ(kept.head3D.pixels, fresh.head3D.pixels);
+        EXPECT_EQ(kept.overlay.pixels, fresh.overlay.pixels);
+    };
+    {
+        SCOPED_TRACE("lit");
+        walk(lit);
+    }
+    Next(IDD_FEATURES2);
+    ASSERT_EQ(Doc().stage, 2000);
+    {
+        SCOPED_TRACE("textured");
+        walk(textured);
+    }
+    Doc().photoNumber = 0;
 }
