@@ -144,7 +144,7 @@ std::string loadedHead(CFaceDoc& d) {
             out << " " << int(h.vertices[v].triangles[k]);
         out << "\n";
     }
-    char number[64];
+    char number[128];  // four numbers of up to 24 characters
     for (int k = h.featurepoints.first(); k != -1; k = h.featurepoints.nextOf(k)) {
         const featurepoint3& p = h.featurepoints[k];
         const vector3<double>& at = p.point();
