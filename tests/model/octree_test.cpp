@@ -70,36 +70,44 @@ void compareWithBruteForce(head3& h, int rays, unsigned seed) {
     EXPECT_GT(misses, 0);
 }
 
+// FNV-1a over the bytes of words, and of doubles' bits.
+struct Fnv {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    void add(uint64_t v) {
+        for (int b = 0; b < 8; ++b) hash = (hash ^ ((v >> (8 * b)) & 0xFF)) * 0x100000001b3ull;
+    }
+    void addDouble(double d) {
+        uint64_t v;
+        std::memcpy(&v, &d, sizeof v);
+        add(v);
+    }
+    void addVec(const vector3<double>& v) {
+        for (double d : {v.x, v.y, v.z}) addDouble(d);
+    }
+};
+
 // The whole tree as numbers: every live cell in order with its parent,
 // children and triangles in the order a walk takes them, every triangle's
 // cells in the order it went into them, and the fill's two size limits.
 uint64_t treeFingerprint(head3& h) {
-    uint64_t f = 0xcbf29ce484222325ull;
-    auto add = [&f](uint64_t v) {
-        for (int b = 0; b < 8; ++b) f = (f ^ ((v >> (8 * b)) & 0xFF)) * 0x100000001b3ull;
-    };
-    auto addDouble = [&add](double d) {
-        uint64_t v;
-        std::memcpy(&v, &d, sizeof v);
-        add(v);
-    };
+    Fnv f;
     octtree& tree = h.octree();
     const auto& cells = tree.cellChain();
-    add(uint64_t(cells.count()));
-    add(uint64_t(int(tree.root())));
+    f.add(uint64_t(cells.count()));
+    f.add(uint64_t(int(tree.root())));
     for (int c = cells.first(); c != -1; c = cells.nextOf(c)) {
         const octtree_rec& cell = cells[c];
-        add(uint64_t(c));
-        add(uint64_t(cell.parent));
-        for (int ch : cell.children) add(uint64_t(ch));
-        add(uint64_t(cell.triangles.count()));
-        for (int n = cell.triangles.first(); n != -1; n = cell.triangles.nextOf(n)) add(uint64_t(int(cell.triangles[n])));
+        f.add(uint64_t(c));
+        f.add(uint64_t(cell.parent));
+        for (int ch : cell.children) f.add(uint64_t(ch));
+        f.add(uint64_t(cell.triangles.count()));
+        for (int n = cell.triangles.first(); n != -1; n = cell.triangles.nextOf(n)) f.add(uint64_t(int(cell.triangles[n])));
     }
     for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t))
-        for (int c : tree.cellsHolding(t)) add(uint64_t(c)), add(uint64_t(t));
-    addDouble(tree.sizeThreshold());
-    addDouble(tree.minimalCellSize());
-    return f;
+        for (int c : tree.cellsHolding(t)) f.add(uint64_t(c)), f.add(uint64_t(t));
+    f.addDouble(tree.sizeThreshold());
+    f.addDouble(tree.minimalCellSize());
+    return f.hash;
 }
 
 // The heads the fill is tried on: each makes its own head current.
@@ -201,17 +209,7 @@ void reorderedSphere(head3& h) {
 // cells and tests each walk took: rays from outside towards the head, from
 // inside it, along the axes, through the root's mid-planes and corners.
 uint64_t walkFingerprint(head3& h, int rays, unsigned seed) {
-    uint64_t f = 0xcbf29ce484222325ull;
-    auto add = [&f](uint64_t v) {
-        for (int b = 0; b < 8; ++b) f = (f ^ ((v >> (8 * b)) & 0xFF)) * 0x100000001b3ull;
-    };
-    auto addVec = [&add](const vector3<double>& v) {
-        for (double d : {v.x, v.y, v.z}) {
-            uint64_t u;
-            std::memcpy(&u, &d, sizeof u);
-            add(u);
-        }
-    };
+    Fnv f;
     octtree& tree = h.octree();
     fnd::RandomSource r(seed);
     const vector3<double> lo = h.boxMin, hi = h.boxMax, c = (lo + hi) * 0.5, half = (hi - lo) * 0.5;
@@ -251,12 +249,12 @@ uint64_t walkFingerprint(head3& h, int rays, unsigned seed) {
             const int t = q == 0   ? int(tree.getfirst(P, d, &b, &hit))
                           : q == 1 ? int(tree.getfirstOnRay(P, d, 1e-8, &b, &hit))
                                    : int(tree.getnearest(P, d, &b, &hit));
-            add(uint64_t(t));
-            add(uint64_t(tree.lastWalkSteps()));
-            if (t != -1) addVec(b), addVec(hit);
+            f.add(uint64_t(t));
+            f.add(uint64_t(tree.lastWalkSteps()));
+            if (t != -1) f.addVec(b), f.addVec(hit);
         }
     }
-    return f;
+    return f.hash;
 }
 
 // More heads than the fill's first rewrite was held to, the other built-in
@@ -324,17 +322,7 @@ TEST_F(Octree, MoreHeadsFillAndWalkAsBefore) {
 // bit) and the cells and tests of each walk, as a fingerprint taken from the
 // walk before its rewrite for speed.
 uint64_t vertexRayFingerprint(head3& h, const vector3<double>& eyeDirection) {
-    uint64_t f = 0xcbf29ce484222325ull;
-    auto add = [&f](uint64_t v) {
-        for (int b = 0; b < 8; ++b) f = (f ^ ((v >> (8 * b)) & 0xFF)) * 0x100000001b3ull;
-    };
-    auto addVec = [&add](const vector3<double>& v) {
-        for (double d : {v.x, v.y, v.z}) {
-            uint64_t u;
-            std::memcpy(&u, &d, sizeof u);
-            add(u);
-        }
-    };
+    Fnv f;
     octtree& tree = h.octree();
     const vector3<double> lo = h.boxMin, hi = h.boxMax, c = (lo + hi) * 0.5;
     const vector3<double> eye = c + eyeDirection * (4.0 * (hi - lo).length() / eyeDirection.length());
@@ -342,11 +330,11 @@ uint64_t vertexRayFingerprint(head3& h, const vector3<double>& eyeDirection) {
         const vector3<double> toward = h.vertices[v].position - eye;
         vector3<double> b, hit;
         const int t = tree.getfirst(eye + toward * 0.05, toward * 2.5, &b, &hit);
-        add(uint64_t(t));
-        add(uint64_t(tree.lastWalkSteps()));
-        if (t != -1) addVec(b), addVec(hit);
+        f.add(uint64_t(t));
+        f.add(uint64_t(tree.lastWalkSteps()));
+        if (t != -1) f.addVec(b), f.addVec(hit);
     }
-    return f;
+    return f.hash;
 }
 
 TEST_F(Octree, VertexRaysFromCamerasAsBefore) {
