@@ -106,39 +106,14 @@ vector3<double> bela23Trafo::traf(const vector3<double>& p) const {
     return k >= 0 ? preparedMove_[size_t(k)] : moved(p);
 }
 
-// The wide forms below do movedTwo's operations lane by lane (no fused
+// The wide form below does movedTwo's operations lane by lane (no fused
 // multiply-add: the target leaves it out). A point on a control point spoils
 // only sums that are then thrown away, so its test waits for the end.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define BRIVANTA_WARP_AVX2 1
 #pragma GCC push_options
 #pragma GCC target("avx2")
-bool bela23Trafo::movedFour(const vector3<double>* p, vector3<double>* r) const {
-    typedef double Four __attribute__((vector_size(32)));
-    vector3<double> q[4];
-    for (int i = 0; i < 4; ++i) q[i] = mapped(p[i], toPlane);
-    const Four qx = {q[0].x, q[1].x, q[2].x, q[3].x}, qy = {q[0].y, q[1].y, q[2].y, q[3].y},
-               qz = {q[0].z, q[1].z, q[2].z, q[3].z};
-    Four Dx = {0, 0, 0, 0}, Dy = {0, 0, 0, 0}, Dz = {0, 0, 0, 0}, W = {0, 0, 0, 0};
-    __m256d onControl = _mm256_setzero_pd();
-    const Four one = {1.0, 1.0, 1.0, 1.0}, tiny = {1e-8, 1e-8, 1e-8, 1e-8};
-    for (const Control& c : controls_) {
-        const Four dx = qx - c.x, dy = qy - c.y, dz = qz - c.z;
-        const Four s = dx * dx + dy * dy + dz * dz;
-        onControl = _mm256_or_pd(onControl, _mm256_cmp_pd(__m256d(s), __m256d(tiny), _CMP_LT_OQ));
-        const Four w = one / s * c.w;
-        Dx += c.dx * w;
-        Dy += c.dy * w;
-        Dz += c.dz * w;
-        W += w;
-    }
-    if (_mm256_movemask_pd(onControl)) return false;
-    for (int i = 0; i < 4; ++i)
-        r[i] = W[i] < 1e-20 ? p[i] : modify(p[i], vector3<double>(Dx[i], Dy[i], Dz[i]) * (1.0 / W[i]));
-    return true;
-}
-
-// Eight points: two sets of movedFour's registers for each control read.
+// Eight points: two sets of four lanes for each control read.
 bool bela23Trafo::movedEight(const vector3<double>* p, vector3<double>* r) const {
     typedef double Four __attribute__((vector_size(32)));
     vector3<double> q[8];
@@ -207,12 +182,10 @@ void bela23Trafo::prepare(const std::vector<vector3<double>>& points) {
 #if defined(BRIVANTA_WARP_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (pairs && avx2 && wideRegisters) packControls();
-    auto four = [&](size_t k) {
-        if (!movedFour(todo + k, out + k)) two(k), two(k + 2);
-    };
+    // A point on a control point sends its eight to the pairs' form.
     for (; pairs && avx2 && wideRegisters && k + 7 < n; k += 8)
-        if (!movedEight(todo + k, out + k)) four(k), four(k + 4);
-    for (; pairs && avx2 && wideRegisters && k + 3 < n; k += 4) four(k);
+        if (!movedEight(todo + k, out + k))
+            for (size_t j = k; j < k + 8; j += 2) two(j);
 #endif
     for (; pairs && k + 1 < n; k += 2) two(k);
     for (; k < n; ++k) out[k] = moved(todo[k]);

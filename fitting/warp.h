@@ -58,7 +58,6 @@ private:
     // fixed); false when one lies on a control point.
     bool movedTwo(const vector3<double>& p0, const vector3<double>& p1, vector3<double>& r0,
                   vector3<double>& r1) const;
-    bool movedFour(const vector3<double>* p, vector3<double>* r) const;
     bool movedEight(const vector3<double>* p, vector3<double>* r) const;
     // A control point as the sums read it: plane position, weight, move.
     struct Control {
