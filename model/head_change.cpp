@@ -315,34 +315,6 @@ int head3::fillOctree() {
     return filled;
 }
 
-namespace {
-
-// The cell limit octtree::fill sets for the current pools' triangles: the
-// box of their enlarged corners made a cube half as wide again about its
-// centre. False where the fill leaves the tree empty (and the limit as it
-// was).
-bool fillCellLimit(double* limit) {
-    fnd::chain<triangle>& tris = Index<triangle>::current();
-    vector3<double> lo(1e10, 1e10, 1e10), hi(-1e10, -1e10, -1e10);
-    int count = 0;
-    for (int t = tris.first(); t != -1; t = tris.nextOf(t)) {
-        vector3<double> a, b, c;
-        if (!getABCforOcttree(t, a, b, c)) continue;
-        lo = fnd::min(lo, fnd::min(fnd::min(a, b), c));
-        hi = fnd::max(hi, fnd::max(fnd::max(a, b), c));
-        ++count;
-    }
-    if (count == 0) return false;
-    const vector3<double> centre = (lo + hi) / 2.0;
-    if (std::min({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}) < 1e-5) return false;
-    const double h = 1.5 * std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
-    const vector3<double> min = centre - vector3<double>(h, h, h), max = centre + vector3<double>(h, h, h);
-    *limit = (max - min).length() / 4096.0;
-    return true;
-}
-
-}  // namespace
-
 int head3::fillOctreeAtUse() {
     // Left are only refills of this head's own filled tree that no edit
     // touched: what fillOctree would do otherwise (take a kept tree, keep
@@ -354,7 +326,7 @@ int head3::fillOctreeAtUse() {
     head3* was = actual_head3;
     set_actual();
     double limit = 0;
-    const bool fills = fillCellLimit(&limit);
+    const bool fills = octtree::cellLimitOfFill(&limit);
     if (was && was != this) was->set_actual();
     if (!fills) {
         // The fill would empty the tree: that is made now.

@@ -18,6 +18,19 @@ double largestExtent(const vector3<double>& lo, const vector3<double>& hi) {
     return std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
 }
 
+// The root cube of a fill about the box of its triangles' corners: half as
+// wide again as the box's largest side; false for a box flat in one axis.
+bool rootCube(const vector3<double>& lo, const vector3<double>& hi, vector3<double>& min, vector3<double>& max) {
+    const vector3<double> centre = (lo + hi) / 2.0;
+    if (std::min({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}) < 1e-5) return false;
+    const double h = 1.5 * largestExtent(lo, hi);
+    min = centre - vector3<double>(h, h, h);
+    max = centre + vector3<double>(h, h, h);
+    return true;
+}
+
+double cellLimit(const vector3<double>& min, const vector3<double>& max) { return (max - min).length() / 4096.0; }
+
 // As largestExtent (the first of equal extents).
 template <class B>
 double widest(const B& b) {
@@ -232,12 +245,8 @@ int octtree::fill() {
     }
     if (count == 0) return 0;
     sizeThreshold_ = 3.0 * (sum / count);
-    vector3<double> centre = (lo + hi) / 2.0;
-    if (std::min({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}) < 1e-5) return 0;
-    double h = 1.5 * largestExtent(lo, hi);
-    min_ = centre - vector3<double>(h, h, h);
-    max_ = centre + vector3<double>(h, h, h);
-    minSize_ = octtree_rec::minSizeofCube = (max_ - min_).length() / 4096.0;
+    if (!rootCube(lo, hi, min_, max_)) return 0;
+    minSize_ = octtree_rec::minSizeofCube = cellLimit(min_, max_);
     filled_ = true;
     // The count pass: each triangle goes down the tree, which records the
     // cells it lands in (in a row per triangle) and counts them per cell.
@@ -283,6 +292,23 @@ int octtree::fill() {
         holderCells_.swap(bySlot_);
     }
     return 1;
+}
+
+bool octtree::cellLimitOfFill(double* limit) {
+    fnd::chain<triangle>& tris = Index<triangle>::current();
+    vector3<double> lo(1e10, 1e10, 1e10), hi(-1e10, -1e10, -1e10);
+    int count = 0;
+    for (int t = tris.first(); t != -1; t = tris.nextOf(t)) {
+        vector3<double> a, b, c;
+        if (!getABCforOcttree(t, a, b, c)) continue;
+        lo = fnd::min(lo, fnd::min(fnd::min(a, b), c));
+        hi = fnd::max(hi, fnd::max(fnd::max(a, b), c));
+        ++count;
+    }
+    vector3<double> min, max;
+    if (count == 0 || !rootCube(lo, hi, min, max)) return false;
+    *limit = cellLimit(min, max);
+    return true;
 }
 
 void octtree::ask(Index<triangle> t, bool add) {

@@ -74,6 +74,10 @@ public:
     // Rebuilds the tree from the current head's triangles; 0 (and an empty
     // tree) for a flat head.
     int fill();
+    // The smallest cell size a fill of the current head's triangles sets
+    // (octtree_rec::minSizeofCube), without filling; false where the fill
+    // leaves the tree empty.
+    static bool cellLimitOfFill(double* limit);
     // Adds or removes one triangle; -1 is ignored.
     void ask(Index<triangle> t, bool add);
     // The first triangle met by the line P + t d (t may be negative), with
