@@ -84,6 +84,12 @@ struct Fnv {
     void addVec(const vector3<double>& v) {
         for (double d : {v.x, v.y, v.z}) addDouble(d);
     }
+    // A walk's answer: the triangle, the steps taken, and where it was hit.
+    void addHit(int t, const octtree& tree, const vector3<double>& bary, const vector3<double>& hit) {
+        add(uint64_t(t));
+        add(uint64_t(tree.lastWalkSteps()));
+        if (t != -1) addVec(bary), addVec(hit);
+    }
 };
 
 // The whole tree as numbers: every live cell in order with its parent,
@@ -249,9 +255,7 @@ uint64_t walkFingerprint(head3& h, int rays, unsigned seed) {
             const int t = q == 0   ? int(tree.getfirst(P, d, &b, &hit))
                           : q == 1 ? int(tree.getfirstOnRay(P, d, 1e-8, &b, &hit))
                                    : int(tree.getnearest(P, d, &b, &hit));
-            f.add(uint64_t(t));
-            f.add(uint64_t(tree.lastWalkSteps()));
-            if (t != -1) f.addVec(b), f.addVec(hit);
+            f.addHit(t, tree, b, hit);
         }
     }
     return f.hash;
@@ -330,9 +334,7 @@ uint64_t vertexRayFingerprint(head3& h, const vector3<double>& eyeDirection) {
         const vector3<double> toward = h.vertices[v].position - eye;
         vector3<double> b, hit;
         const int t = tree.getfirst(eye + toward * 0.05, toward * 2.5, &b, &hit);
-        f.add(uint64_t(t));
-        f.add(uint64_t(tree.lastWalkSteps()));
-        if (t != -1) f.addVec(b), f.addVec(hit);
+        f.addHit(t, tree, b, hit);
     }
     return f.hash;
 }
