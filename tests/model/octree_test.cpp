@@ -364,14 +364,10 @@ TEST_F(Octree, VertexRaysFromCamerasAsBefore) {
     }
 }
 
-// Triangles taken out and put back after a fill, some of them moved, and a
-// tree emptied and partly filled again by edits: each step leaves the very
-// tree it left before the fill's rewrite for speed (the numbers were taken
-// from that tree).
-TEST_F(Octree, EditsAfterAFillLeaveTheSameTreeAsBefore) {
-    head3 h;
-    testmesh::addShape(h, testmesh::bumpySphereShape(40, 60));
-    ASSERT_EQ(h.octree().fill(), 1);
+// After a fill: a third of the triangles taken out, every sixth put back
+// (the last first), every eleventh vertex moved out, every fifth triangle
+// from the second on put in. The head's triangles, in chain order.
+std::vector<int> editAfterFill(head3& h) {
     std::vector<int> all;
     for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) all.push_back(t);
     for (size_t k = 0; k < all.size(); k += 3) remove_triangle_from_octtree(all[k]);
@@ -380,6 +376,18 @@ TEST_F(Octree, EditsAfterAFillLeaveTheSameTreeAsBefore) {
     for (int v = h.vertices.first(), k = 0; v != -1; v = h.vertices.nextOf(v), ++k)
         if (k % 11 == 0) h.vertices[v].position = h.vertices[v].position * 1.07;
     for (size_t k = 1; k < all.size(); k += 5) add_triangle_to_octtree(all[k]);
+    return all;
+}
+
+// Triangles taken out and put back after a fill, some of them moved, and a
+// tree emptied and partly filled again by edits: each step leaves the very
+// tree it left before the fill's rewrite for speed (the numbers were taken
+// from that tree).
+TEST_F(Octree, EditsAfterAFillLeaveTheSameTreeAsBefore) {
+    head3 h;
+    testmesh::addShape(h, testmesh::bumpySphereShape(40, 60));
+    ASSERT_EQ(h.octree().fill(), 1);
+    const std::vector<int> all = editAfterFill(h);
     const uint64_t edited = treeFingerprint(h);
     const int editedCells = h.octree().cellChain().count();
     for (int t : all) remove_triangle_from_octtree(t);
@@ -398,14 +406,7 @@ TEST_F(Octree, WalksAfterEditsAsBefore) {
     head3 h;
     testmesh::addShape(h, testmesh::bumpySphereShape(40, 60));
     ASSERT_EQ(h.SetMinMaxOctree(false), 1);
-    std::vector<int> all;
-    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) all.push_back(t);
-    for (size_t k = 0; k < all.size(); k += 3) remove_triangle_from_octtree(all[k]);
-    for (size_t k = all.size(); k-- > 0;)
-        if (k % 6 == 0) add_triangle_to_octtree(all[k]);
-    for (int v = h.vertices.first(), k = 0; v != -1; v = h.vertices.nextOf(v), ++k)
-        if (k % 11 == 0) h.vertices[v].position = h.vertices[v].position * 1.07;
-    for (size_t k = 1; k < all.size(); k += 5) add_triangle_to_octtree(all[k]);
+    const std::vector<int> all = editAfterFill(h);
     ASSERT_GT(h.octree().edits(), 0);
     EXPECT_EQ(walkFingerprint(h, 3000, 53), 9187782427078782236ull);
 }
