@@ -469,7 +469,8 @@ void CFaceView::PhotoFitInView() {
     // A hidden pane is fitted when it shows again.
     photoFitPending_ = c.cx <= 0 || c.cy <= 0;
     if (bmp && !photoFitPending_) map.fit(c.cx + 1, c.cy + 1, bmp->GetWidth(), bmp->GetHeight());
-    RedrawWindow();
+    // Drawn by the next paint: the fits of one layout change draw once.
+    InvalidateView();
 }
 
 void CFaceView::PhotoZoomStep(double f) {

@@ -335,6 +335,12 @@ void GLViewCore::endFrame() {
     counterOwner = this;
 }
 
+void GLViewCore::frameDeferred() {
+    const GLViewport& v = core_.viewport();
+    if (!context_ || v.width <= 0 || v.height <= 0 || core_.clientWidth() <= 0 || core_.clientHeight() <= 0) return;
+    endFrame();
+}
+
 bool GLViewCore::readBack(const offscreen::PixelRows& dst) {
     return context_->framebuffer().readInto(dst, core_.clientWidth(), core_.clientHeight());
 }

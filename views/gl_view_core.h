@@ -117,6 +117,10 @@ public:
     bool readOpenGL(fnd::fileTB& f);
 
     // ---- frames ----
+    // A frame put off to the next paint: the counter moves on now, as the
+    // frame would have moved it, so that no projection cached before a
+    // camera change is read back before that paint.
+    void frameDeferred();
     // The background pixel a frame clears to (0x00RRGGBB).
     virtual uint32_t clearPixel() const = 0;
     // dst filled with the clear colour: what a GL view shows without GL.

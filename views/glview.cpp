@@ -77,6 +77,14 @@ void CGLFaceView::DrawScene(CDC& dc) {
     if (active) ShowMarkers(true);
 }
 
+void CGLFaceView::RedrawLater() {
+    if (!m_hWnd) return;
+    InvalidateView();
+    const CSize c = ClientSize();
+    if (IsWindowVisible() && c.cx > 0 && c.cy > 0)
+        Core()->frameDeferred();
+}
+
 void CGLFaceView::Zoom(const ZoomRect& r, bool noRedraw) {
     Core()->Zoom(r, Refining());
     if (!noRedraw) DrawScene();

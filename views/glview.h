@@ -40,6 +40,9 @@ protected:
     virtual bool RenderFrame(const offscreen::PixelRows& rows) = 0;
     // The marks after a frame.
     virtual void DrawMarks(CDC& dc) {}
+    // After a fit: the frame is drawn by the next paint, so that the fits
+    // of one layout change are drawn once, as they are last seen.
+    void RedrawLater();
     const views::GLViewCore& core() const { return *const_cast<CGLFaceView*>(this)->Core(); }
 
     DECLARE_MESSAGE_MAP()

@@ -69,7 +69,7 @@ void CViewEdit2D3D::FitInBlock() {
         const long h = k.scaledHeight > 0 ? k.scaledHeight : k.photo.GetHeight();
         FitToPhoto(w, h, core_.core().principalX(), core_.core().principalY());
     }
-    RedrawWindow();
+    RedrawLater();
 }
 
 void CViewEdit2D3D::FitInView2() {

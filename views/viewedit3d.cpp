@@ -154,7 +154,7 @@ void CViewEdit3D::FitInBlock() {
         const long h = k.scaledHeight > 0 ? k.scaledHeight : k.photo.GetHeight();
         FitToPhoto(w, h, marginX, marginY);
     }
-    RedrawWindow();
+    RedrawLater();
 }
 
 void CViewEdit3D::writeOpenGL(fnd::fileTB& f) { core_.writeOpenGL(f); }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/views/view_host.h"
+#include "views/build_counts.h"
 
 namespace {
 
@@ -363,3 +364,68 @@ TEST_F(GLViewsTest, WithoutGL) {
 }
 
 }  // namespace
+
+// The fits of one layout change (refitAll three times in one handler, as a
+// resize that lays the panes out again does) leave the four views invalid
+// and draw nothing; the next paint draws each view once, with the pixels a
+// paint at once after the last fit gives. A GL view's fit still stamps the
+// cached projections stale at once: a point projected before the fit is
+// projected anew by the camera after it, not read back.
+TEST_F(GLViewsTest, FitsOfOneLayoutChangeDrawOnceWhenPainted) {
+    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(TemplateScene());
+    ShowFour(400, 300);
+    head3& head = *Doc().kernel3D->head;
+    // A vertex away from the view's centre, where a zoom moves it.
+    generalpoint3 point;
+    point.vtx = head.vertices.first();
+    ASSERT_NE(point.vtx, -1);
+    // The frame's fit of all four views, as its layouts call it.
+    auto refitAll = [&] {
+        for (CFaceView* v : AllViews()) v->FitInView();
+    };
+    auto project = [&](CGLFaceView* v, generalpoint3& g) {
+        return v == &View3D() ? View3D().Coord3Dto2D(g, VisibilityAlways) : Overlay().Coord3Dto2D(g, VisibilityAlways) != 0;
+    };
+    // Reference: the fitted views each painted at once.
+    driver.Run(refitAll);
+    driver.Pump();
+    std::vector<Picture> reference;
+    for (CFaceView* v : AllViews()) {
+        Paint(*v);
+        reference.push_back(Grab(*v));
+    }
+    for (CGLFaceView* v : {static_cast<CGLFaceView*>(&View3D()), static_cast<CGLFaceView*>(&Overlay())})
+        driver.Run([&] { v->Zoom(1.5); });
+    driver.Pump();
+    const views::BuildCounts before = views::buildCounts();
+    driver.Run([&] {
+        for (CGLFaceView* v : {static_cast<CGLFaceView*>(&View3D()), static_cast<CGLFaceView*>(&Overlay())}) {
+            generalpoint3 g = point;
+            ASSERT_TRUE(project(v, g));
+            const vector2<double> zoomed(g.projX, g.projY);
+            v->FitInView();
+            ASSERT_TRUE(project(v, g));
+            generalpoint3 fresh = point;
+            fresh.projStamp = -1;
+            ASSERT_TRUE(project(v, fresh));
+            EXPECT_EQ(g.projX, fresh.projX) << v->viewName.GetString();
+            EXPECT_EQ(g.projY, fresh.projY) << v->viewName.GetString();
+            EXPECT_GT(std::hypot(g.projX - zoomed.x, g.projY - zoomed.y), 1.0) << v->viewName.GetString();
+        }
+        for (int k = 0; k < 3; ++k) refitAll();
+        for (CFaceView* v : AllViews()) {
+            CRect update;
+            EXPECT_TRUE(v->GetUpdateRect(&update)) << v->viewName.GetString();
+        }
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(views::buildCounts().paints[i], before.paints[i]) << i;
+    });
+    driver.Pump();
+    // The counters are in AllViews' order.
+    const std::vector<CFaceView*> all = AllViews();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(all[i]->viewName.GetString());
+        EXPECT_EQ(views::buildCounts().paints[i] - before.paints[i], 1);
+        EXPECT_EQ(Grab(*all[i]).pixels, reference[i].pixels);
+    }
+}
