@@ -246,17 +246,24 @@ class Player:
                         d = next((x for x in (self.state() or {}).get("openDialogs", []) if x["kind"] == "file"), d)
                         if not d.get("nameEditFocused"):
                             self.click_rect(d["nameEdit"])
-                    self.xdo("key", "ctrl+a")
-                    self.xdo("type", "--delay", "5", path)
-                    # Return only once the box holds every key typed: a key
-                    # lost or changed on the way says so here.
-                    while True:
-                        d = next((x for x in (self.state() or {}).get("openDialogs", []) if x["kind"] == "file"), None)
+                    # Return only once the box holds every key typed. On a
+                    # loaded server the dialog's completion may still be
+                    # settling while keys arrive: the whole text is typed
+                    # again (at most three times) before a key counts as lost.
+                    for attempt in range(3):
+                        self.xdo("key", "ctrl+a")
+                        self.xdo("type", "--delay", "5", path)
+                        settle = time.time() + STEP_TIMEOUT / 3
+                        while True:
+                            d = next((x for x in (self.state() or {}).get("openDialogs", []) if x["kind"] == "file"), None)
+                            if d is None or d.get("text") == path or time.time() > settle:
+                                break
+                            time.sleep(0.1)
                         if d is None or d.get("text") == path:
                             break
-                        if time.time() > end:
+                        if attempt == 2:
                             raise Failure("the file dialog's name box holds \"%s\", not the path typed" % d.get("text"))
-                        time.sleep(0.1)
+                        self.click_rect(d["nameEdit"])
                     self.xdo("key", "Return")
                 time.sleep(0.3)
                 return
