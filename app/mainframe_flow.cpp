@@ -384,7 +384,7 @@ void CMainFrame::Model() {
         doc->stage = 2500;
         if (v3) {
             v3->displayMode = svc::ViewEdit3D::kTextured;
-            v3->InitializeModelForOpenGL();
+            v3->InitializeModelOctreeAtUse();
             v3->Redraw();
         }
         step.Step(8);
@@ -397,7 +397,9 @@ void CMainFrame::Model() {
             photo->Redraw();
         }
     }
-    if (v3) v3->InitializeModelForOpenGL();
+    // The fitted head is shown at once; its octree is filled in the idle
+    // time after the step (or at its first use before that).
+    if (v3) v3->InitializeModelOctreeAtUse();
     showMarks(doc, false, true);
     OnViews2A();
     if (doc->kernel3D->head) doc->kernel3D->head->status = 1;

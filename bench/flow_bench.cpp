@@ -126,14 +126,21 @@ void ModelAt1024(benchmark::State& state) {
     p.driver.Run([&] { p.frame().HideModelessDialogs(); });
     p.doc().textureSize = 1024;
     benchfix::Rebuilds rebuilds;
+    long idleFills = 0;
     for (auto _ : state) {
         p.doc().stage = 2000;
         p.driver.Run([&] { p.frame().Model(); });
         state.PauseTiming();
         if (p.doc().stage != 2500 || !p.doc().kernel3D->head->texture) state.SkipWithError("no model");
+        // The program's idle time once the head is shown (the refill of the
+        // octree left to it); not timed, its fills counted apart.
+        const long fills = headBuildCounts().octreeFills;
+        rebuilds.Untimed([&] { p.driver.Run([&] { p.app->OnIdle(0); }); });
+        idleFills += headBuildCounts().octreeFills - fills;
         state.ResumeTiming();
     }
     rebuilds.Report(state);
+    state.counters["idle_fills"] = benchmark::Counter(double(idleFills), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(ModelAt1024)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

@@ -148,17 +148,22 @@ BOOL CDlgLaserSize::OnInitDialog() {
         m_Sliders[k].SetTicFreq(1);
     }
     UpdateData(FALSE);
-    if (h && d) RefreshHead();
+    if (h && d) RefreshHead(true);
     return TRUE;
 }
 
-void CDlgLaserSize::RefreshHead() {
+void CDlgLaserSize::RefreshHead(bool opening) {
     CFaceDoc* d = doc();
     if (!d) return;
     CWaitCursor wait;
     d->stage = 2500;
     if (CViewEdit3D* v = view3D()) {
-        v->InitializeModelForOpenGL();
+        // The page opens over a head just shown: nothing asks its octree
+        // before the user's next action.
+        if (opening)
+            v->InitializeModelOctreeAtUse();
+        else
+            v->InitializeModelForOpenGL();
         v->UploadTexture();
         v->Redraw();
     }

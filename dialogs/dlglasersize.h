@@ -79,8 +79,10 @@ private:
     CViewEdit3D* view3D() const;
     morph::ModelPageDocument pageDocument() const;
     bool ethnicity() const { return core_.sliderCount() == 4; }
-    // The geometry and texture shown anew in the 3D view; stage 2500.
-    void RefreshHead();
+    // The geometry and texture shown anew in the 3D view; stage 2500. At the
+    // page's opening a refill of the head's octree is left to the tree's
+    // first use.
+    void RefreshHead(bool opening = false);
     // The visible icon under a client point (0: none).
     int IconAt(CPoint client) const;
     void Press(int id);

@@ -395,6 +395,9 @@ void HeadToPhotoTrafo() {
         }
     }
     CWaitCursor wait;
+    // A refill left to the tree's first use is of the head as it is now: the
+    // warp below moves the vertices without marking the tree stale.
+    h->FillLeftOctree();
     fnd::vector<trafdef22> features = HeadToPhotoFeatures();
     const htraf3<double> camera = htrafOf2D3DViewBmp();
 

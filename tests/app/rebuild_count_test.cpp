@@ -116,9 +116,16 @@ TEST_F(RebuildCountTest, EachStepBuildsWhatItChangedOnce) {
         // The template read again by the photo and the point page gives the
         // same head: nothing is built for it twice.
         {"camera (the template again)", [&] { Next(IDD_FEATURES2); }, {0, 0, 1, 0, 1, 0}},
-        // The fitted, textured head: its octree, normals, lists and texture
-        // once, for all the model page asks (its refresh finds them made).
-        {"model", [&] { Next(IDD_FEATURES3); }, {1, 1, 1, 1, 2, 1}},
+        // The fitted, textured head: its normals, lists and texture once,
+        // for all the model page asks (its refresh finds them made); its
+        // octree is left to the program's idle time after the step.
+        {"model", [&] { Next(IDD_FEATURES3); }, {0, 1, 1, 1, 2, 1}},
+        {"the program idle",
+         [&] {
+             driver.Run([&] { App().OnIdle(0); });
+             EXPECT_FALSE(Doc().kernel3D->head->octreeStale());
+         },
+         {1, 0, 0, 0, 0, 0}},
         // The octree fills at its first use, after the step.
         {"mirror", [&] { driver.Run([&] { OnMirror('R'); }); }, {0, 1, 1, 0, 1, 1}},
         {"new project",
@@ -172,11 +179,78 @@ TEST_F(RebuildCountTest, WhatWasKeptShowsWhatAFreshBuildShows) {
     EXPECT_NE(textured.pixels, lit.pixels);
 }
 
+// The model step leaves the fitted head's octree to the idle time after it.
+// A fit made again before any idle time sees the tree of the head as the
+// step left it, as a tree filled at the step would have been (the fit moves
+// the vertices without marking the tree stale); filled in the idle time the
+// tree answers as one filled anew.
+TEST_F(RebuildCountTest, TheFittedHeadsOctreeLeftToTheIdleTimeAnswersAsOneFilledAtTheStep) {
+    ToThePointPage();
+    Next(IDD_FEATURES2);
+    Next(IDD_FEATURES3);
+    ASSERT_EQ(Doc().stage, 2500);
+    head3& h = *Doc().kernel3D->head;
+    EXPECT_TRUE(h.octreeStale());
+    auto positions = [&] {
+        std::vector<vector3<double>> out;
+        for (Index<vertex> v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) out.push_back(h.vertices[v].position);
+        return out;
+    };
+    // The tree as its queries see it: the live cells and each triangle's.
+    auto tree = [&] {
+        octtree& t = h.octree();
+        std::vector<int> out{t.cellChain().count(), t.edits()};
+        for (Index<triangle> k = h.triangles.first(); k != -1; k = h.triangles.nextOf(k)) {
+            const std::vector<int> cells = t.cellsHolding(k);
+            out.push_back(int(cells.size()));
+            out.insert(out.end(), cells.begin(), cells.end());
+        }
+        return out;
+    };
+    const std::vector<vector3<double>> fitted = positions();
+
+    // The fit again, with no idle time before it.
+    driver.Run([&] {
+        Doc().stage = 2000;
+        Frame().HeadToPhotoTrafo();
+    });
+    ASSERT_NE(positions(), fitted);
+    const std::vector<int> seen = tree();
+    // The tree filled from the head as the model step left it.
+    driver.Run([&] {
+        size_t k = 0;
+        for (Index<vertex> v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) h.vertices[v].position = fitted[k++];
+        h.Changed();
+        h.set_actual();
+        h.octree().fill();
+    });
+    EXPECT_EQ(tree(), seen);
+
+    // The model step again, then the idle time: the hits of a tree filled
+    // anew.
+    driver.Run([&] {
+        Doc().stage = 2000;
+        Frame().Model();
+    });
+    EXPECT_TRUE(h.octreeStale());
+    driver.Run([&] { App().OnIdle(0); });
+    EXPECT_FALSE(h.octreeStale());
+    ShowAlone(View3D(), 640, 480);
+    const std::vector<vector3<double>> idle = Hits();
+    driver.Run([&] {
+        h.set_actual();
+        h.octree().fill();
+    });
+    EXPECT_EQ(Hits(), idle);
+}
+
 TEST_F(RebuildCountTest, ATextureOnlyChangeRebuildsTheTexturedListAlone) {
     ToThePointPage();
     Next(IDD_FEATURES2);
     Next(IDD_FEATURES3);
     ASSERT_EQ(Doc().stage, 2500);
+    // The program's idle time after the step (the head's octree filled).
+    driver.Run([&] { App().OnIdle(0); });
     head3& h = *Doc().kernel3D->head;
     const viewtest::Picture before = Shown3D();
     struct Case {
