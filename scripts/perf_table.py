@@ -44,10 +44,13 @@ ROWS = [
      [("picture_jpeg_bench", "BM_JpegOurDecoder"), ("picture_jpeg_bench", "BM_JpegLibjpegTurbo")]),
     ("Marks to textured head at 1024, as the program runs it (camera, fit, texture)", 300,
      [("flow_bench", "CameraStep"), ("flow_bench", "ModelAt1024")]),
-    ("The same in the fitting code alone (camera search, fit, texture)", None,
+    # The texture bench draws every vertex as seen; the program asks a ray
+    # through the octree for each, timed apart.
+    ("The same in the fitting code alone (camera search, fit, texture with its visibility rays)", None,
      [("fitting_camera_search_bench", "BM_FirstSearchRealisticMarks"),
       ("fitting_texture_bench", "BM_HeadToPhotoTrafo"),
-      ("fitting_texture_bench", "BM_MakeFullTexture/1024")]),
+      ("fitting_texture_bench", "BM_MakeFullTexture/1024"),
+      ("fitting_texture_bench", "BM_VisibilityRays")]),
     ("Made-up photo through marks, camera, lines, fit and texture", None, [("fitting_pipeline_bench", "total")]),
     ("Template load as the program runs it (templates 101 and 122 in turn, with the views)", 40,
      [("flow_bench", "TemplateLoad")]),
