@@ -142,7 +142,8 @@ void octtree::set_actual() {
     fnd::lindex<Index<triangle>>::actual = &triangleList_;
 }
 
-int octtree::newCell(int parent) {
+// Inlined: a fill makes a cell for every few triangle pieces.
+[[gnu::always_inline]] inline int octtree::newCell(int parent) {
     const int c = int(cells_.size());
     octtree_rec& cell = cells_.emplace_back();
     cell.parent = parent;
@@ -443,14 +444,86 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
     const double extent = 2 * e, smallest = 2 * octtree_rec::minSizeofCube;
     // Down through the cells that hold the box whole on one side of every
     // mid-plane (a loop: most of a triangle's way down is this). The sides
-    // are bits (x the highest); the cell's box is kept in locals.
-    double lx = c.lo[0], ly = c.lo[1], lz = c.lo[2], hx = c.hi[0], hy = c.hi[1], hz = c.hi[2];
-    double cx, cy, cz;
-    int above, below;
+    // are bits (x the highest); the cell's box is kept in registers.
     // A triangle's own way down is kept for the next one (see askPiece).
     int record = pathRecordFrom_;
     pathRecordFrom_ = -1;
     octtree_rec* cells = cells_.data();
+    int above, below;
+    Box here;
+    double centre[3];
+#if defined(__SSE2__)
+    // x and y side by side, z alone: each lane takes what the plain
+    // comparisons and the picks by index take.
+    __m128d lo = _mm_loadu_pd(c.lo), hi = _mm_loadu_pd(c.hi), loz = _mm_load_sd(&c.lo[2]),
+            hiz = _mm_load_sd(&c.hi[2]), cxy, cz;
+    const __m128d b0 = _mm_set_pd(by0, bx0), b1 = _mm_set_pd(by1, bx1), b0z = _mm_set_sd(bz0),
+                  b1z = _mm_set_sd(bz1), half = _mm_set1_pd(0.5);
+    // The sides of x and y as the mask gives them (x the lowest bit) in
+    // the bits of a slot (x the highest).
+    static constexpr int kSlotBits[4] = {0, 4, 2, 6};
+    for (;;) {
+        if (record >= 0) {
+            if (record < kPathSteps) {
+                PathStep& at = path_[record];
+                at.cell = cell;
+                _mm_storeu_pd(at.box.lo, lo);
+                _mm_store_sd(&at.box.lo[2], loz);
+                _mm_storeu_pd(at.box.hi, hi);
+                _mm_store_sd(&at.box.hi[2], hiz);
+                at.size = size;
+                pathLength_ = ++record;
+            } else {
+                record = -1;
+            }
+        }
+        if (extent > size || size < smallest) {
+            if (filling_) {
+                // A triangle is listed once per cell: a cell keeps the mark
+                // of the last triangle it listed.
+                octtree_rec& r = cells[cell];
+                if (r.mark_ != fillMark_) {
+                    r.mark_ = fillMark_;
+                    ++r.size_;
+                    holderCells_.push_back(cell);
+                }
+            } else {
+                store(cell, t);
+            }
+            return;
+        }
+        // The middle, (lo + hi) / 2 as the plain arithmetic has it.
+        cxy = _mm_mul_pd(_mm_add_pd(lo, hi), half);
+        cz = _mm_mul_sd(_mm_add_sd(loz, hiz), half);
+        const __m128d axy = _mm_cmpge_pd(b0, cxy), uxy = _mm_cmple_pd(b1, cxy);
+        const __m128d az = _mm_cmpge_sd(b0z, cz), uz = _mm_cmple_sd(b1z, cz);
+        above = kSlotBits[_mm_movemask_pd(axy)] | (_mm_movemask_pd(az) & 1);
+        below = kSlotBits[_mm_movemask_pd(uxy)] | (_mm_movemask_pd(uz) & 1);
+        if ((above | below) != 7) break;
+        // A box on the plane itself counts as above it.
+        int ch = cells[cell].children[above];
+        if (ch == -1) {
+            ch = newCell(cell);
+            cells = cells_.data();
+            cells[cell].children[above] = ch;
+        }
+        cell = ch;
+        // Above a mid-plane the child runs from the middle up, else up to it.
+        lo = _mm_or_pd(_mm_and_pd(axy, cxy), _mm_andnot_pd(axy, lo));
+        hi = _mm_or_pd(_mm_and_pd(axy, hi), _mm_andnot_pd(axy, cxy));
+        loz = _mm_or_pd(_mm_and_pd(az, cz), _mm_andnot_pd(az, loz));
+        hiz = _mm_or_pd(_mm_and_pd(az, hiz), _mm_andnot_pd(az, cz));
+        size /= 2;
+    }
+    _mm_storeu_pd(here.lo, lo);
+    _mm_store_sd(&here.lo[2], loz);
+    _mm_storeu_pd(here.hi, hi);
+    _mm_store_sd(&here.hi[2], hiz);
+    _mm_storeu_pd(centre, cxy);
+    _mm_store_sd(&centre[2], cz);
+#else
+    double lx = c.lo[0], ly = c.lo[1], lz = c.lo[2], hx = c.hi[0], hy = c.hi[1], hz = c.hi[2];
+    double cx, cy, cz;
     for (;;) {
         if (record >= 0) {
             if (record < kPathSteps) {
@@ -501,9 +574,9 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
         lz = vz[az], hz = vz[1 + az];
         size /= 2;
     }
-    Box here;
     here.lo[0] = lx, here.lo[1] = ly, here.lo[2] = lz, here.hi[0] = hx, here.hi[1] = hy, here.hi[2] = hz;
-    const double centre[3] = {cx, cy, cz};
+    centre[0] = cx, centre[1] = cy, centre[2] = cz;
+#endif
     if (split && depth > 0) {
         cutInto(cell, t, poly, here, centre, above, below, depth, size);
     } else {
