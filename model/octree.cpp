@@ -55,16 +55,26 @@ inline void childBox(const vector3<double>& cmin, const vector3<double>& centre,
 
 }  // namespace
 
-bool getABCforOcttree(Index<triangle> t, vector3<double>& a, vector3<double>& b, vector3<double>& c) {
-    if (t == -1) return false;
-    const triangle& tr = t.data();
+namespace {
+
+// getABCforOcttree on a triangle, with the vertex chain looked up once by
+// the caller (a fill takes every triangle's corners).
+inline bool cornersOf(const triangle& tr, const fnd::chain<vertex>& vertices, vector3<double>& a, vector3<double>& b,
+                      vector3<double>& c) {
     if (tr.a == -1 || tr.b == -1 || tr.c == -1) return false;
-    vector3<double> p0 = tr.a.data().position, p1 = tr.b.data().position, p2 = tr.c.data().position;
+    vector3<double> p0 = vertices[tr.a].position, p1 = vertices[tr.b].position, p2 = vertices[tr.c].position;
     vector3<double> g = (p0 + p1 + p2) / 3.0;
     a = p0 + (p0 - g) * 0.1;
     b = p1 + (p1 - g) * 0.1;
     c = p2 + (p2 - g) * 0.1;
     return true;
+}
+
+}  // namespace
+
+bool getABCforOcttree(Index<triangle> t, vector3<double>& a, vector3<double>& b, vector3<double>& c) {
+    if (t == -1) return false;
+    return cornersOf(t.data(), Index<vertex>::current(), a, b, c);
 }
 
 void minmax(const vector3<double>& cmin, const vector3<double>& centre, const vector3<double>& cmax, int i, int j,
@@ -233,10 +243,11 @@ int octtree::fill() {
     vector3<double> lo(1e10, 1e10, 1e10), hi(-1e10, -1e10, -1e10);
     double sum = 0.0;
     int count = 0, slots = 0;
+    const fnd::chain<vertex>& vertices = Index<vertex>::current();
     for (int t = tris.first(); t != -1; t = tris.nextOf(t)) {
         slots = std::max(slots, t + 1);
         Corners& k = corners_.emplace_back();
-        k.ok = getABCforOcttree(t, k.a, k.b, k.c);
+        k.ok = cornersOf(tris[t], vertices, k.a, k.b, k.c);
         if (!k.ok) continue;
         vector3<double> tlo = fnd::min(fnd::min(k.a, k.b), k.c), thi = fnd::max(fnd::max(k.a, k.b), k.c);
         lo = fnd::min(lo, tlo);
