@@ -591,24 +591,7 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
     if (split && depth > 0) {
         cutInto(cell, t, poly, here, centre, above, below, depth, size);
     } else {
-        // Per axis: 1 above the mid-plane, 0 below, -1 across.
-        int side[3];
-        for (int a = 0; a < 3; ++a) {
-            const int up = above >> (2 - a) & 1, down = below >> (2 - a) & 1;
-            side[a] = up - (1 - up) * (1 - down);
-        }
-        const Box b(vector3<double>(bx0, by0, bz0), vector3<double>(bx1, by1, bz1));
-        for (int k = 0; k < 8; ++k) {
-            const int i = k >> 2, j = k >> 1 & 1, l = k & 1;
-            if ((side[0] != -1 && side[0] != i) || (side[1] != -1 && side[1] != j) || (side[2] != -1 && side[2] != l))
-                continue;
-            const Box child = here.child(centre, k);
-            if (!(b.lo[0] <= child.hi[0] && b.hi[0] >= child.lo[0] && b.lo[1] <= child.hi[1] &&
-                  b.hi[1] >= child.lo[1] && b.lo[2] <= child.hi[2] && b.hi[2] >= child.lo[2]))
-                continue;
-            const int ch = childIn(cell, k);
-            insert(ch, t, poly, b, depth, child, size / 2, false);
-        }
+        spread(cell, t, poly, bIn, c, here, centre, above, below, depth, size);
     }
     // Mostly the cell has children now; only one left empty goes (the
     // children are and-ed, all -1 only when there are none: one branch that
@@ -616,6 +599,36 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
     const octtree_rec& r = cells_[size_t(cell)];
     const int* ch = r.children;
     if ((ch[0] & ch[1] & ch[2] & ch[3] & ch[4] & ch[5] & ch[6] & ch[7]) == -1 && r.size_ == 0) clean(cell);
+}
+
+// A box that straddles a mid-plane where no more cuts are made goes whole
+// to every child it overlaps. A rare case, kept out of insert so that the
+// way down there holds fewer values.
+void octtree::spread(int cell, int t, const Poly& poly, const Box& bIn, const Box& c, const Box& here,
+                     const double* centre, int above, int below, int depth, double size) {
+    // Per axis: 1 above the mid-plane, 0 below, -1 across.
+    int side[3];
+    for (int a = 0; a < 3; ++a) {
+        const int up = above >> (2 - a) & 1, down = below >> (2 - a) & 1;
+        side[a] = up - (1 - up) * (1 - down);
+    }
+    // The box as insert cut it to the cell c.
+    Box b;
+    for (int a = 0; a < 3; ++a) {
+        b.lo[a] = bIn.lo[a] > c.lo[a] ? bIn.lo[a] : c.lo[a];
+        b.hi[a] = bIn.hi[a] < c.hi[a] ? bIn.hi[a] : c.hi[a];
+    }
+    for (int k = 0; k < 8; ++k) {
+        const int i = k >> 2, j = k >> 1 & 1, l = k & 1;
+        if ((side[0] != -1 && side[0] != i) || (side[1] != -1 && side[1] != j) || (side[2] != -1 && side[2] != l))
+            continue;
+        const Box child = here.child(centre, k);
+        if (!(b.lo[0] <= child.hi[0] && b.hi[0] >= child.lo[0] && b.lo[1] <= child.hi[1] &&
+              b.hi[1] >= child.lo[1] && b.lo[2] <= child.hi[2] && b.hi[2] >= child.lo[2]))
+            continue;
+        const int ch = childIn(cell, k);
+        insert(ch, t, poly, b, depth, child, size / 2, false);
+    }
 }
 
 namespace {
