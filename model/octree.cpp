@@ -675,17 +675,16 @@ void splitAlong(const double (*in)[3], int n, double value, double (*below)[3], 
     naOut = na;
 }
 
-void splitPolygon(const double (*in)[3], int n, int axis, double value, double (*below)[3], int& nb,
-                  double (*above)[3], int& na) {
-    if (axis == 0)
-        splitAlong<0>(in, n, value, below, nb, above, na);
-    else if (axis == 1)
-        splitAlong<1>(in, n, value, below, nb, above, na);
-    else
-        splitAlong<2>(in, n, value, below, nb, above, na);
-}
-
 }  // namespace
+
+void octtree::split(const Poly& in, int axis, double value, Poly (&out)[2]) {
+    if (axis == 0)
+        splitAlong<0>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
+    else if (axis == 1)
+        splitAlong<1>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
+    else
+        splitAlong<2>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
+}
 
 // The pieces of the polygon in the children it reaches: it is cut by each
 // mid-plane it straddles in turn (x, then y, then z; the polygon lies in
@@ -747,7 +746,7 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
     };
     const int a0 = axes[0], bit0 = 4 >> a0;
     Poly(&h0)[2] = scratch[0];
-    splitPolygon(poly.p, poly.n, a0, centre[a0], h0[0].p, h0[0].n, h0[1].p, h0[1].n);
+    split(poly, a0, centre[a0], h0);
     // The halves of the first cut one after the other, not in a loop: the
     // pieces' way down between them leaves a loop's branch unforeseeable.
     auto half = [&](int s0) {
@@ -759,7 +758,7 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
         }
         const int a1 = axes[1], bit1 = 4 >> a1;
         Poly(&h1)[2] = scratch[1];
-        splitPolygon(h0[s0].p, h0[s0].n, a1, centre[a1], h1[0].p, h1[0].n, h1[1].p, h1[1].n);
+        split(h0[s0], a1, centre[a1], h1);
         for (int s1 = 0; s1 < 2; ++s1) {
             if (h1[s1].n == 0) continue;
             const int k1 = s1 ? k0 | bit1 : k0 & ~bit1;
@@ -769,7 +768,7 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
             }
             const int a2 = axes[2], bit2 = 4 >> a2;
             Poly(&h2)[2] = scratch[2];
-            splitPolygon(h1[s1].p, h1[s1].n, a2, centre[a2], h2[0].p, h2[0].n, h2[1].p, h2[1].n);
+            split(h1[s1], a2, centre[a2], h2);
             for (int s2 = 0; s2 < 2; ++s2)
                 if (h2[s2].n != 0) piece(h2[s2], s2 ? k1 | bit2 : k1 & ~bit2);
         }

@@ -176,6 +176,9 @@ private:
     void insert(int cell, int t, const Poly& poly, const Box& b, int depth, const Box& c, double size, bool split);
     [[gnu::noinline]] void spread(int cell, int t, const Poly& poly, const Box& bIn, const Box& c, const Box& here,
                                   const double* centre, int above, int below, int depth, double size);
+    // Cuts the polygon by the plane x_axis = value into the part below it
+    // (out[0]) and the part above it (out[1]).
+    static void split(const Poly& in, int axis, double value, Poly (&out)[2]);
     // Cuts the polygon by the mid-planes of the cell that it straddles and
     // inserts the pieces into the children.
     void cutInto(int cell, int t, const Poly& poly, const Box& here, const double* centre, int above, int below,
