@@ -637,9 +637,12 @@ namespace {
 // below it and the part above it, as clipping it to either side would: a
 // point on the plane goes to both, and both parts share the points where
 // the edges cross the plane.
-template <int axis>
-void splitAlong(const double (*in)[3], int n, double value, double (*below)[3], int& nbOut, double (*above)[3],
+// points is the number of points when known at compile time (0 when not:
+// then n).
+template <int axis, int points>
+void splitAlong(const double (*in)[3], int count, double value, double (*below)[3], int& nbOut, double (*above)[3],
                 int& naOut) {
+    const int n = points ? points : count;
     int nb = 0, na = 0;
     const double* a = in[0];
     double da = value - a[axis];
@@ -677,13 +680,29 @@ void splitAlong(const double (*in)[3], int n, double value, double (*below)[3], 
 
 }  // namespace
 
+namespace {
+
+// Triangles and quadrilaterals, the most of the pieces cut, with their
+// edges unrolled.
+template <int axis>
+void splitBy(const double (*in)[3], int n, double value, double (*below)[3], int& nb, double (*above)[3], int& na) {
+    if (n == 3)
+        splitAlong<axis, 3>(in, n, value, below, nb, above, na);
+    else if (n == 4)
+        splitAlong<axis, 4>(in, n, value, below, nb, above, na);
+    else
+        splitAlong<axis, 0>(in, n, value, below, nb, above, na);
+}
+
+}  // namespace
+
 void octtree::split(const Poly& in, int axis, double value, Poly (&out)[2]) {
     if (axis == 0)
-        splitAlong<0>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
+        splitBy<0>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
     else if (axis == 1)
-        splitAlong<1>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
+        splitBy<1>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
     else
-        splitAlong<2>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
+        splitBy<2>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
 }
 
 // The pieces of the polygon in the children it reaches: it is cut by each
