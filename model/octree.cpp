@@ -55,16 +55,26 @@ inline void childBox(const vector3<double>& cmin, const vector3<double>& centre,
 
 }  // namespace
 
-bool getABCforOcttree(Index<triangle> t, vector3<double>& a, vector3<double>& b, vector3<double>& c) {
-    if (t == -1) return false;
-    const triangle& tr = t.data();
+namespace {
+
+// getABCforOcttree on a triangle, with the vertex chain looked up once by
+// the caller (a fill takes every triangle's corners).
+inline bool cornersOf(const triangle& tr, const fnd::chain<vertex>& vertices, vector3<double>& a, vector3<double>& b,
+                      vector3<double>& c) {
     if (tr.a == -1 || tr.b == -1 || tr.c == -1) return false;
-    vector3<double> p0 = tr.a.data().position, p1 = tr.b.data().position, p2 = tr.c.data().position;
+    vector3<double> p0 = vertices[tr.a].position, p1 = vertices[tr.b].position, p2 = vertices[tr.c].position;
     vector3<double> g = (p0 + p1 + p2) / 3.0;
     a = p0 + (p0 - g) * 0.1;
     b = p1 + (p1 - g) * 0.1;
     c = p2 + (p2 - g) * 0.1;
     return true;
+}
+
+}  // namespace
+
+bool getABCforOcttree(Index<triangle> t, vector3<double>& a, vector3<double>& b, vector3<double>& c) {
+    if (t == -1) return false;
+    return cornersOf(t.data(), Index<vertex>::current(), a, b, c);
 }
 
 void minmax(const vector3<double>& cmin, const vector3<double>& centre, const vector3<double>& cmax, int i, int j,
@@ -142,7 +152,8 @@ void octtree::set_actual() {
     fnd::lindex<Index<triangle>>::actual = &triangleList_;
 }
 
-int octtree::newCell(int parent) {
+// Inlined: a fill makes a cell for every few triangle pieces.
+[[gnu::always_inline]] inline int octtree::newCell(int parent) {
     const int c = int(cells_.size());
     octtree_rec& cell = cells_.emplace_back();
     cell.parent = parent;
@@ -232,10 +243,11 @@ int octtree::fill() {
     vector3<double> lo(1e10, 1e10, 1e10), hi(-1e10, -1e10, -1e10);
     double sum = 0.0;
     int count = 0, slots = 0;
+    const fnd::chain<vertex>& vertices = Index<vertex>::current();
     for (int t = tris.first(); t != -1; t = tris.nextOf(t)) {
         slots = std::max(slots, t + 1);
         Corners& k = corners_.emplace_back();
-        k.ok = getABCforOcttree(t, k.a, k.b, k.c);
+        k.ok = cornersOf(tris[t], vertices, k.a, k.b, k.c);
         if (!k.ok) continue;
         vector3<double> tlo = fnd::min(fnd::min(k.a, k.b), k.c), thi = fnd::max(fnd::max(k.a, k.b), k.c);
         lo = fnd::min(lo, tlo);
@@ -443,14 +455,86 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
     const double extent = 2 * e, smallest = 2 * octtree_rec::minSizeofCube;
     // Down through the cells that hold the box whole on one side of every
     // mid-plane (a loop: most of a triangle's way down is this). The sides
-    // are bits (x the highest); the cell's box is kept in locals.
-    double lx = c.lo[0], ly = c.lo[1], lz = c.lo[2], hx = c.hi[0], hy = c.hi[1], hz = c.hi[2];
-    double cx, cy, cz;
-    int above, below;
+    // are bits (x the highest); the cell's box is kept in registers.
     // A triangle's own way down is kept for the next one (see askPiece).
     int record = pathRecordFrom_;
     pathRecordFrom_ = -1;
     octtree_rec* cells = cells_.data();
+    int above, below;
+    Box here;
+    double centre[3];
+#if defined(__SSE2__)
+    // x and y side by side, z alone: each lane takes what the plain
+    // comparisons and the picks by index take.
+    __m128d lo = _mm_loadu_pd(c.lo), hi = _mm_loadu_pd(c.hi), loz = _mm_load_sd(&c.lo[2]),
+            hiz = _mm_load_sd(&c.hi[2]), cxy, cz;
+    const __m128d b0 = _mm_set_pd(by0, bx0), b1 = _mm_set_pd(by1, bx1), b0z = _mm_set_sd(bz0),
+                  b1z = _mm_set_sd(bz1), half = _mm_set1_pd(0.5);
+    // The sides of x and y as the mask gives them (x the lowest bit) in
+    // the bits of a slot (x the highest).
+    static constexpr int kSlotBits[4] = {0, 4, 2, 6};
+    for (;;) {
+        if (record >= 0) {
+            if (record < kPathSteps) {
+                PathStep& at = path_[record];
+                at.cell = cell;
+                _mm_storeu_pd(at.box.lo, lo);
+                _mm_store_sd(&at.box.lo[2], loz);
+                _mm_storeu_pd(at.box.hi, hi);
+                _mm_store_sd(&at.box.hi[2], hiz);
+                at.size = size;
+                pathLength_ = ++record;
+            } else {
+                record = -1;
+            }
+        }
+        if (extent > size || size < smallest) {
+            if (filling_) {
+                // A triangle is listed once per cell: a cell keeps the mark
+                // of the last triangle it listed.
+                octtree_rec& r = cells[cell];
+                if (r.mark_ != fillMark_) {
+                    r.mark_ = fillMark_;
+                    ++r.size_;
+                    holderCells_.push_back(cell);
+                }
+            } else {
+                store(cell, t);
+            }
+            return;
+        }
+        // The middle, (lo + hi) / 2 as the plain arithmetic has it.
+        cxy = _mm_mul_pd(_mm_add_pd(lo, hi), half);
+        cz = _mm_mul_sd(_mm_add_sd(loz, hiz), half);
+        const __m128d axy = _mm_cmpge_pd(b0, cxy), uxy = _mm_cmple_pd(b1, cxy);
+        const __m128d az = _mm_cmpge_sd(b0z, cz), uz = _mm_cmple_sd(b1z, cz);
+        above = kSlotBits[_mm_movemask_pd(axy)] | (_mm_movemask_pd(az) & 1);
+        below = kSlotBits[_mm_movemask_pd(uxy)] | (_mm_movemask_pd(uz) & 1);
+        if ((above | below) != 7) break;
+        // A box on the plane itself counts as above it.
+        int ch = cells[cell].children[above];
+        if (ch == -1) {
+            ch = newCell(cell);
+            cells = cells_.data();
+            cells[cell].children[above] = ch;
+        }
+        cell = ch;
+        // Above a mid-plane the child runs from the middle up, else up to it.
+        lo = _mm_or_pd(_mm_and_pd(axy, cxy), _mm_andnot_pd(axy, lo));
+        hi = _mm_or_pd(_mm_and_pd(axy, hi), _mm_andnot_pd(axy, cxy));
+        loz = _mm_or_pd(_mm_and_pd(az, cz), _mm_andnot_pd(az, loz));
+        hiz = _mm_or_pd(_mm_and_pd(az, hiz), _mm_andnot_pd(az, cz));
+        size /= 2;
+    }
+    _mm_storeu_pd(here.lo, lo);
+    _mm_store_sd(&here.lo[2], loz);
+    _mm_storeu_pd(here.hi, hi);
+    _mm_store_sd(&here.hi[2], hiz);
+    _mm_storeu_pd(centre, cxy);
+    _mm_store_sd(&centre[2], cz);
+#else
+    double lx = c.lo[0], ly = c.lo[1], lz = c.lo[2], hx = c.hi[0], hy = c.hi[1], hz = c.hi[2];
+    double cx, cy, cz;
     for (;;) {
         if (record >= 0) {
             if (record < kPathSteps) {
@@ -501,30 +585,13 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
         lz = vz[az], hz = vz[1 + az];
         size /= 2;
     }
-    Box here;
     here.lo[0] = lx, here.lo[1] = ly, here.lo[2] = lz, here.hi[0] = hx, here.hi[1] = hy, here.hi[2] = hz;
-    const double centre[3] = {cx, cy, cz};
+    centre[0] = cx, centre[1] = cy, centre[2] = cz;
+#endif
     if (split && depth > 0) {
         cutInto(cell, t, poly, here, centre, above, below, depth, size);
     } else {
-        // Per axis: 1 above the mid-plane, 0 below, -1 across.
-        int side[3];
-        for (int a = 0; a < 3; ++a) {
-            const int up = above >> (2 - a) & 1, down = below >> (2 - a) & 1;
-            side[a] = up - (1 - up) * (1 - down);
-        }
-        const Box b(vector3<double>(bx0, by0, bz0), vector3<double>(bx1, by1, bz1));
-        for (int k = 0; k < 8; ++k) {
-            const int i = k >> 2, j = k >> 1 & 1, l = k & 1;
-            if ((side[0] != -1 && side[0] != i) || (side[1] != -1 && side[1] != j) || (side[2] != -1 && side[2] != l))
-                continue;
-            const Box child = here.child(centre, k);
-            if (!(b.lo[0] <= child.hi[0] && b.hi[0] >= child.lo[0] && b.lo[1] <= child.hi[1] &&
-                  b.hi[1] >= child.lo[1] && b.lo[2] <= child.hi[2] && b.hi[2] >= child.lo[2]))
-                continue;
-            const int ch = childIn(cell, k);
-            insert(ch, t, poly, b, depth, child, size / 2, false);
-        }
+        spread(cell, t, poly, bIn, c, here, centre, above, below, depth, size);
     }
     // Mostly the cell has children now; only one left empty goes (the
     // children are and-ed, all -1 only when there are none: one branch that
@@ -534,15 +601,48 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
     if ((ch[0] & ch[1] & ch[2] & ch[3] & ch[4] & ch[5] & ch[6] & ch[7]) == -1 && r.size_ == 0) clean(cell);
 }
 
+// A box that straddles a mid-plane where no more cuts are made goes whole
+// to every child it overlaps. A rare case, kept out of insert so that the
+// way down there holds fewer values.
+void octtree::spread(int cell, int t, const Poly& poly, const Box& bIn, const Box& c, const Box& here,
+                     const double* centre, int above, int below, int depth, double size) {
+    // Per axis: 1 above the mid-plane, 0 below, -1 across.
+    int side[3];
+    for (int a = 0; a < 3; ++a) {
+        const int up = above >> (2 - a) & 1, down = below >> (2 - a) & 1;
+        side[a] = up - (1 - up) * (1 - down);
+    }
+    // The box as insert cut it to the cell c.
+    Box b;
+    for (int a = 0; a < 3; ++a) {
+        b.lo[a] = bIn.lo[a] > c.lo[a] ? bIn.lo[a] : c.lo[a];
+        b.hi[a] = bIn.hi[a] < c.hi[a] ? bIn.hi[a] : c.hi[a];
+    }
+    for (int k = 0; k < 8; ++k) {
+        const int i = k >> 2, j = k >> 1 & 1, l = k & 1;
+        if ((side[0] != -1 && side[0] != i) || (side[1] != -1 && side[1] != j) || (side[2] != -1 && side[2] != l))
+            continue;
+        const Box child = here.child(centre, k);
+        if (!(b.lo[0] <= child.hi[0] && b.hi[0] >= child.lo[0] && b.lo[1] <= child.hi[1] &&
+              b.hi[1] >= child.lo[1] && b.lo[2] <= child.hi[2] && b.hi[2] >= child.lo[2]))
+            continue;
+        const int ch = childIn(cell, k);
+        insert(ch, t, poly, b, depth, child, size / 2, false);
+    }
+}
+
 namespace {
 
 // Cuts the polygon (n points) by the plane x_axis = value into the part
 // below it and the part above it, as clipping it to either side would: a
 // point on the plane goes to both, and both parts share the points where
 // the edges cross the plane.
-template <int axis>
-void splitAlong(const double (*in)[3], int n, double value, double (*below)[3], int& nbOut, double (*above)[3],
+// points is the number of points when known at compile time (0 when not:
+// then n).
+template <int axis, int points>
+void splitAlong(const double (*in)[3], int count, double value, double (*below)[3], int& nbOut, double (*above)[3],
                 int& naOut) {
+    const int n = points ? points : count;
     int nb = 0, na = 0;
     const double* a = in[0];
     double da = value - a[axis];
@@ -578,17 +678,32 @@ void splitAlong(const double (*in)[3], int n, double value, double (*below)[3], 
     naOut = na;
 }
 
-void splitPolygon(const double (*in)[3], int n, int axis, double value, double (*below)[3], int& nb,
-                  double (*above)[3], int& na) {
-    if (axis == 0)
-        splitAlong<0>(in, n, value, below, nb, above, na);
-    else if (axis == 1)
-        splitAlong<1>(in, n, value, below, nb, above, na);
+}  // namespace
+
+namespace {
+
+// Triangles and quadrilaterals, the most of the pieces cut, with their
+// edges unrolled.
+template <int axis>
+void splitBy(const double (*in)[3], int n, double value, double (*below)[3], int& nb, double (*above)[3], int& na) {
+    if (n == 3)
+        splitAlong<axis, 3>(in, n, value, below, nb, above, na);
+    else if (n == 4)
+        splitAlong<axis, 4>(in, n, value, below, nb, above, na);
     else
-        splitAlong<2>(in, n, value, below, nb, above, na);
+        splitAlong<axis, 0>(in, n, value, below, nb, above, na);
 }
 
 }  // namespace
+
+void octtree::split(const Poly& in, int axis, double value, Poly (&out)[2]) {
+    if (axis == 0)
+        splitBy<0>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
+    else if (axis == 1)
+        splitBy<1>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
+    else
+        splitBy<2>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
+}
 
 // The pieces of the polygon in the children it reaches: it is cut by each
 // mid-plane it straddles in turn (x, then y, then z; the polygon lies in
@@ -650,7 +765,7 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
     };
     const int a0 = axes[0], bit0 = 4 >> a0;
     Poly(&h0)[2] = scratch[0];
-    splitPolygon(poly.p, poly.n, a0, centre[a0], h0[0].p, h0[0].n, h0[1].p, h0[1].n);
+    split(poly, a0, centre[a0], h0);
     // The halves of the first cut one after the other, not in a loop: the
     // pieces' way down between them leaves a loop's branch unforeseeable.
     auto half = [&](int s0) {
@@ -662,7 +777,7 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
         }
         const int a1 = axes[1], bit1 = 4 >> a1;
         Poly(&h1)[2] = scratch[1];
-        splitPolygon(h0[s0].p, h0[s0].n, a1, centre[a1], h1[0].p, h1[0].n, h1[1].p, h1[1].n);
+        split(h0[s0], a1, centre[a1], h1);
         for (int s1 = 0; s1 < 2; ++s1) {
             if (h1[s1].n == 0) continue;
             const int k1 = s1 ? k0 | bit1 : k0 & ~bit1;
@@ -672,7 +787,7 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
             }
             const int a2 = axes[2], bit2 = 4 >> a2;
             Poly(&h2)[2] = scratch[2];
-            splitPolygon(h1[s1].p, h1[s1].n, a2, centre[a2], h2[0].p, h2[0].n, h2[1].p, h2[1].n);
+            split(h1[s1], a2, centre[a2], h2);
             for (int s2 = 0; s2 < 2; ++s2)
                 if (h2[s2].n != 0) piece(h2[s2], s2 ? k1 | bit2 : k1 & ~bit2);
         }

@@ -21,7 +21,7 @@ class octtree;
 // lists its triangles as a slice of one flat array of triangle indices
 // (filled by a count pass and then a fill pass), so a fill allocates
 // nothing once the arrays have grown.
-class octtree_rec {
+class alignas(64) octtree_rec {
 public:
     // Cells whose edge is below twice this are not divided (set by fill).
     static inline double minSizeofCube = 0.0;
@@ -46,13 +46,16 @@ public:
     int children[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     int parent = -1;
     int self = -1;  // -1 once the cell is gone
-    Triangles triangles;
+    // Its padding holds the fill's fields: a cell is one cache line.
+    [[no_unique_address]] Triangles triangles;
 
 private:
     friend class octtree;
     int begin_ = 0, size_ = 0;  // its slice of the tree's triangle array
     int mark_ = -1;              // the last triangle a fill listed here
 };
+
+static_assert(sizeof(octtree_rec) == 64);
 
 // A point where a ray enters or leaves a cell.
 struct cubeSection {
@@ -171,6 +174,11 @@ private:
         }
     };
     void insert(int cell, int t, const Poly& poly, const Box& b, int depth, const Box& c, double size, bool split);
+    [[gnu::noinline]] void spread(int cell, int t, const Poly& poly, const Box& bIn, const Box& c, const Box& here,
+                                  const double* centre, int above, int below, int depth, double size);
+    // Cuts the polygon by the plane x_axis = value into the part below it
+    // (out[0]) and the part above it (out[1]).
+    static void split(const Poly& in, int axis, double value, Poly (&out)[2]);
     // Cuts the polygon by the mid-planes of the cell that it straddles and
     // inserts the pieces into the children.
     void cutInto(int cell, int t, const Poly& poly, const Box& here, const double* centre, int above, int below,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "foundation/numeric.h"
@@ -152,6 +153,18 @@ TEST_F(Octree, FillBuildsTheSameTreeAsBefore) {
                  if (k % 37 == 0) h.vertices[v].position = h.vertices[v].position * (k % 2 ? 1e5 : 1e2);
          },
          1793, 8915921481476549204ull},
+        // Corners that are not numbers: a comparison with them is false,
+        // which decides what their boxes become when cut to a cell.
+        {"corners not numbers",
+         [](head3& h) {
+             testmesh::addShape(h, testmesh::bumpySphereShape(30, 40));
+             int k = 0;
+             for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v), ++k) {
+                 if (k == 100) h.vertices[v].position.x = std::numeric_limits<double>::quiet_NaN();
+                 if (k == 517) h.vertices[v].position.z = std::numeric_limits<double>::quiet_NaN();
+             }
+         },
+         15761, 5651333113566532942ull},
     };
     services.app.state().pictureEditor = 0;
     services.document.state().templateId = 122;
