@@ -1380,6 +1380,29 @@ void rgbRow(const CPixel32* row, int count, unsigned char* out, bool wide) {
     for (; i < count; ++i, out += 3) out[0] = row[i].GetR(), out[1] = row[i].GetG(), out[2] = row[i].GetB();
 }
 
+// Row i >= 1 of a picture of even height halved to half its rows (its width
+// kept), as the bilinear resize makes it from rows a, b, c (2i - 1, 2i,
+// 2i + 1) of count pixels: their weights are a quarter, a half and a
+// quarter, so each byte is (a + 2b + c + 2) / 4 rounded down. That is the
+// mean of a and c rounded down, then its mean with b rounded up: two byte
+// averages. (Row 0's weights are no quarters; the resize gives it.)
+void halvedRow(const unsigned char* a, const unsigned char* b, const unsigned char* c, int count, CPixel32* out) {
+    const int bytes = 4 * count;
+    unsigned char* o = reinterpret_cast<unsigned char*>(out);
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi8(1);
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+        const __m128i down = _mm_sub_epi8(_mm_avg_epu8(x, z), _mm_and_si128(_mm_xor_si128(x, z), one));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
+                         _mm_avg_epu8(down, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+    }
+#endif
+    for (; i < bytes; ++i) o[i] = uint8_t((a[i] + 2 * b[i] + c[i] + 2) >> 2);
+}
+
 }  // namespace
 
 void TextureSynthesis::Texture_End(CWinBmp& W) {
@@ -1422,10 +1445,19 @@ void TextureSynthesis::Texture_End(CWinBmp& W) {
 #else
         const bool wide = false;
 #endif
-        CBilinearRows layout(W, n, n / 2);
-        for (int r = 0; r < n / 2; ++r) rgbRow(layout.Row(n / 2 - 1 - r), n, &record->rgb[size_t(r) * n * 3], wide);
-        CBilinearRows half(Q, n, n / 2);
-        for (int j = 0; j < n / 2; ++j) rgbRow(half.Row(j), n, &record->rgb[(size_t(n / 2 + j)) * n * 3], wide);
+        CBilinearRows layout(W, n, n / 2), half(Q, n, n / 2);
+        // At an even size rows 1 on take their quarters straight from the
+        // three rows around, into a row that stays in the cache.
+        std::vector<CPixel32> halved(n % 2 == 0 ? size_t(n) : 0);
+        auto halvedOf = [&](const CWinBmp& from, CBilinearRows& rows, int i) -> const CPixel32* {
+            if (halved.empty() || i == 0) return rows.Row(i);
+            halvedRow(from.GetLine(2 * i - 1), from.GetLine(2 * i), from.GetLine(2 * i + 1), n, halved.data());
+            return halved.data();
+        };
+        for (int r = 0; r < n / 2; ++r)
+            rgbRow(halvedOf(W, layout, n / 2 - 1 - r), n, &record->rgb[size_t(r) * n * 3], wide);
+        for (int j = 0; j < n / 2; ++j)
+            rgbRow(halvedOf(Q, half, j), n, &record->rgb[(size_t(n / 2 + j)) * n * 3], wide);
     }
     record->rgb[0] = record->rgb[1] = record->rgb[2] = 0;
     h->texture = std::move(record);
