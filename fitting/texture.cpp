@@ -460,6 +460,23 @@ void smoothColumnAvx2(CPixel32* top, ptrdiff_t rowStep, const uint64_t* col, int
     }
 }
 
+// The remainders by five of the first draws of v (none below zero), in
+// place, eight at a time: the quotient is the product with 0xCCCCCCCD
+// shifted down by 34 (exact for any 32-bit number). How many it took.
+long fifthsEightAtATime(int* v, long m) {
+    const __m256i magic = _mm256_set1_epi32(int(0xCCCCCCCDu));
+    long i = 0;
+    for (; i + 8 <= m; i += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(v + i);
+        const __m256i d = _mm256_loadu_si256(at);
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(d, magic), 34);
+        const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(d, 32), magic), 34);
+        const __m256i q = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+        _mm256_storeu_si256(at, _mm256_sub_epi32(d, _mm256_add_epi32(_mm256_slli_epi32(q, 2), q)));
+    }
+    return i;
+}
+
 // The first pixels of a row as red, green, blue bytes, eight at a time;
 // how many it took. Each step stores 32 bytes, 24 of them its own: it stops
 // while the other eight still fall on pixels of the row.
@@ -1219,12 +1236,25 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     const long rightDraws = 2L * std::max(0, rightTo - rightFrom + 1);
     const long leftDraws = 2L * std::max(0, leftFrom - leftTo + 1);
     std::vector<int> draws(size_t(std::max(rightDraws, leftDraws)));
+#if defined(BRIVANTA_TEXTURE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool wide = avx2 && wideRegisters;
+#endif
+    // A run of draws taken and each turned into its remainder by five.
+    auto drawFifths = [&](long m) {
+        random.draw(draws.data(), m);
+        long i = 0;
+#if defined(BRIVANTA_TEXTURE_AVX2)
+        if (wide) i = fifthsEightAtATime(draws.data(), m);
+#endif
+        for (; i < m; ++i) draws[size_t(i)] %= 5;
+    };
     for (int y = 20; y <= n - 21; ++y) {
         // (Rows y to y + 19 lie within the picture: y stays below n - 20.)
         std::fill(columnOpen.begin(), columnOpen.end(), 0);
         for (int r = y; r < y + 20; ++r)
             for (int v = 0; v < words; ++v) columnOpen[size_t(v)] |= openByRow[size_t(r) * words + size_t(v)];
-        random.draw(draws.data(), rightDraws);
+        drawFifths(rightDraws);
         for (int x = rightFrom; x <= rightTo; ++x) {
             const uint64_t among = openAmong(x, 20);
             if (!among) {
@@ -1234,13 +1264,13 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
                 continue;
             }
             const int* d = &draws[size_t(2 * (x - rightFrom))];
-            const int dx = d[0] % 5 - 20, dy = d[1] % 5;
+            const int dx = d[0] - 20, dy = d[1];
             for (uint64_t bits = among; bits; bits &= bits - 1) {
                 const int i = __builtin_ctzll(bits);
                 if (!blendColumn(x + i, y, x + i + dx, y + dy, kOf[i])) close(x + i);
             }
         }
-        random.draw(draws.data(), leftDraws);
+        drawFifths(leftDraws);
         for (int x = leftFrom; x >= leftTo; --x) {
             const uint64_t among = openAmong(x + 1, 19);
             if (!among) {
@@ -1248,7 +1278,7 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
                 continue;
             }
             const int* d = &draws[size_t(2 * (leftFrom - x))];
-            const int dx = d[0] % 5 + 20, dy = d[1] % 5;
+            const int dx = d[0] + 20, dy = d[1];
             for (uint64_t bits = among; bits;) {
                 const int i = 63 - __builtin_clzll(bits);
                 bits &= ~(uint64_t(1) << i);
@@ -1336,8 +1366,7 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         }
     };
 #if defined(BRIVANTA_TEXTURE_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && wideRegisters) {
+    if (wide) {
         for (int x = n / 2; x <= n - 9; ++x) smoothColumnAvx2(top, rowStep, &filled[size_t(x) * words], words, n, x);
         for (int x = n / 2; x >= 9; --x) smoothColumnAvx2(top, rowStep, &filled[size_t(x) * words], words, n, x);
     } else
