@@ -407,59 +407,6 @@ int paintFourAtATime(const LayoutTriangle& t, int y, int xs, int xe, CPixel32* r
     return x;
 }
 
-// The fill's smoothing of column x in place: each pixel whose bit is set
-// in col (by row, rows 8 to n - 9 taken) becomes 6 times itself and its 32
-// neighbours (four along each of eight directions), over 38, channel by
-// channel, alpha 50. The sums are whole numbers, so their order does not
-// matter: each of the nine rows around takes eight pixels at a time, masked
-// to the neighbours among them (those at x + 4 come apart).
-void smoothColumnAvx2(CPixel32* top, ptrdiff_t rowStep, const uint64_t* col, int words, int n, int x) {
-    __m256i keep[9];
-    for (int r = -4; r <= 4; ++r) {
-        // Pixels x - 4 .. x + 3 of row y + r.
-        const int a = r < 0 ? -r : r;
-        alignas(32) int32_t k[8] = {};
-        for (int p = 0; p < 8; ++p) k[p] = (r == 0 ? p != 4 : p == 4 - a || p == 4 || p == 4 + a) ? -1 : 0;
-        keep[r + 4] = _mm256_load_si256(reinterpret_cast<const __m256i*>(k));
-    }
-    const __m256i zero = _mm256_setzero_si256();
-    auto word = [](const CPixel32& p) {
-        int u;
-        std::memcpy(&u, &p, sizeof u);
-        return u;
-    };
-    auto smooth = [&](int y) {
-        CPixel32* c = top + ptrdiff_t(y) * rowStep + x;
-        __m256i lo = zero, hi = zero;
-        for (int r = 0; r < 9; ++r) {
-            const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + (r - 4) * rowStep - 4));
-            const __m256i v = _mm256_and_si256(eight, keep[r]);
-            lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(v, zero));
-            hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(v, zero));
-        }
-        const __m256i both = _mm256_add_epi16(lo, hi);
-        __m128i sum = _mm_add_epi16(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
-        const __m128i far = _mm_setr_epi32(word(c[4 - 4 * rowStep]), word(c[4]), word(c[4 + 4 * rowStep]), 0);
-        sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_unpacklo_epi8(far, _mm_setzero_si128()),
-                                               _mm_unpackhi_epi8(far, _mm_setzero_si128())));
-        sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
-        const uint64_t lanes = uint64_t(_mm_cvtsi128_si64(sum));
-        const uint32_t own = uint32_t(word(*c));
-        const uint32_t blue = uint32_t(lanes & 0xFFFFu) + 6 * (own & 0xFFu);
-        const uint32_t green = uint32_t(lanes >> 16 & 0xFFFFu) + 6 * (own >> 8 & 0xFFu);
-        const uint32_t red = uint32_t(lanes >> 32 & 0xFFFFu) + 6 * (own >> 16 & 0xFFu);
-        *c = CPixel32(uint8_t(red / 38), uint8_t(green / 38), uint8_t(blue / 38), 50);
-    };
-    for (int w = 0; w < words; ++w) {
-        uint64_t bits = col[w];
-        if (w == 0) bits &= ~uint64_t(0) << 8;
-        const int last = n - 9 - w * 64;  // the last row's bit in this word
-        if (last < 0) break;
-        if (last < 63) bits &= (uint64_t(2) << last) - 1;
-        for (; bits; bits &= bits - 1) smooth(w * 64 + __builtin_ctzll(bits));
-    }
-}
-
 // The remainders by five of the first draws of v (none below zero), in
 // place, eight at a time: the quotient is the product with 0xCCCCCCCD
 // shifted down by 34 (exact for any 32-bit number). How many it took.
@@ -475,6 +422,108 @@ long fifthsEightAtATime(int* v, long m) {
         _mm256_storeu_si256(at, _mm256_sub_epi32(d, _mm256_add_epi32(_mm256_slli_epi32(q, 2), q)));
     }
     return i;
+}
+
+// Four rows of four pixels turned over into four columns.
+void turnFour(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+    const __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
+    const __m128i ab2 = _mm_unpackhi_epi32(a, b), cd2 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(ab0, cd0), b = _mm_unpackhi_epi64(ab0, cd0);
+    c = _mm_unpacklo_epi64(ab2, cd2), d = _mm_unpackhi_epi64(ab2, cd2);
+}
+
+// The pixels (x, y) of the square bitmap W to cols[x * colStep + y] (to
+// columns) or back, four by four.
+template <bool toCols>
+void turnOver(const CWinBmp& W, CPixel32* cols, ptrdiff_t colStep) {
+    const int n = W.GetWidth();
+    auto rowAt = [&](int y) { return reinterpret_cast<CPixel32*>(W.GetLine(y)); };
+    auto colAt = [&](int x) { return cols + ptrdiff_t(x) * colStep; };
+    int y = 0;
+    for (; y + 4 <= n; y += 4) {
+        int x = 0;
+        for (; x + 4 <= n; x += 4) {
+            __m128i v[4];
+            for (int k = 0; k < 4; ++k)
+                v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(toCols ? rowAt(y + k) + x : colAt(x + k) + y));
+            turnFour(v[0], v[1], v[2], v[3]);
+            for (int k = 0; k < 4; ++k)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(toCols ? colAt(x + k) + y : rowAt(y + k) + x), v[k]);
+        }
+        for (; x < n; ++x)
+            for (int k = 0; k < 4; ++k) (toCols ? colAt(x)[y + k] : rowAt(y + k)[x]) = (toCols ? rowAt(y + k)[x] : colAt(x)[y + k]);
+    }
+    for (; y < n; ++y)
+        for (int x = 0; x < n; ++x) (toCols ? colAt(x)[y] : rowAt(y)[x]) = (toCols ? rowAt(y)[x] : colAt(x)[y]);
+}
+
+void toColumns(const CWinBmp& W, CPixel32* cols, ptrdiff_t colStep) { turnOver<true>(W, cols, colStep); }
+void fromColumns(CPixel32* cols, ptrdiff_t colStep, CWinBmp& W) { turnOver<false>(W, cols, colStep); }
+
+// Eight pixels from p on.
+inline __m256i loadEight(const CPixel32* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// The fill's smoothing of column x: each pixel whose bit is set in col (by
+// row, rows 8 to n - 9 taken) becomes 6 times itself and its 32 neighbours
+// (four along each of eight directions), over 38, channel by channel, alpha
+// 50; in place, in a copy whose
+// columns lie along memory: column x's row y at cols[x * colStep + y]. A
+// pixel's sum but the eight of its own column comes from pixels the column's
+// smoothing does not change (and its own, not smoothed yet): it is taken for
+// eight rows at a time, from three loads along each of the eight columns
+// around. Then down the column the eight above and below are added, those
+// above as just smoothed. part holds four 16-bit sums a row.
+void smoothColumnMajorAvx2(CPixel32* cols, ptrdiff_t colStep, const uint64_t* col, int words, int n, int x,
+                           uint16_t* part) {
+    CPixel32* const c = cols + ptrdiff_t(x) * colStep;
+    const __m256i zero = _mm256_setzero_si256();
+    // Rows y0 .. y0 + 7 but their own column's eight.
+    auto around = [&](int y0) {
+        __m256i lo = zero, hi = zero;
+        for (int s = 1; s <= 4; ++s)
+            for (const ptrdiff_t side : {-s * colStep, s * colStep})
+                for (const int along : {-s, 0, s}) {
+                    const __m256i v = loadEight(c + side + y0 + along);
+                    lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(v, zero));
+                    hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(v, zero));
+                }
+        // Six times the pixel itself: four times and twice.
+        const __m256i v = loadEight(c + y0), l = _mm256_unpacklo_epi8(v, zero), h = _mm256_unpackhi_epi8(v, zero);
+        lo = _mm256_add_epi16(lo, _mm256_add_epi16(_mm256_slli_epi16(l, 2), _mm256_slli_epi16(l, 1)));
+        hi = _mm256_add_epi16(hi, _mm256_add_epi16(_mm256_slli_epi16(h, 2), _mm256_slli_epi16(h, 1)));
+        // lo holds rows 0, 1 and 4, 5 of the eight, hi rows 2, 3 and 6, 7.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(part + 4 * y0), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(part + 4 * (y0 + 4)), _mm256_permute2x128_si256(lo, hi, 0x31));
+    };
+    const __m256i notItself = _mm256_setr_epi32(-1, -1, -1, -1, 0, -1, -1, -1);
+    // x / 38 for x below 2^16 / 6: the high half of x * 55189, shifted by 5.
+    const __m128i perThirtyEight = _mm_set1_epi16(short(uint16_t(55189)));
+    auto smooth = [&](int y) {
+        const __m256i v = _mm256_and_si256(loadEight(c + y - 4), notItself);
+        const __m256i s = _mm256_add_epi16(_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero));
+        __m128i t = _mm_add_epi16(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        t = _mm_add_epi16(t, _mm_srli_si128(t, 8));
+        int below;
+        std::memcpy(&below, c + y + 4, sizeof below);
+        t = _mm_add_epi16(t, _mm_unpacklo_epi8(_mm_cvtsi32_si128(below), _mm_setzero_si128()));
+        t = _mm_add_epi16(t, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(part + 4 * y)));
+        const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(t, perThirtyEight), 5);
+        const uint32_t bgr = (uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(q, q))) & 0x00FFFFFFu) | uint32_t(50) << 24;
+        std::memcpy(static_cast<void*>(c + y), &bgr, sizeof bgr);
+    };
+    for (int w = 0; w < words; ++w) {
+        uint64_t bits = col[w];
+        if (w == 0) bits &= ~uint64_t(0) << 8;
+        const int last = n - 9 - w * 64;  // the last row's bit in this word
+        if (last < 0) break;
+        if (last < 63) bits &= (uint64_t(2) << last) - 1;
+        for (int b = 0; b < 64; b += 8) {
+            uint64_t eight = bits >> b & 0xFF;
+            if (!eight) continue;
+            around(w * 64 + b);
+            for (; eight; eight &= eight - 1) smooth(w * 64 + b + __builtin_ctzll(eight));
+        }
+    }
 }
 
 // The first pixels of a row as red, green, blue bytes, eight at a time;
@@ -1286,6 +1335,33 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
             }
         }
     }
+    // Only the pixels the fill took (alpha 50) are smoothed, and smoothing
+    // keeps alpha: where they lie is known before, a bit each by column.
+    for (size_t i = 0; i < open.size(); ++i) filled[i] &= ~open[i];
+#if defined(BRIVANTA_TEXTURE_AVX2)
+    if (wide) {
+        // Down the columns in a copy whose columns lie along memory, a
+        // little more than a power of two apart (the eight columns around
+        // would compete for the same few lines of the cache). The sixteen
+        // pixels after each column are only read for rows whose sums are
+        // not used; they are cleared so that they hold known bytes.
+        const ptrdiff_t colStep = n + 16;
+        const size_t colBytes = size_t(colStep) * size_t(n) * sizeof(CPixel32);
+        const std::unique_ptr<unsigned char[]> block(new unsigned char[colBytes]);
+        pixelstore::adviseHugePages(block.get(), colBytes);
+        CPixel32* const cols = reinterpret_cast<CPixel32*>(block.get());
+        toColumns(W, cols, colStep);
+        for (int x = 0; x < n; ++x) std::memset(static_cast<void*>(cols + ptrdiff_t(x) * colStep + n), 0, 16 * sizeof(CPixel32));
+        std::vector<uint16_t> part(4 * size_t(colStep));
+        for (int x = n / 2; x <= n - 9; ++x)
+            smoothColumnMajorAvx2(cols, colStep, &filled[size_t(x) * words], words, n, x, part.data());
+        for (int x = n / 2; x >= 9; --x)
+            smoothColumnMajorAvx2(cols, colStep, &filled[size_t(x) * words], words, n, x, part.data());
+        fromColumns(cols, colStep, W);
+        step();
+        return;
+    }
+#endif
     // The smoothing runs down the columns, in place, in a copy of W whose
     // rows lie a little more than a power of two apart: a pixel's
     // neighbours come from nine rows, which at a step of 4 KB would all
@@ -1309,9 +1385,6 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         std::memcpy(&u, &p, sizeof u);
         return u;  // blue, green, red, alpha from the lowest byte up
     };
-    // Only the pixels the fill took (alpha 50) are smoothed, and smoothing
-    // keeps alpha: where they lie is known before, a bit each by column.
-    for (size_t i = 0; i < open.size(); ++i) filled[i] &= ~open[i];
 #if defined(__SSE2__)
     // Four neighbours at a time, their bytes widened to 16-bit lanes (32 x
     // 255 fits): the same integer sums. Those along a row lie side by side.
@@ -1365,16 +1438,8 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
             for (; bits; bits &= bits - 1) smooth(x, w * 64 + __builtin_ctzll(bits));
         }
     };
-#if defined(BRIVANTA_TEXTURE_AVX2)
-    if (wide) {
-        for (int x = n / 2; x <= n - 9; ++x) smoothColumnAvx2(top, rowStep, &filled[size_t(x) * words], words, n, x);
-        for (int x = n / 2; x >= 9; --x) smoothColumnAvx2(top, rowStep, &filled[size_t(x) * words], words, n, x);
-    } else
-#endif
-    {
-        for (int x = n / 2; x <= n - 9; ++x) smoothColumn(x);
-        for (int x = n / 2; x >= 9; --x) smoothColumn(x);
-    }
+    for (int x = n / 2; x <= n - 9; ++x) smoothColumn(x);
+    for (int x = n / 2; x >= 9; --x) smoothColumn(x);
     for (int y = 0; y < n; ++y) std::memcpy(W.GetLine(y), top + ptrdiff_t(y) * rowStep, size_t(n) * sizeof(CPixel32));
     step();
 }
