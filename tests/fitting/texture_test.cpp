@@ -737,7 +737,8 @@ uint64_t fnv1a(const unsigned char* bytes, size_t size, uint64_t h = 14695981039
 TEST(TextureTemplate, TheFullBuildKeepsItsPixels) {
     pipeline::Run run;
     ASSERT_TRUE(run.loadTemplate()) << "the template head cannot be read";
-    std::string scratch = (std::filesystem::temp_directory_path() / "brv_texture_golden.bmp").string();
+    std::string scratch =
+        (std::filesystem::temp_directory_path() / ("brv_texture_golden_" + std::to_string(::getpid()) + ".bmp")).string();
     run.setCodedPhoto(1200, 900, scratch);
     ProjectionCore known =
         pipeline::Run::cameraOver(run.photoWidth(), run.photoHeight(), {60, 20, 480}, {0, 0, 0}, {0, 1, 0}, 28.0);
