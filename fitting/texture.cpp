@@ -1544,7 +1544,7 @@ void TextureSynthesis::Texture_End(CWinBmp& W) {
         // three rows around, into a row that stays in the cache.
         std::vector<CPixel32> halved(n % 2 == 0 ? size_t(n) : 0);
         auto halvedOf = [&](const CWinBmp& from, CBilinearRows& rows, int i) -> const CPixel32* {
-            if (halved.empty() || i == 0) return rows.Row(i);
+            if (halved.empty() || i == 0 || from.GetHeight() != n) return rows.Row(i);
             halvedRow(from.GetLine(2 * i - 1), from.GetLine(2 * i), from.GetLine(2 * i + 1), n, halved.data());
             return halved.data();
         };

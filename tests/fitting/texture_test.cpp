@@ -231,14 +231,18 @@ TEST_F(TextureTest, WideRegistersStoreTheSameTexture) {
 // photo, each resized to half height by the bilinear resize: checked
 // against that resize itself, row by row, for random layouts (bytes of 0
 // and 255 among them) at even sizes, whose rows take quarters, and odd
-// ones, whose do not.
+// ones, whose do not; and a layout taller than wide.
 TEST_F(TextureTest, StoredHalvesAreTheBilinearResize) {
-    for (int n : {kPhoto, 48, 38, 37, 2}) {
+    struct Size {
+        int n, height;
+    } sizes[] = {{kPhoto, kPhoto}, {48, 48}, {38, 38}, {37, 37}, {2, 2}, {48, 54}};
+    for (const Size& size : sizes) {
+        const int n = size.n;
         services->document.state().textureSize = n;
         CWinBmp W;
-        W.Create(n, n, 32, true);
+        W.Create(n, size.height, 32, true);
         fnd::RandomSource bytes{unsigned(n)};
-        for (int y = 0; y < n; ++y)
+        for (int y = 0; y < size.height; ++y)
             for (int x = 0; x < n; ++x) {
                 auto byte = [&] {
                     const int v = bytes.next() % 300;
@@ -265,7 +269,7 @@ TEST_F(TextureTest, StoredHalvesAreTheBilinearResize) {
             CWinBmp copy(W);
             job.Texture_End(copy);
             ASSERT_TRUE(head().texture);
-            EXPECT_TRUE(head().texture->rgb == expected) << n << (wide ? " wide" : "");
+            EXPECT_TRUE(head().texture->rgb == expected) << n << " x " << size.height << (wide ? " wide" : "");
         }
     }
 }
