@@ -432,33 +432,33 @@ void turnFour(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
     c = _mm_unpacklo_epi64(ab2, cd2), d = _mm_unpackhi_epi64(ab2, cd2);
 }
 
-// The pixels (x, y) of the square bitmap W to cols[x * colStep + y] (to
-// columns) or back, four by four.
-template <bool toCols>
-void turnOver(const CWinBmp& W, CPixel32* cols, ptrdiff_t colStep) {
-    const int n = W.GetWidth();
-    auto rowAt = [&](int y) { return reinterpret_cast<CPixel32*>(W.GetLine(y)); };
-    auto colAt = [&](int x) { return cols + ptrdiff_t(x) * colStep; };
-    int y = 0;
-    for (; y + 4 <= n; y += 4) {
-        int x = 0;
-        for (; x + 4 <= n; x += 4) {
-            __m128i v[4];
-            for (int k = 0; k < 4; ++k)
-                v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(toCols ? rowAt(y + k) + x : colAt(x + k) + y));
-            turnFour(v[0], v[1], v[2], v[3]);
-            for (int k = 0; k < 4; ++k)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(toCols ? colAt(x + k) + y : rowAt(y + k) + x), v[k]);
+// The square bitmap W turned over about its diagonal in place: pixel (x, y)
+// to (y, x), four by four; no second block of its size.
+void turnOverInPlace(CWinBmp& W) {
+    const int n = W.GetWidth(), whole = n / 4 * 4;
+    auto at = [&](int x, int y) { return reinterpret_cast<CPixel32*>(W.GetLine(y)) + x; };
+    auto load = [](const CPixel32* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto store = [](CPixel32* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    for (int by = 0; by < whole; by += 4)
+        for (int bx = by; bx < whole; bx += 4) {
+            // a[k]: the block's column bx + k, rows by .. by + 3.
+            __m128i a[4];
+            for (int k = 0; k < 4; ++k) a[k] = load(at(bx, by + k));
+            turnFour(a[0], a[1], a[2], a[3]);
+            if (bx == by) {
+                for (int k = 0; k < 4; ++k) store(at(bx, by + k), a[k]);
+                continue;
+            }
+            // b[k]: the mirrored block's column by + k, rows bx .. bx + 3.
+            __m128i b[4];
+            for (int k = 0; k < 4; ++k) b[k] = load(at(by, bx + k));
+            turnFour(b[0], b[1], b[2], b[3]);
+            for (int k = 0; k < 4; ++k) store(at(bx, by + k), b[k]), store(at(by, bx + k), a[k]);
         }
-        for (; x < n; ++x)
-            for (int k = 0; k < 4; ++k) (toCols ? colAt(x)[y + k] : rowAt(y + k)[x]) = (toCols ? rowAt(y + k)[x] : colAt(x)[y + k]);
-    }
-    for (; y < n; ++y)
-        for (int x = 0; x < n; ++x) (toCols ? colAt(x)[y] : rowAt(y)[x]) = (toCols ? rowAt(y)[x] : colAt(x)[y]);
+    for (int y = 0; y < n; ++y)
+        for (int x = y < whole ? whole : y + 1; x < n; ++x) std::swap(*at(x, y), *at(y, x));
 }
 
-void toColumns(const CWinBmp& W, CPixel32* cols, ptrdiff_t colStep) { turnOver<true>(W, cols, colStep); }
-void fromColumns(CPixel32* cols, ptrdiff_t colStep, CWinBmp& W) { turnOver<false>(W, cols, colStep); }
 
 // Eight pixels from p on.
 inline __m256i loadEight(const CPixel32* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
@@ -466,12 +466,11 @@ inline __m256i loadEight(const CPixel32* p) { return _mm256_loadu_si256(reinterp
 // The fill's smoothing of column x: each pixel whose bit is set in col (by
 // row, rows 8 to n - 9 taken) becomes 6 times itself and its 32 neighbours
 // (four along each of eight directions), over 38, channel by channel, alpha
-// 50; in place, in a copy whose
-// columns lie along memory: column x's row y at cols[x * colStep + y]. A
-// pixel's sum but the eight of its own column comes from pixels the column's
-// smoothing does not change (and its own, not smoothed yet): it is taken for
-// eight rows at a time, from three loads along each of the eight columns
-// around. Then down the column the eight above and below are added, those
+// 50; in place, with the columns along memory: column x's row y at
+// cols[x * colStep + y]. A pixel's sum but the eight of its own column comes
+// from pixels the column's smoothing does not change (and its own, not
+// smoothed yet): it is taken for eight rows at a time, from three loads along
+// each of the eight columns around. Then down the column the eight above and below are added, those
 // above as just smoothed. part holds four 16-bit sums a row.
 void smoothColumnMajorAvx2(CPixel32* cols, ptrdiff_t colStep, const uint64_t* col, int words, int n, int x,
                            uint16_t* part) {
@@ -1340,26 +1339,28 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     for (size_t i = 0; i < open.size(); ++i) filled[i] &= ~open[i];
 #if defined(BRIVANTA_TEXTURE_AVX2)
     if (wide) {
-        // Down the columns in a copy whose columns lie along memory, a
-        // little more than a power of two apart (the eight columns around
-        // would compete for the same few lines of the cache). The sixteen
-        // pixels after each column are only read for rows whose sums are
-        // not used; they are cleared so that they hold known bytes.
-        const ptrdiff_t colStep = n + 16;
-        const size_t colBytes = size_t(colStep) * size_t(n) * sizeof(CPixel32);
-        const std::unique_ptr<unsigned char[]> block(new unsigned char[colBytes]);
-        pixelstore::adviseHugePages(block.get(), colBytes);
-        CPixel32* const cols = reinterpret_cast<CPixel32*>(block.get());
-        toColumns(W, cols, colStep);
-        for (int x = 0; x < n; ++x) std::memset(static_cast<void*>(cols + ptrdiff_t(x) * colStep + n), 0, 16 * sizeof(CPixel32));
-        std::vector<uint16_t> part(4 * size_t(colStep));
-        for (int x = n / 2; x <= n - 9; ++x)
-            smoothColumnMajorAvx2(cols, colStep, &filled[size_t(x) * words], words, n, x, part.data());
-        for (int x = n / 2; x >= 9; --x)
-            smoothColumnMajorAvx2(cols, colStep, &filled[size_t(x) * words], words, n, x, part.data());
-        fromColumns(cols, colStep, W);
-        step();
-        return;
+        // Down the columns with the columns along memory: W is turned over in
+        // place (a fresh block of its size costs more to touch first than
+        // the whole smoothing) when its rows lie a whole step apart, as a
+        // bitmap's do. A column's sums of eight rows at a time read up to
+        // three pixels past its end, into the next one in memory, for rows
+        // whose sums are not used; columns 0 to 4 and n - 4 on are not read.
+        const ptrdiff_t lineBytes = n > 1 ? W.GetLine(1) - W.GetLine(0) : 0;
+        bool evenLines = W.GetHeight() == n && lineBytes % ptrdiff_t(sizeof(CPixel32)) == 0;
+        for (int y = 0; y < n && evenLines; ++y) evenLines = W.GetLine(y) == W.GetLine(0) + ptrdiff_t(y) * lineBytes;
+        if (evenLines) {
+            std::vector<uint16_t> part(4 * size_t(n + 16));
+            CPixel32* const cols = reinterpret_cast<CPixel32*>(W.GetLine(0));
+            const ptrdiff_t colStep = lineBytes / ptrdiff_t(sizeof(CPixel32));
+            turnOverInPlace(W);
+            for (int x = n / 2; x <= n - 9; ++x)
+                smoothColumnMajorAvx2(cols, colStep, &filled[size_t(x) * words], words, n, x, part.data());
+            for (int x = n / 2; x >= 9; --x)
+                smoothColumnMajorAvx2(cols, colStep, &filled[size_t(x) * words], words, n, x, part.data());
+            turnOverInPlace(W);
+            step();
+            return;
+        }
     }
 #endif
     // The smoothing runs down the columns, in place, in a copy of W whose
