@@ -459,7 +459,6 @@ void turnOverInPlace(CWinBmp& W) {
         for (int x = y < whole ? whole : y + 1; x < n; ++x) std::swap(*at(x, y), *at(y, x));
 }
 
-
 // Eight pixels from p on.
 inline __m256i loadEight(const CPixel32* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
@@ -470,8 +469,9 @@ inline __m256i loadEight(const CPixel32* p) { return _mm256_loadu_si256(reinterp
 // cols[x * colStep + y]. A pixel's sum but the eight of its own column comes
 // from pixels the column's smoothing does not change (and its own, not
 // smoothed yet): it is taken for eight rows at a time, from three loads along
-// each of the eight columns around. Then down the column the eight above and below are added, those
-// above as just smoothed. part holds four 16-bit sums a row.
+// each of the eight columns around. Then down the column the eight above and
+// below are added, those above as just smoothed. part holds four 16-bit sums
+// a row.
 void smoothColumnMajorAvx2(CPixel32* cols, ptrdiff_t colStep, const uint64_t* col, int words, int n, int x,
                            uint16_t* part) {
     CPixel32* const c = cols + ptrdiff_t(x) * colStep;
