@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tests/fitting/template_pipeline.h"
 
 namespace {
@@ -25,7 +27,10 @@ auto displace = [](const vector2<double>& p) {
 std::unique_ptr<pipeline::Run> prepared() {
     auto run = std::make_unique<pipeline::Run>();
     if (!run->loadTemplate()) return nullptr;
-    std::string scratch = (std::filesystem::temp_directory_path() / "brv_texture_bench.bmp").string();
+    // Written and read back: a name of this process's own, so that runs side
+    // by side do not read each other's half-written file.
+    std::string scratch =
+        (std::filesystem::temp_directory_path() / ("brv_texture_bench_" + std::to_string(::getpid()) + ".bmp")).string();
     run->setCodedPhoto(1200, 900, scratch);
     ProjectionCore known =
         pipeline::Run::cameraOver(run->photoWidth(), run->photoHeight(), {60, 20, 480}, {0, 0, 0}, {0, 1, 0}, 28.0);
@@ -70,7 +75,12 @@ void countFingerprint(benchmark::State& state, const char* name, uint64_t h) {
     state.counters[std::string(name) + "_lo"] = double(h & 0xFFFFFFFFu);
 }
 
-void BM_MakeFullTexture(benchmark::State& state) {
+// The first build for a photo, crop and size also decodes the photo and
+// resizes its crop to n x n; the builds after it (the program's next
+// modelling steps) take the kept picture. At 4096 one build is timed, so
+// BM_MakeFullTexture/4096 pays that once-only work; BM_MakeFullTextureAgain
+// times the builds after a first untimed one.
+void makeFullTexture(benchmark::State& state, bool afterFirst) {
     std::unique_ptr<pipeline::Run> run = prepared();
     if (!run) {
         state.SkipWithError("the template head cannot be read");
@@ -78,6 +88,7 @@ void BM_MakeFullTexture(benchmark::State& state) {
     }
     HeadToPhotoTrafo();
     run->services->document.state().textureSize = int(state.range(0));
+    if (afterFirst) MakeFullTexture(7u);
     for (auto _ : state) {
         MakeFullTexture(7u);
         benchmark::DoNotOptimize(run->head().texture.get());
@@ -91,7 +102,11 @@ void BM_MakeFullTexture(benchmark::State& state) {
         uv = fnv1a(run->head().triangles[t].texture, sizeof run->head().triangles[t].texture, uv);
     countFingerprint(state, "uv", uv);
 }
+void BM_MakeFullTexture(benchmark::State& state) { makeFullTexture(state, false); }
 BENCHMARK(BM_MakeFullTexture)->Arg(64)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+void BM_MakeFullTextureAgain(benchmark::State& state) { makeFullTexture(state, true); }
+BENCHMARK(BM_MakeFullTextureAgain)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 // Kept out of line so that a profiler can collect this loop alone.
 [[gnu::noinline]] int projectEveryVertex(svc::ViewEdit2D3D& view, head3& h, uint64_t* fingerprint) {

@@ -407,48 +407,108 @@ int paintFourAtATime(const LayoutTriangle& t, int y, int xs, int xe, CPixel32* r
     return x;
 }
 
-// The fill's smoothing of column x in place: each pixel whose bit is set
-// in col (by row, rows 8 to n - 9 taken) becomes 6 times itself and its 32
-// neighbours (four along each of eight directions), over 38, channel by
-// channel, alpha 50. The sums are whole numbers, so their order does not
-// matter: each of the nine rows around takes eight pixels at a time, masked
-// to the neighbours among them (those at x + 4 come apart).
-void smoothColumnAvx2(CPixel32* top, ptrdiff_t rowStep, const uint64_t* col, int words, int n, int x) {
-    __m256i keep[9];
-    for (int r = -4; r <= 4; ++r) {
-        // Pixels x - 4 .. x + 3 of row y + r.
-        const int a = r < 0 ? -r : r;
-        alignas(32) int32_t k[8] = {};
-        for (int p = 0; p < 8; ++p) k[p] = (r == 0 ? p != 4 : p == 4 - a || p == 4 || p == 4 + a) ? -1 : 0;
-        keep[r + 4] = _mm256_load_si256(reinterpret_cast<const __m256i*>(k));
+// The remainders by five of the first draws of v (none below zero), in
+// place, eight at a time: the quotient is the product with 0xCCCCCCCD
+// shifted down by 34 (exact for any 32-bit number). How many it took.
+long fifthsEightAtATime(int* v, long m) {
+    const __m256i magic = _mm256_set1_epi32(int(0xCCCCCCCDu));
+    long i = 0;
+    for (; i + 8 <= m; i += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(v + i);
+        const __m256i d = _mm256_loadu_si256(at);
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(d, magic), 34);
+        const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(d, 32), magic), 34);
+        const __m256i q = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+        _mm256_storeu_si256(at, _mm256_sub_epi32(d, _mm256_add_epi32(_mm256_slli_epi32(q, 2), q)));
     }
-    const __m256i zero = _mm256_setzero_si256();
-    auto word = [](const CPixel32& p) {
-        int u;
-        std::memcpy(&u, &p, sizeof u);
-        return u;
-    };
-    auto smooth = [&](int y) {
-        CPixel32* c = top + ptrdiff_t(y) * rowStep + x;
-        __m256i lo = zero, hi = zero;
-        for (int r = 0; r < 9; ++r) {
-            const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + (r - 4) * rowStep - 4));
-            const __m256i v = _mm256_and_si256(eight, keep[r]);
-            lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(v, zero));
-            hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(v, zero));
+    return i;
+}
+
+// Four rows of four pixels turned over into four columns.
+void turnFour(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+    const __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
+    const __m128i ab2 = _mm_unpackhi_epi32(a, b), cd2 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(ab0, cd0), b = _mm_unpackhi_epi64(ab0, cd0);
+    c = _mm_unpacklo_epi64(ab2, cd2), d = _mm_unpackhi_epi64(ab2, cd2);
+}
+
+// The square bitmap W turned over about its diagonal in place: pixel (x, y)
+// to (y, x), four by four; no second block of its size.
+void turnOverInPlace(CWinBmp& W) {
+    const int n = W.GetWidth(), whole = n / 4 * 4;
+    auto at = [&](int x, int y) { return reinterpret_cast<CPixel32*>(W.GetLine(y)) + x; };
+    auto load = [](const CPixel32* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto store = [](CPixel32* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    for (int by = 0; by < whole; by += 4)
+        for (int bx = by; bx < whole; bx += 4) {
+            // a[k]: the block's column bx + k, rows by .. by + 3.
+            __m128i a[4];
+            for (int k = 0; k < 4; ++k) a[k] = load(at(bx, by + k));
+            turnFour(a[0], a[1], a[2], a[3]);
+            if (bx == by) {
+                for (int k = 0; k < 4; ++k) store(at(bx, by + k), a[k]);
+                continue;
+            }
+            // b[k]: the mirrored block's column by + k, rows bx .. bx + 3.
+            __m128i b[4];
+            for (int k = 0; k < 4; ++k) b[k] = load(at(by, bx + k));
+            turnFour(b[0], b[1], b[2], b[3]);
+            for (int k = 0; k < 4; ++k) store(at(bx, by + k), b[k]), store(at(by, bx + k), a[k]);
         }
-        const __m256i both = _mm256_add_epi16(lo, hi);
-        __m128i sum = _mm_add_epi16(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
-        const __m128i far = _mm_setr_epi32(word(c[4 - 4 * rowStep]), word(c[4]), word(c[4 + 4 * rowStep]), 0);
-        sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_unpacklo_epi8(far, _mm_setzero_si128()),
-                                               _mm_unpackhi_epi8(far, _mm_setzero_si128())));
-        sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
-        const uint64_t lanes = uint64_t(_mm_cvtsi128_si64(sum));
-        const uint32_t own = uint32_t(word(*c));
-        const uint32_t blue = uint32_t(lanes & 0xFFFFu) + 6 * (own & 0xFFu);
-        const uint32_t green = uint32_t(lanes >> 16 & 0xFFFFu) + 6 * (own >> 8 & 0xFFu);
-        const uint32_t red = uint32_t(lanes >> 32 & 0xFFFFu) + 6 * (own >> 16 & 0xFFu);
-        *c = CPixel32(uint8_t(red / 38), uint8_t(green / 38), uint8_t(blue / 38), 50);
+    for (int y = 0; y < n; ++y)
+        for (int x = y < whole ? whole : y + 1; x < n; ++x) std::swap(*at(x, y), *at(y, x));
+}
+
+// Eight pixels from p on.
+inline __m256i loadEight(const CPixel32* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// The fill's smoothing of column x: each pixel whose bit is set in col (by
+// row, rows 8 to n - 9 taken) becomes 6 times itself and its 32 neighbours
+// (four along each of eight directions), over 38, channel by channel, alpha
+// 50; in place, with the columns along memory: column x's row y at
+// cols[x * colStep + y]. A pixel's sum but the eight of its own column comes
+// from pixels the column's smoothing does not change (and its own, not
+// smoothed yet): it is taken for eight rows at a time, from three loads along
+// each of the eight columns around. Then down the column the eight above and
+// below are added, those above as just smoothed. part holds four 16-bit sums
+// a row.
+void smoothColumnMajorAvx2(CPixel32* cols, ptrdiff_t colStep, const uint64_t* col, int words, int n, int x,
+                           uint16_t* part) {
+    CPixel32* const c = cols + ptrdiff_t(x) * colStep;
+    const __m256i zero = _mm256_setzero_si256();
+    // Rows y0 .. y0 + 7 but their own column's eight.
+    auto around = [&](int y0) {
+        __m256i lo = zero, hi = zero;
+        for (int s = 1; s <= 4; ++s)
+            for (const ptrdiff_t side : {-s * colStep, s * colStep})
+                for (const int along : {-s, 0, s}) {
+                    const __m256i v = loadEight(c + side + y0 + along);
+                    lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(v, zero));
+                    hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(v, zero));
+                }
+        // Six times the pixel itself: four times and twice.
+        const __m256i v = loadEight(c + y0), l = _mm256_unpacklo_epi8(v, zero), h = _mm256_unpackhi_epi8(v, zero);
+        lo = _mm256_add_epi16(lo, _mm256_add_epi16(_mm256_slli_epi16(l, 2), _mm256_slli_epi16(l, 1)));
+        hi = _mm256_add_epi16(hi, _mm256_add_epi16(_mm256_slli_epi16(h, 2), _mm256_slli_epi16(h, 1)));
+        // lo holds rows 0, 1 and 4, 5 of the eight, hi rows 2, 3 and 6, 7.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(part + 4 * y0), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(part + 4 * (y0 + 4)), _mm256_permute2x128_si256(lo, hi, 0x31));
+    };
+    const __m256i notItself = _mm256_setr_epi32(-1, -1, -1, -1, 0, -1, -1, -1);
+    // x / 38 for x below 2^16 / 6: the high half of x * 55189, shifted by 5.
+    const __m128i perThirtyEight = _mm_set1_epi16(short(uint16_t(55189)));
+    auto smooth = [&](int y) {
+        const __m256i v = _mm256_and_si256(loadEight(c + y - 4), notItself);
+        const __m256i s = _mm256_add_epi16(_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero));
+        __m128i t = _mm_add_epi16(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        t = _mm_add_epi16(t, _mm_srli_si128(t, 8));
+        int below;
+        std::memcpy(&below, c + y + 4, sizeof below);
+        t = _mm_add_epi16(t, _mm_unpacklo_epi8(_mm_cvtsi32_si128(below), _mm_setzero_si128()));
+        t = _mm_add_epi16(t, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(part + 4 * y)));
+        const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(t, perThirtyEight), 5);
+        const uint32_t bgr = (uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(q, q))) & 0x00FFFFFFu) | uint32_t(50) << 24;
+        std::memcpy(static_cast<void*>(c + y), &bgr, sizeof bgr);
     };
     for (int w = 0; w < words; ++w) {
         uint64_t bits = col[w];
@@ -456,7 +516,12 @@ void smoothColumnAvx2(CPixel32* top, ptrdiff_t rowStep, const uint64_t* col, int
         const int last = n - 9 - w * 64;  // the last row's bit in this word
         if (last < 0) break;
         if (last < 63) bits &= (uint64_t(2) << last) - 1;
-        for (; bits; bits &= bits - 1) smooth(w * 64 + __builtin_ctzll(bits));
+        for (int b = 0; b < 64; b += 8) {
+            uint64_t eight = bits >> b & 0xFF;
+            if (!eight) continue;
+            around(w * 64 + b);
+            for (; eight; eight &= eight - 1) smooth(w * 64 + b + __builtin_ctzll(eight));
+        }
     }
 }
 
@@ -1219,12 +1284,25 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     const long rightDraws = 2L * std::max(0, rightTo - rightFrom + 1);
     const long leftDraws = 2L * std::max(0, leftFrom - leftTo + 1);
     std::vector<int> draws(size_t(std::max(rightDraws, leftDraws)));
+#if defined(BRIVANTA_TEXTURE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool wide = avx2 && wideRegisters;
+#endif
+    // A run of draws taken and each turned into its remainder by five.
+    auto drawFifths = [&](long m) {
+        random.draw(draws.data(), m);
+        long i = 0;
+#if defined(BRIVANTA_TEXTURE_AVX2)
+        if (wide) i = fifthsEightAtATime(draws.data(), m);
+#endif
+        for (; i < m; ++i) draws[size_t(i)] %= 5;
+    };
     for (int y = 20; y <= n - 21; ++y) {
         // (Rows y to y + 19 lie within the picture: y stays below n - 20.)
         std::fill(columnOpen.begin(), columnOpen.end(), 0);
         for (int r = y; r < y + 20; ++r)
             for (int v = 0; v < words; ++v) columnOpen[size_t(v)] |= openByRow[size_t(r) * words + size_t(v)];
-        random.draw(draws.data(), rightDraws);
+        drawFifths(rightDraws);
         for (int x = rightFrom; x <= rightTo; ++x) {
             const uint64_t among = openAmong(x, 20);
             if (!among) {
@@ -1234,13 +1312,13 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
                 continue;
             }
             const int* d = &draws[size_t(2 * (x - rightFrom))];
-            const int dx = d[0] % 5 - 20, dy = d[1] % 5;
+            const int dx = d[0] - 20, dy = d[1];
             for (uint64_t bits = among; bits; bits &= bits - 1) {
                 const int i = __builtin_ctzll(bits);
                 if (!blendColumn(x + i, y, x + i + dx, y + dy, kOf[i])) close(x + i);
             }
         }
-        random.draw(draws.data(), leftDraws);
+        drawFifths(leftDraws);
         for (int x = leftFrom; x >= leftTo; --x) {
             const uint64_t among = openAmong(x + 1, 19);
             if (!among) {
@@ -1248,7 +1326,7 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
                 continue;
             }
             const int* d = &draws[size_t(2 * (leftFrom - x))];
-            const int dx = d[0] % 5 + 20, dy = d[1] % 5;
+            const int dx = d[0] + 20, dy = d[1];
             for (uint64_t bits = among; bits;) {
                 const int i = 63 - __builtin_clzll(bits);
                 bits &= ~(uint64_t(1) << i);
@@ -1256,6 +1334,35 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
             }
         }
     }
+    // Only the pixels the fill took (alpha 50) are smoothed, and smoothing
+    // keeps alpha: where they lie is known before, a bit each by column.
+    for (size_t i = 0; i < open.size(); ++i) filled[i] &= ~open[i];
+#if defined(BRIVANTA_TEXTURE_AVX2)
+    if (wide) {
+        // Down the columns with the columns along memory: W is turned over in
+        // place (a fresh block of its size costs more to touch first than
+        // the whole smoothing) when its rows lie a whole step apart, as a
+        // bitmap's do. A column's sums of eight rows at a time read up to
+        // three pixels past its end, into the next one in memory, for rows
+        // whose sums are not used; columns 0 to 4 and n - 4 on are not read.
+        const ptrdiff_t lineBytes = n > 1 ? W.GetLine(1) - W.GetLine(0) : 0;
+        bool evenLines = W.GetHeight() == n && lineBytes % ptrdiff_t(sizeof(CPixel32)) == 0;
+        for (int y = 0; y < n && evenLines; ++y) evenLines = W.GetLine(y) == W.GetLine(0) + ptrdiff_t(y) * lineBytes;
+        if (evenLines) {
+            std::vector<uint16_t> part(4 * size_t(n + 16));
+            CPixel32* const cols = reinterpret_cast<CPixel32*>(W.GetLine(0));
+            const ptrdiff_t colStep = lineBytes / ptrdiff_t(sizeof(CPixel32));
+            turnOverInPlace(W);
+            for (int x = n / 2; x <= n - 9; ++x)
+                smoothColumnMajorAvx2(cols, colStep, &filled[size_t(x) * words], words, n, x, part.data());
+            for (int x = n / 2; x >= 9; --x)
+                smoothColumnMajorAvx2(cols, colStep, &filled[size_t(x) * words], words, n, x, part.data());
+            turnOverInPlace(W);
+            step();
+            return;
+        }
+    }
+#endif
     // The smoothing runs down the columns, in place, in a copy of W whose
     // rows lie a little more than a power of two apart: a pixel's
     // neighbours come from nine rows, which at a step of 4 KB would all
@@ -1279,9 +1386,6 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         std::memcpy(&u, &p, sizeof u);
         return u;  // blue, green, red, alpha from the lowest byte up
     };
-    // Only the pixels the fill took (alpha 50) are smoothed, and smoothing
-    // keeps alpha: where they lie is known before, a bit each by column.
-    for (size_t i = 0; i < open.size(); ++i) filled[i] &= ~open[i];
 #if defined(__SSE2__)
     // Four neighbours at a time, their bytes widened to 16-bit lanes (32 x
     // 255 fits): the same integer sums. Those along a row lie side by side.
@@ -1335,17 +1439,8 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
             for (; bits; bits &= bits - 1) smooth(x, w * 64 + __builtin_ctzll(bits));
         }
     };
-#if defined(BRIVANTA_TEXTURE_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && wideRegisters) {
-        for (int x = n / 2; x <= n - 9; ++x) smoothColumnAvx2(top, rowStep, &filled[size_t(x) * words], words, n, x);
-        for (int x = n / 2; x >= 9; --x) smoothColumnAvx2(top, rowStep, &filled[size_t(x) * words], words, n, x);
-    } else
-#endif
-    {
-        for (int x = n / 2; x <= n - 9; ++x) smoothColumn(x);
-        for (int x = n / 2; x >= 9; --x) smoothColumn(x);
-    }
+    for (int x = n / 2; x <= n - 9; ++x) smoothColumn(x);
+    for (int x = n / 2; x >= 9; --x) smoothColumn(x);
     for (int y = 0; y < n; ++y) std::memcpy(W.GetLine(y), top + ptrdiff_t(y) * rowStep, size_t(n) * sizeof(CPixel32));
     step();
 }
@@ -1378,6 +1473,29 @@ void rgbRow(const CPixel32* row, int count, unsigned char* out, bool wide) {
         std::memcpy(out + 8, &second, 4);
     }
     for (; i < count; ++i, out += 3) out[0] = row[i].GetR(), out[1] = row[i].GetG(), out[2] = row[i].GetB();
+}
+
+// Row i >= 1 of a picture of even height halved to half its rows (its width
+// kept), as the bilinear resize makes it from rows a, b, c (2i - 1, 2i,
+// 2i + 1) of count pixels: their weights are a quarter, a half and a
+// quarter, so each byte is (a + 2b + c + 2) / 4 rounded down. That is the
+// mean of a and c rounded down, then its mean with b rounded up: two byte
+// averages. (Row 0's weights are no quarters; the resize gives it.)
+void halvedRow(const unsigned char* a, const unsigned char* b, const unsigned char* c, int count, CPixel32* out) {
+    const int bytes = 4 * count;
+    unsigned char* o = reinterpret_cast<unsigned char*>(out);
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi8(1);
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+        const __m128i down = _mm_sub_epi8(_mm_avg_epu8(x, z), _mm_and_si128(_mm_xor_si128(x, z), one));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
+                         _mm_avg_epu8(down, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+    }
+#endif
+    for (; i < bytes; ++i) o[i] = uint8_t((a[i] + 2 * b[i] + c[i] + 2) >> 2);
 }
 
 }  // namespace
@@ -1422,10 +1540,19 @@ void TextureSynthesis::Texture_End(CWinBmp& W) {
 #else
         const bool wide = false;
 #endif
-        CBilinearRows layout(W, n, n / 2);
-        for (int r = 0; r < n / 2; ++r) rgbRow(layout.Row(n / 2 - 1 - r), n, &record->rgb[size_t(r) * n * 3], wide);
-        CBilinearRows half(Q, n, n / 2);
-        for (int j = 0; j < n / 2; ++j) rgbRow(half.Row(j), n, &record->rgb[(size_t(n / 2 + j)) * n * 3], wide);
+        CBilinearRows layout(W, n, n / 2), half(Q, n, n / 2);
+        // At an even size rows 1 on take their quarters straight from the
+        // three rows around, into a row that stays in the cache.
+        std::vector<CPixel32> halved(n % 2 == 0 ? size_t(n) : 0);
+        auto halvedOf = [&](const CWinBmp& from, CBilinearRows& rows, int i) -> const CPixel32* {
+            if (halved.empty() || i == 0 || from.GetHeight() != n) return rows.Row(i);
+            halvedRow(from.GetLine(2 * i - 1), from.GetLine(2 * i), from.GetLine(2 * i + 1), n, halved.data());
+            return halved.data();
+        };
+        for (int r = 0; r < n / 2; ++r)
+            rgbRow(halvedOf(W, layout, n / 2 - 1 - r), n, &record->rgb[size_t(r) * n * 3], wide);
+        for (int j = 0; j < n / 2; ++j)
+            rgbRow(halvedOf(Q, half, j), n, &record->rgb[(size_t(n / 2 + j)) * n * 3], wide);
     }
     record->rgb[0] = record->rgb[1] = record->rgb[2] = 0;
     h->texture = std::move(record);

@@ -17,6 +17,7 @@
 #include "fitting/kernel3d.h"
 #include "model/head.h"
 #include "picture/picencoder.h"
+#include "picture/picfilter.h"
 #include "tests/support/fakes.h"
 #include "tests/support/test_meshes.h"
 
@@ -224,6 +225,53 @@ TEST_F(TextureTest, WideRegistersStoreTheSameTexture) {
         EXPECT_TRUE(stored[0] == stored[1]) << n;
     }
     fnd::resetRandom();
+}
+
+// The stored texture is the layout turned upside down and the cropped
+// photo, each resized to half height by the bilinear resize: checked
+// against that resize itself, row by row, for random layouts (bytes of 0
+// and 255 among them) at even sizes, whose rows take quarters, and odd
+// ones, whose do not; and a layout taller than wide.
+TEST_F(TextureTest, StoredHalvesAreTheBilinearResize) {
+    struct Size {
+        int n, height;
+    } sizes[] = {{kPhoto, kPhoto}, {48, 48}, {38, 38}, {37, 37}, {2, 2}, {48, 54}};
+    for (const Size& size : sizes) {
+        const int n = size.n;
+        services->document.state().textureSize = n;
+        CWinBmp W;
+        W.Create(n, size.height, 32, true);
+        fnd::RandomSource bytes{unsigned(n)};
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < n; ++x) {
+                auto byte = [&] {
+                    const int v = bytes.next() % 300;
+                    return uint8_t(v < 20 ? 0 : v < 40 ? 255 : v % 256);
+                };
+                W.SetPixel(x, y, CPixel32(byte(), byte(), byte(), byte()));
+            }
+        CWinBmp photoAtN;
+        ASSERT_GT(photo->LoadOrigBmp(&photoAtN, 2, n, n), 0);
+        std::vector<unsigned char> expected(size_t(n) * n * 3);
+        CBilinearRows layout(W, n, n / 2), half(photoAtN, n, n / 2);
+        auto put = [&](int row, const CPixel32* pixels) {
+            for (int x = 0; x < n; ++x) {
+                unsigned char* d = &expected[(size_t(row) * n + x) * 3];
+                d[0] = pixels[x].GetR(), d[1] = pixels[x].GetG(), d[2] = pixels[x].GetB();
+            }
+        };
+        for (int r = 0; r < n / 2; ++r) put(r, layout.Row(n / 2 - 1 - r));
+        for (int j = 0; j < n / 2; ++j) put(n / 2 + j, half.Row(j));
+        expected[0] = expected[1] = expected[2] = 0;
+        for (bool wide : {false, true}) {
+            TextureSynthesis job(1u);
+            job.wideRegisters = wide;
+            CWinBmp copy(W);
+            job.Texture_End(copy);
+            ASSERT_TRUE(head().texture);
+            EXPECT_TRUE(head().texture->rgb == expected) << n << " x " << size.height << (wide ? " wide" : "");
+        }
+    }
 }
 
 TEST_F(TextureTest, TheNearerVertexKeepsAPixelAndTheOtherIsSpread) {
@@ -693,7 +741,8 @@ uint64_t fnv1a(const unsigned char* bytes, size_t size, uint64_t h = 14695981039
 TEST(TextureTemplate, TheFullBuildKeepsItsPixels) {
     pipeline::Run run;
     ASSERT_TRUE(run.loadTemplate()) << "the template head cannot be read";
-    std::string scratch = (std::filesystem::temp_directory_path() / "brv_texture_golden.bmp").string();
+    std::string scratch =
+        (std::filesystem::temp_directory_path() / ("brv_texture_golden_" + std::to_string(::getpid()) + ".bmp")).string();
     run.setCodedPhoto(1200, 900, scratch);
     ProjectionCore known =
         pipeline::Run::cameraOver(run.photoWidth(), run.photoHeight(), {60, 20, 480}, {0, 0, 0}, {0, 1, 0}, 28.0);
