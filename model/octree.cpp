@@ -463,6 +463,21 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
     int above, below;
     Box here;
     double centre[3];
+    // A cell that holds the box whole counts the triangle (the fill's first
+    // pass) or lists it (the second); a triangle is listed once per cell: a
+    // cell keeps the mark of the last triangle it listed.
+    auto holdWhole = [&](int at) {
+        if (filling_) {
+            octtree_rec& r = cells[at];
+            if (r.mark_ != fillMark_) {
+                r.mark_ = fillMark_;
+                ++r.size_;
+                holderCells_.push_back(at);
+            }
+        } else {
+            store(at, t);
+        }
+    };
 #if defined(__SSE2__)
     // x and y side by side, z alone: each lane takes what the plain
     // comparisons and the picks by index take.
@@ -489,18 +504,7 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
             }
         }
         if (extent > size || size < smallest) {
-            if (filling_) {
-                // A triangle is listed once per cell: a cell keeps the mark
-                // of the last triangle it listed.
-                octtree_rec& r = cells[cell];
-                if (r.mark_ != fillMark_) {
-                    r.mark_ = fillMark_;
-                    ++r.size_;
-                    holderCells_.push_back(cell);
-                }
-            } else {
-                store(cell, t);
-            }
+            holdWhole(cell);
             return;
         }
         // The middle, (lo + hi) / 2 as the plain arithmetic has it.
@@ -549,18 +553,7 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
             }
         }
         if (extent > size || size < smallest) {
-            if (filling_) {
-                // A triangle is listed once per cell: a cell keeps the mark
-                // of the last triangle it listed.
-                octtree_rec& r = cells[cell];
-                if (r.mark_ != fillMark_) {
-                    r.mark_ = fillMark_;
-                    ++r.size_;
-                    holderCells_.push_back(cell);
-                }
-            } else {
-                store(cell, t);
-            }
+            holdWhole(cell);
             return;
         }
         cx = (lx + hx) / 2.0, cy = (ly + hy) / 2.0, cz = (lz + hz) / 2.0;

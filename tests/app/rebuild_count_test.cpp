@@ -40,6 +40,24 @@ Builds operator-(const Builds& a, const Builds& b) {
             a.renders - b.renders, a.uploads - b.uploads};
 }
 
+std::vector<vector3<double>> Positions(const head3& h) {
+    std::vector<vector3<double>> out;
+    for (Index<vertex> v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) out.push_back(h.vertices[v].position);
+    return out;
+}
+
+// The tree as its queries see it: the live cells and each triangle's.
+std::vector<int> TreeAsQueriesSeeIt(head3& h) {
+    octtree& t = h.octree();
+    std::vector<int> out{t.cellChain().count(), t.edits()};
+    for (Index<triangle> k = h.triangles.first(); k != -1; k = h.triangles.nextOf(k)) {
+        const std::vector<int> cells = t.cellsHolding(k);
+        out.push_back(int(cells.size()));
+        out.insert(out.end(), cells.begin(), cells.end());
+    }
+    return out;
+}
+
 }  // namespace
 
 class RebuildCountTest : public FlowTest {
@@ -191,22 +209,8 @@ TEST_F(RebuildCountTest, TheFittedHeadsOctreeLeftToTheIdleTimeAnswersAsOneFilled
     ASSERT_EQ(Doc().stage, 2500);
     head3& h = *Doc().kernel3D->head;
     EXPECT_TRUE(h.octreeStale());
-    auto positions = [&] {
-        std::vector<vector3<double>> out;
-        for (Index<vertex> v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) out.push_back(h.vertices[v].position);
-        return out;
-    };
-    // The tree as its queries see it: the live cells and each triangle's.
-    auto tree = [&] {
-        octtree& t = h.octree();
-        std::vector<int> out{t.cellChain().count(), t.edits()};
-        for (Index<triangle> k = h.triangles.first(); k != -1; k = h.triangles.nextOf(k)) {
-            const std::vector<int> cells = t.cellsHolding(k);
-            out.push_back(int(cells.size()));
-            out.insert(out.end(), cells.begin(), cells.end());
-        }
-        return out;
-    };
+    auto positions = [&] { return Positions(h); };
+    auto tree = [&] { return TreeAsQueriesSeeIt(h); };
     const std::vector<vector3<double>> fitted = positions();
 
     // The fit again, with no idle time before it.
@@ -531,25 +535,10 @@ TEST_F(RebuildCountTest, AMirrorsOctreeFillsAtItsFirstUseWithTheSameResults) {
     Next(IDD_FEATURES3);
     ASSERT_EQ(Doc().stage, 2500);
     head3& h = *Doc().kernel3D->head;
-    std::vector<vector3<double>> modelled;
-    for (Index<vertex> v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) modelled.push_back(h.vertices[v].position);
+    const std::vector<vector3<double>> modelled = Positions(h);
     const std::vector<unsigned char> texels = h.texture->rgb;
-    auto positions = [&] {
-        std::vector<vector3<double>> out;
-        for (Index<vertex> v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) out.push_back(h.vertices[v].position);
-        return out;
-    };
-    // The tree as its queries see it: the live cells and each triangle's.
-    auto tree = [&] {
-        octtree& t = h.octree();
-        std::vector<int> out{t.cellChain().count(), t.edits()};
-        for (Index<triangle> k = h.triangles.first(); k != -1; k = h.triangles.nextOf(k)) {
-            const std::vector<int> cells = t.cellsHolding(k);
-            out.push_back(int(cells.size()));
-            out.insert(out.end(), cells.begin(), cells.end());
-        }
-        return out;
-    };
+    auto positions = [&] { return Positions(h); };
+    auto tree = [&] { return TreeAsQueriesSeeIt(h); };
     // The modelled head mirrored again, its tree filled by the press
     // (atOnce) or at its first use.
     auto mirror = [&](bool atOnce) {
