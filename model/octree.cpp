@@ -478,6 +478,17 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
             store(at, t);
         }
     };
+    // The child on the sides the box lies, made when it is not there yet
+    // (which may move the cells).
+    auto childAbove = [&](int at) {
+        int ch = cells[at].children[above];
+        if (ch == -1) {
+            ch = newCell(at);
+            cells = cells_.data();
+            cells[at].children[above] = ch;
+        }
+        return ch;
+    };
 #if defined(__SSE2__)
     // x and y side by side, z alone: each lane takes what the plain
     // comparisons and the picks by index take.
@@ -516,13 +527,7 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
         below = kSlotBits[_mm_movemask_pd(uxy)] | (_mm_movemask_pd(uz) & 1);
         if ((above | below) != 7) break;
         // A box on the plane itself counts as above it.
-        int ch = cells[cell].children[above];
-        if (ch == -1) {
-            ch = newCell(cell);
-            cells = cells_.data();
-            cells[cell].children[above] = ch;
-        }
-        cell = ch;
+        cell = childAbove(cell);
         // Above a mid-plane the child runs from the middle up, else up to it.
         lo = _mm_or_pd(_mm_and_pd(axy, cxy), _mm_andnot_pd(axy, lo));
         hi = _mm_or_pd(_mm_and_pd(axy, hi), _mm_andnot_pd(axy, cxy));
@@ -563,13 +568,7 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
         below = ux << 2 | uy << 1 | uz;
         if ((above | below) != 7) break;
         // A box on the plane itself counts as above it.
-        int ch = cells[cell].children[above];
-        if (ch == -1) {
-            ch = newCell(cell);
-            cells = cells_.data();
-            cells[cell].children[above] = ch;
-        }
-        cell = ch;
+        cell = childAbove(cell);
         // Picked by index, not by branches (the sides come in no order a
         // processor could guess).
         const double vx[3] = {lx, cx, hx}, vy[3] = {ly, cy, hy}, vz[3] = {lz, cz, hz};
