@@ -26,6 +26,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "fitting/marks.h"
 #include "tests/fitting/template_pipeline.h"
@@ -127,7 +128,8 @@ int main(int argc, char** argv) {
         sy = double(run.photo->origHeight) / run.photo->scaledHeight;
         if (!readMarks(run, marksPath, 1 / sx, 1 / sy)) return fail("the marks cannot be read");
     } else {
-        std::string scratch = (std::filesystem::temp_directory_path() / "brv_pipeline_bench.bmp").string();
+        std::string scratch =
+            (std::filesystem::temp_directory_path() / ("brv_pipeline_bench_" + std::to_string(::getpid()) + ".bmp")).string();
         run.setCodedPhoto(1200, 900, scratch);
         sx = 1200.0 / run.photoWidth();
         sy = 900.0 / run.photoHeight();

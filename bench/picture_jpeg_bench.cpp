@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "picture/anypicdecoder.h"
 #include "picture/winbmp.h"
@@ -25,7 +26,8 @@ using Bytes = std::vector<unsigned char>;
 // ImageMagick encodes at quality 90.
 const Bytes& photoJpeg() {
     static const Bytes bytes = [] {
-        const std::string path = (std::filesystem::temp_directory_path() / "brv_jpeg_bench.jpg").string();
+        const std::string path =
+            (std::filesystem::temp_directory_path() / ("brv_jpeg_bench_" + std::to_string(::getpid()) + ".jpg")).string();
         const std::string make = "convert -size 4000x3000 gradient:tan-navy -attenuate 0.4 +noise Gaussian "
                                  "-quality 90 '" + path + "'";
         Bytes b;

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "document/facedoc.h"
 #include "bench/bench_fixtures.h"
@@ -196,7 +197,8 @@ void BM_MakePhoto(benchmark::State& state) {
     if (!need(state)) return;
     Scene& s = scene();
     s.alone(s.v3);
-    const std::string path = (std::filesystem::temp_directory_path() / "brv_views_bench_photo.bmp").string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("brv_views_bench_photo_" + std::to_string(::getpid()) + ".bmp")).string();
     for (auto _ : state) s.v3->MakePhoto(CString(path.c_str()));
     std::remove(path.c_str());
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 #include "document/ids.h"
 #include "fitting/headtophoto.h"
@@ -37,7 +38,8 @@ Outcome build(pipeline::Run& run, svc::FaceDocument& doc, const std::function<vo
     Outcome o;
     fnd::resetRandom();
     if (!run.loadTemplate()) return o;
-    std::string scratch = (std::filesystem::temp_directory_path() / "brv_shell_pipeline.bmp").string();
+    std::string scratch =
+        (std::filesystem::temp_directory_path() / ("brv_shell_pipeline_" + std::to_string(::getpid()) + ".bmp")).string();
     run.setCodedPhoto(1200, 900, scratch);
     ProjectionCore known =
         pipeline::Run::cameraOver(run.photoWidth(), run.photoHeight(), {60, 20, 480}, {0, 0, 0}, {0, 1, 0}, 28.0);
@@ -139,7 +141,8 @@ Modelled modelledOf(head3& h) {
 // The coded photo and the marks a user places on it, seen through a known
 // camera (the weights of the table, which the camera step sums).
 std::vector<pipeline::Mark> photoAndMarks(pipeline::Run& run) {
-    std::string scratch = (std::filesystem::temp_directory_path() / "brv_road_photo.bmp").string();
+    std::string scratch =
+        (std::filesystem::temp_directory_path() / ("brv_road_photo_" + std::to_string(::getpid()) + ".bmp")).string();
     run.setCodedPhoto(1200, 900, scratch);
     ProjectionCore known =
         pipeline::Run::cameraOver(run.photoWidth(), run.photoHeight(), {60, 20, 480}, {0, 0, 0}, {0, 1, 0}, 28.0);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 #include "model/gather.h"
 #include "model/head.h"
@@ -202,7 +203,8 @@ TEST_F(Kernel3DTest, SavedHeadReadsBack) {
     testmesh::icosphere(*kernel->head, 1, 50.0);
     kernel->head->status = 1;
     int vertices = kernel->head->vertices.count(), triangles = kernel->head->triangles.count();
-    std::string path = (std::filesystem::temp_directory_path() / "brv_kernel3d_head.the").string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("brv_kernel3d_head_" + std::to_string(::getpid()) + ".the")).string();
     {
         fnd::fileTB f;
         ASSERT_TRUE(f.open(path.c_str(), "wt"));
