@@ -74,6 +74,13 @@ protected:
         ASSERT_NE(Page(IDD_FEATURES2), nullptr);
         ASSERT_EQ(PlaceAskedPoints(Marks()), 3);
     }
+    // On through the curves page to the fitted, textured head.
+    void ToTheModelPage() {
+        ToThePointPage();
+        Next(IDD_FEATURES2);
+        Next(IDD_FEATURES3);
+        ASSERT_EQ(Doc().stage, 2500);
+    }
     void Next(int layout) {
         HWND page = Page(layout);
         ASSERT_NE(page, nullptr);
@@ -203,10 +210,7 @@ TEST_F(RebuildCountTest, WhatWasKeptShowsWhatAFreshBuildShows) {
 // the vertices without marking the tree stale); filled in the idle time the
 // tree answers as one filled anew.
 TEST_F(RebuildCountTest, TheFittedHeadsOctreeLeftToTheIdleTimeAnswersAsOneFilledAtTheStep) {
-    ToThePointPage();
-    Next(IDD_FEATURES2);
-    Next(IDD_FEATURES3);
-    ASSERT_EQ(Doc().stage, 2500);
+    ASSERT_NO_FATAL_FAILURE(ToTheModelPage());
     head3& h = *Doc().kernel3D->head;
     EXPECT_TRUE(h.octreeStale());
     auto positions = [&] { return Positions(h); };
@@ -249,10 +253,7 @@ TEST_F(RebuildCountTest, TheFittedHeadsOctreeLeftToTheIdleTimeAnswersAsOneFilled
 }
 
 TEST_F(RebuildCountTest, ATextureOnlyChangeRebuildsTheTexturedListAlone) {
-    ToThePointPage();
-    Next(IDD_FEATURES2);
-    Next(IDD_FEATURES3);
-    ASSERT_EQ(Doc().stage, 2500);
+    ASSERT_NO_FATAL_FAILURE(ToTheModelPage());
     // The program's idle time after the step (the head's octree filled).
     driver.Run([&] { App().OnIdle(0); });
     head3& h = *Doc().kernel3D->head;
@@ -338,10 +339,7 @@ TEST_F(RebuildCountTest, StepsWalkedBackAndAgainFindTheirListsMade) {
 }
 
 TEST_F(RebuildCountTest, TheSameTexelsAreNotUploadedAgain) {
-    ToThePointPage();
-    Next(IDD_FEATURES2);
-    Next(IDD_FEATURES3);
-    ASSERT_EQ(Doc().stage, 2500);
+    ASSERT_NO_FATAL_FAILURE(ToTheModelPage());
     head3& h = *Doc().kernel3D->head;
     ASSERT_TRUE(h.texture);
     const viewtest::Picture before = Shown3D();
@@ -402,10 +400,7 @@ TEST_F(RebuildCountTest, TheSameTexelsAreNotUploadedAgain) {
 // calls it) shows the head's present texture, whatever address its texels
 // have, and leaves the reduction of those texels.
 TEST_F(RebuildCountTest, TheRebuildUploadsEveryNewOrChangedTexture) {
-    ToThePointPage();
-    Next(IDD_FEATURES2);
-    Next(IDD_FEATURES3);
-    ASSERT_EQ(Doc().stage, 2500);
+    ASSERT_NO_FATAL_FAILURE(ToTheModelPage());
     head3& h = *Doc().kernel3D->head;
     ASSERT_TRUE(h.texture);
     const viewtest::Picture before = Shown3D();
@@ -440,10 +435,7 @@ TEST_F(RebuildCountTest, TheRebuildUploadsEveryNewOrChangedTexture) {
 // shows renders once, one it hides not at all, and the frame shows what a
 // fresh paint of every pane shows.
 TEST_F(RebuildCountTest, AnOpenedProjectIsPaintedWhereItsLayoutPutsIt) {
-    ToThePointPage();
-    Next(IDD_FEATURES2);
-    Next(IDD_FEATURES3);
-    ASSERT_EQ(Doc().stage, 2500);
+    ASSERT_NO_FATAL_FAILURE(ToTheModelPage());
     const std::string project = tmp_.path() + "/p.fac";
     driver.Run([&] {
         Doc().SaveFACFile(project.c_str(), "b", false);
@@ -530,10 +522,7 @@ TEST_F(RebuildCountTest, TheOverlaysListIsMadeWhenAFrameDrawsTheHeadAsTheHeadWas
 // it found when the press filled the tree (the reference: the press
 // followed at once by the fill it made).
 TEST_F(RebuildCountTest, AMirrorsOctreeFillsAtItsFirstUseWithTheSameResults) {
-    ToThePointPage();
-    Next(IDD_FEATURES2);
-    Next(IDD_FEATURES3);
-    ASSERT_EQ(Doc().stage, 2500);
+    ASSERT_NO_FATAL_FAILURE(ToTheModelPage());
     head3& h = *Doc().kernel3D->head;
     const std::vector<vector3<double>> modelled = Positions(h);
     const std::vector<unsigned char> texels = h.texture->rgb;
