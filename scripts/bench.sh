@@ -100,6 +100,17 @@ for p in "$build"/bench/*_bench; do
   for k in "${!builds[@]}"; do run_program "${builds[$k]}" "${outs[$k]}" "$n" "$@"; done
 done
 
+# The program's first Next is timed once a process and scatters from run to
+# run: more runs under the X server, the builds in turn, for the median.
+if [ "$readme" = 1 ] && [ -x "$build/bench/qt_program_bench" ]; then
+  for run in 2 3 4 5; do
+    for k in "${!builds[@]}"; do
+      QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" ${pin[@]+"${pin[@]}"} \
+        "${builds[$k]}/bench/qt_program_bench" > "${outs[$k]}/qt_program_bench.xcb.run$run.txt" || true
+    done
+  done
+fi
+
 # The pipeline on a position-coded photo, then on the portrait fixture: a
 # public-domain portrait that Debian ships in scikit-image's data (only the
 # package file is fetched and unpacked, nothing is installed).

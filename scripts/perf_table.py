@@ -19,6 +19,7 @@ import json
 import os
 import platform
 import re
+import statistics
 import subprocess
 import sys
 
@@ -35,7 +36,7 @@ RATIO = "x"
 ROWS = [
     ("Start to the frame on screen, under xvfb", 1500, [("qt_window_bench", "StartToFrameVisible/xcb")]),
     ("Start of the program to its frame drawn, under xvfb", 1500, [("qt_program_bench", "FrameDrawn/xcb")]),
-    ("Point page's Next to the textured head on the screen, under xvfb", 300,
+    ("Point page's Next to the textured head on the screen, under xvfb (median of 5 runs)", 300,
      [("qt_program_bench", "NextToTexturedHead/xcb")]),
     ("Start-up to the armed timer (headless)", None, [("shell_bench", "StartUpToTheArmedTimer")]),
     ("4000 x 3000 JPEG to the start page", 600, [("flow_bench", "JpegToStartPage/manual_time")]),
@@ -90,6 +91,7 @@ def clean(name):
 def load_results(folder):
     """{program: {benchmark name: milliseconds, (benchmark name, counter): value}}."""
     out = {}
+    runs = {}
     if not folder or not os.path.isdir(folder):
         return out
     for entry in sorted(os.listdir(folder)):
@@ -112,17 +114,21 @@ def load_results(folder):
                     if isinstance(value, (int, float)) and key not in ("real_time", "cpu_time", "iterations"):
                         times[(name, key)] = float(value)
         elif entry.startswith("qt_program_bench.") and entry.endswith(".txt"):
+            # qt_program_bench.<platform>[.run<k>].txt: each run of the
+            # program times its start and its Next once; the median counts.
             platform_name = entry.split(".")[1]
             drawn = frame_drawn(path)
             if drawn is not None:
-                out.setdefault("qt_program_bench", {})["FrameDrawn/" + platform_name] = drawn
+                runs.setdefault("FrameDrawn/" + platform_name, []).append(drawn)
             step = next_to_head(path)
             if step is not None:
-                out.setdefault("qt_program_bench", {})["NextToTexturedHead/" + platform_name] = step
+                runs.setdefault("NextToTexturedHead/" + platform_name, []).append(step)
         elif entry == "fitting_pipeline_bench.txt":
             total = pipeline_total(path)
             if total is not None:
                 out.setdefault("fitting_pipeline_bench", {})["total"] = total
+    for name, values in runs.items():
+        out.setdefault("qt_program_bench", {})[name] = statistics.median(values)
     return out
 
 

@@ -98,6 +98,11 @@ class TableScript(unittest.TestCase):
             with open(os.path.join(results, "qt_window_bench.xcb.json"), "w") as f:
                 json.dump({"benchmarks": [
                     {"name": "StartToFrameVisible/xcb/iterations:10", "real_time": 1600.0, "time_unit": "ms"}]}, f)
+            # The program's own printout, one file a run: the Next counts by its median.
+            for name, ms in (("xcb", 612.0), ("xcb.run2", 431.5), ("xcb.run3", 480.0), ("offscreen", 100.0)):
+                with open(os.path.join(results, "qt_program_bench.%s.txt" % name), "w") as f:
+                    f.write("%s: point page's Next to the textured head on the screen   %.1f ms (goal 300)\n"
+                            % (name.split(".")[0], ms))
             readme = os.path.join(d, "README.md")
             with open(readme, "w") as f:
                 f.write("# T\n\nbefore\n%s\nold table\n%s\nafter\n" % (BEGIN, END))
@@ -117,6 +122,8 @@ class TableScript(unittest.TestCase):
             # Run settings in a name do not hide the benchmark.
             self.assertEqual(row["Start-up to the armed timer (headless)"][2], "123 ms")
             self.assertEqual(row["Start to the frame on screen, under xvfb"][2], "1.60 s (missed)")
+            self.assertEqual(row["Point page's Next to the textured head on the screen, under xvfb (median of 5 runs)"][2],
+                             "480 ms (missed)")
             # A failed run and a missing program are not measured.
             self.assertEqual(row["OBJ variant 2 with texture and bump map"][2], "not measured")
             self.assertEqual(row["Template head read"][1:3], ["none set", "not measured"])
