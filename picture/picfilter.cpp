@@ -609,11 +609,12 @@ void CPicResizeFilter::Apply(CBaseBmp* src, CBaseBmp* dst) const {
     return;
   }
 
-  // The mid picture keeps bytes between the passes; a pass that only copies
-  // leaves the source's rows as they are.
+  // The mid picture keeps bytes between the passes (each of its rows made
+  // whole before the other pass reads it); a pass that only copies leaves
+  // the source's rows as they are.
   std::unique_ptr<uint8_t, void (*)(uint8_t*)> midBlock(nullptr, pixelstore::release);
   if (!copyRows) {
-    midBlock.reset(pixelstore::allocateZeroed(sizeof(CPixel32) * size_t(nw) * size_t(h)));
+    midBlock.reset(pixelstore::allocate(sizeof(CPixel32) * size_t(nw) * size_t(h)));
     if (!midBlock) throw std::bad_alloc();
   }
   CPixel32* const mid = reinterpret_cast<CPixel32*>(midBlock.get());
