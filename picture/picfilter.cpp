@@ -206,13 +206,14 @@ bool fixedWeights(const double* w, int taps, int32_t* out, FixedSample* s) {
 // The horizontal pass's whole weights: every sample reads the same number
 // of consecutive source pixels (an even one, from first; weights of 0 fill
 // in), two at a time, a pair's weights in the eight lanes of a register
-// (the first four times, the second four times). Bias and limit four times
-// a sample, as the lanes of its channels.
+// (the first four times, the second four times). One bias and limit for
+// all, of the largest margin a sample needs.
 struct FixedRowTaps {
   bool usable = false;
   int span = 0;
   std::vector<int> first;
-  std::vector<int32_t> weights, bias, limit;
+  std::vector<int32_t> weights;
+  FixedSample sample;
 };
 
 FixedRowTaps fixedRowTaps(const Taps& t, int n, int m) {
@@ -225,9 +226,7 @@ FixedRowTaps fixedRowTaps(const Taps& t, int n, int m) {
   f.span = span;
   f.first.resize(size_t(m));
   f.weights.assign(size_t(m) * size_t(span) * 4, 0);
-  f.bias.resize(size_t(m) * 4);
-  f.limit.resize(size_t(m) * 4);
-  int32_t whole[64];
+  int32_t whole[64], margin = 0;
   for (size_t i = 0; i < size_t(m); ++i) {
     const int count = t.count(i);
     const int* index = t.index.data() + t.start[i];
@@ -240,9 +239,10 @@ FixedRowTaps fixedRowTaps(const Taps& t, int n, int m) {
       const int at = index[k] - first;  // tap at in pair at / 2, half at % 2
       std::fill_n(w + (at / 2) * 8 + (at % 2) * 4, 4, whole[k]);
     }
-    std::fill_n(f.bias.data() + i * 4, 4, s.bias);
-    std::fill_n(f.limit.data() + i * 4, 4, s.limit);
+    margin = std::max(margin, s.bias - FixedSample{}.bias);
   }
+  f.sample.bias += margin;
+  f.sample.limit = margin > 0 ? 2 * margin + 1 : 0;
   f.usable = true;
   return f;
 }
@@ -383,12 +383,13 @@ inline __m256i twoPixels(const CPixel32* p) {
 template <int kPairs>
 void alongFixedAvx2(const CPixel32* row, const Taps& t, const FixedRowTaps& f, int nw, CPixel32* out) {
   const int pairs = kPairs > 0 ? kPairs : f.span / 2;
-  const __m256i fraction = _mm256_set1_epi32((1 << kFixedBits) - 1);
+  const __m256i fraction = _mm256_set1_epi32((1 << kFixedBits) - 1), bias = _mm256_set1_epi32(f.sample.bias),
+                limit = _mm256_set1_epi32(f.sample.limit);
   const int* first = f.first.data();
   const int32_t* weights = f.weights.data();
   int x = 0;
   for (; x + 8 <= nw; x += 8) {
-    __m256i sum[4], close = _mm256_setzero_si256();
+    __m256i sum[4];
     for (int j = 0; j < 4; ++j) {
       const int a = x + 2 * j;
       const CPixel32* pa = row + first[a];
@@ -403,23 +404,32 @@ void alongFixedAvx2(const CPixel32* row, const Taps& t, const FixedRowTaps& f, i
       }
       // Each pixel's even and odd taps side by side, added.
       __m256i s = _mm256_add_epi32(_mm256_permute2x128_si256(sa, sb, 0x20), _mm256_permute2x128_si256(sa, sb, 0x31));
-      s = _mm256_add_epi32(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.bias.data() + size_t(a) * 4)));
-      const __m256i limit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.limit.data() + size_t(a) * 4));
-      close = _mm256_or_si256(close, _mm256_cmpgt_epi32(limit, _mm256_and_si256(s, fraction)));
-      sum[j] = _mm256_srli_epi32(s, kFixedBits);
+      sum[j] = _mm256_add_epi32(s, bias);
     }
-    if (!_mm256_testz_si256(close, close))
-      sumAlongAvx2(row, t, x, x + 8, out);
-    else
-      storeEight(sum[0], sum[1], sum[2], sum[3], out + x);
+    if (f.sample.limit > 0) {
+      // The least fraction of the eight pixels' channels against the limit.
+      auto low = [&](__m256i v) { return _mm256_and_si256(v, fraction); };
+      const __m256i least =
+          _mm256_min_epu32(_mm256_min_epu32(low(sum[0]), low(sum[1])), _mm256_min_epu32(low(sum[2]), low(sum[3])));
+      const __m256i close = _mm256_cmpgt_epi32(limit, least);
+      if (!_mm256_testz_si256(close, close)) {
+        sumAlongAvx2(row, t, x, x + 8, out);
+        continue;
+      }
+    }
+    storeEight(_mm256_srli_epi32(sum[0], kFixedBits), _mm256_srli_epi32(sum[1], kFixedBits),
+               _mm256_srli_epi32(sum[2], kFixedBits), _mm256_srli_epi32(sum[3], kFixedBits), out + x);
   }
   sumAlongAvx2(row, t, x, nw, out);
 }
 
 // The vertical pass of one row in whole numbers (weights m, one bias and
-// limit), eight pixels at a time; as alongFixedAvx2 for the others.
-void downFixedAvx2(const CPixel32* const* rows, size_t taps, const int32_t* m, FixedSample s, const double* weights,
+// limit), eight pixels at a time; as alongFixedAvx2 for the others. The
+// common counts of taps are unrolled (kTaps; 0 for any).
+template <int kTaps>
+void downFixedAvx2(const CPixel32* const* rows, size_t count, const int32_t* m, FixedSample s, const double* weights,
                    int nw, CPixel32* out) {
+  const size_t taps = kTaps > 0 ? size_t(kTaps) : count;
   const CPixel32* row[64];
   __m256i weight[64];
   for (size_t k = 0; k < taps; ++k) row[k] = rows[k], weight[k] = _mm256_set1_epi32(m[k]);
@@ -436,8 +446,10 @@ void downFixedAvx2(const CPixel32* const* rows, size_t taps, const int32_t* m, F
       d = _mm256_add_epi32(d, _mm256_mullo_epi32(twoPixels(p + 6), weight[k]));
     }
     if (s.limit > 0) {
-      auto closeOf = [&](__m256i v) { return _mm256_cmpgt_epi32(limit, _mm256_and_si256(v, fraction)); };
-      const __m256i close = _mm256_or_si256(_mm256_or_si256(closeOf(a), closeOf(b)), _mm256_or_si256(closeOf(c), closeOf(d)));
+      // The least fraction of the eight pixels' channels against the limit.
+      auto low = [&](__m256i v) { return _mm256_and_si256(v, fraction); };
+      const __m256i least = _mm256_min_epu32(_mm256_min_epu32(low(a), low(b)), _mm256_min_epu32(low(c), low(d)));
+      const __m256i close = _mm256_cmpgt_epi32(limit, least);
       if (!_mm256_testz_si256(close, close)) {
         sumDownAvx2(rows, taps, weights, x, x + 8, out);
         continue;
@@ -449,8 +461,11 @@ void downFixedAvx2(const CPixel32* const* rows, size_t taps, const int32_t* m, F
   sumDownAvx2(rows, taps, weights, x, nw, out);
 }
 
-// sumDownWhole, eight pixels a register pair; it takes the rest.
-void downWholeAvx2(const CPixel32* const* rows, size_t taps, const int32_t* m, int nw, CPixel32* out) {
+// sumDownWhole, eight pixels a register pair; it takes the rest. Unrolled
+// as downFixedAvx2.
+template <int kTaps>
+void downWholeAvx2(const CPixel32* const* rows, size_t count, const int32_t* m, int nw, CPixel32* out) {
+  const size_t taps = kTaps > 0 ? size_t(kTaps) : count;
   const CPixel32* row[64];
   __m256i weight[64];
   for (size_t k = 0; k < taps; ++k) row[k] = rows[k], weight[k] = _mm256_set1_epi16(short(m[k]));
@@ -512,8 +527,22 @@ void sumRows(const CPixel32* const* rows, const Taps& t, const RowPlan& plan, in
   const uint8_t kind = plan.kind[size_t(y)];
 #if defined(BRIVANTA_RESIZE_AVX2)
   if (wideSums()) {
-    if (kind == RowPlan::Whole) return downWholeAvx2(rows, taps, whole, nw, out);
-    if (kind == RowPlan::Fixed) return downFixedAvx2(rows, taps, whole, plan.sample[size_t(y)], weights, nw, out);
+    if (kind == RowPlan::Whole) {
+      switch (taps) {
+        case 2: return downWholeAvx2<2>(rows, taps, whole, nw, out);
+        case 3: return downWholeAvx2<3>(rows, taps, whole, nw, out);
+        default: return downWholeAvx2<0>(rows, taps, whole, nw, out);
+      }
+    }
+    if (kind == RowPlan::Fixed) {
+      const FixedSample s = plan.sample[size_t(y)];
+      switch (taps) {
+        case 2: return downFixedAvx2<2>(rows, taps, whole, s, weights, nw, out);
+        case 3: return downFixedAvx2<3>(rows, taps, whole, s, weights, nw, out);
+        case 4: return downFixedAvx2<4>(rows, taps, whole, s, weights, nw, out);
+        default: return downFixedAvx2<0>(rows, taps, whole, s, weights, nw, out);
+      }
+    }
     return sumDownAvx2(rows, taps, weights, 0, nw, out);
   }
 #endif
