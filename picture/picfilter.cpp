@@ -161,15 +161,15 @@ void sumDown(const CPixel32* const* rows, size_t taps, const double* weights, in
 
 // The same sums in whole numbers: each weight w as W = w 2^22 rounded, and
 // a pixel's byte as (sum of W p + 2^21) >> 22. Weights that are whole
-// multiples of 2^-22 (a growth by a power of two, or to a size whose ratio
-// to the source's has one as denominator) make every double of the sums
-// above exact, so that byte is theirs. Else the whole sum lies within
-// e = 255 sum |W 2^-22 - w| of the exact sum of the doubles' weights, and
-// that one within far less than 2^-22 of the doubles' sum; so where the
-// whole sum plus a half lies more than e + 2^-22 from a whole number, the
-// byte is the same, and only the others are summed in doubles. The sums
-// take a bias of 2^21 + M and read the fraction of the sum: under
-// 2M + 1 (the limit) it was too close (M = 0 and limit 0 when exact).
+// multiples of 2^-22 (the halves and quarters of a doubling) make every
+// double of the sums above exact, so that byte is theirs. Else the whole
+// sum lies within e = 255 sum |W 2^-22 - w| of the exact sum of the
+// doubles' weights, and that one within far less than 2^-22 of the
+// doubles' sum; so where the whole sum plus a half lies more than
+// e + 2^-22 from a whole number, the byte is the same, and only the others
+// are summed in doubles. The sums take a bias of 2^21 + M (M 2^-22 at
+// least that distance) and read the fraction of the sum: under 2M + 1 (the
+// limit) it was too close (M = 0 and limit 0 when exact).
 constexpr int kFixedBits = 22;
 
 struct FixedSample {
