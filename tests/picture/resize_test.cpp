@@ -355,6 +355,8 @@ TEST(ResizeBilinear, EveryByteAsTheReferenceGivesIt)
 	    {40, 3, 17, 1},        {1, 1, 9, 2},    {9, 2, 1, 1},   {2, 2, 1, 3},
 	    {3, 2, 2, 3},          {31, 31, 31, 8}, {8, 31, 31, 31}, {100, 100, 9, 9},
 	    {19, 11, 19, 11},
+	    {700, 300, 9, 3},      // more taps than the wide sums take
+	    {300, 700, 17, 70},
 	};
 	std::mt19937 pick(20261213);
 	for (int i = 0; i < 24; ++i)
