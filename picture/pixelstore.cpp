@@ -13,6 +13,12 @@ uint8_t* allocateZeroed(size_t bytes) {
   return block;
 }
 
+uint8_t* allocate(size_t bytes) {
+  auto* block = static_cast<uint8_t*>(std::malloc(bytes > 0 ? bytes : 1));
+  if (block && bytes >= kLargeBlock) adviseHugePages(block, bytes);
+  return block;
+}
+
 void release(uint8_t* block) { std::free(block); }
 
 void adviseHugePages(void* p, size_t bytes) {

@@ -13,6 +13,8 @@ constexpr size_t kLargeBlock = size_t(8) << 20;
 // A block of `bytes` zero bytes (null when there is no memory); free it with
 // release().
 uint8_t* allocateZeroed(size_t bytes);
+// The same without zeroing, for blocks written whole before they are read.
+uint8_t* allocate(size_t bytes);
 void release(uint8_t* block);
 
 // Asks for huge pages over the part of [p, p + bytes) that holds whole ones;

@@ -74,6 +74,8 @@ ROWS = [
     ("Octree fill of the template head (122)", 10, [("model_template_bench", "BM_TemplateOctreeFill")]),
     ("Octree fill of a 36,000-triangle sphere", None, [("model_octree_bench", "BM_OctreeFill")]),
     ("PNG decode (first test picture)", None, [("picture_png_bench", "BM_PngOurDecoder/0")]),
+    ("1200 x 900 photo resized to the texture at 4096", None,
+     [("picture_resize_bench", "BM_ResizeBilinear/1200/900/4096/4096")]),
     ("Scaled blit of a photo", None, [("gdi_bench", "BM_StretchDIBitsScaled")]),
     ("Chain walk, 65536 items", None, [("chains_bench", "BM_ChainWalk/65536")]),
     ("4 x 4 matrix inverse", None, [("foundation_bench", "BM_Matrix44Inverse")]),

@@ -4,22 +4,62 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace views {
 namespace {
 
+// A fingerprint of the pixels (each row's bytes, as GetLineBytes counts
+// them), taken on every draw: eight 32-bit lanes, into which each 32 bytes
+// of a row are xored before the lanes turn by one and are each multiplied
+// by an odd number. Every step can be undone, so a change of one word
+// always changes the lanes; the turn spreads each word over all of them.
+// A row's last bytes, short of 32, go into a 64-bit sum byte by byte.
+constexpr uint32_t kLaneFactor = 16777619u;
+
+void laneStepsPlain(uint32_t* lanes, const uint8_t* row, int blocks) {
+    for (int i = 0; i < blocks; ++i) {
+        uint32_t t[8];
+        for (int k = 0; k < 8; ++k) {
+            uint32_t w;
+            std::memcpy(&w, row + 32 * i + 4 * k, 4);
+            t[k] = lanes[k] ^ w;
+        }
+        for (int k = 0; k < 8; ++k) lanes[k] = t[(k + 1) % 8] * kLaneFactor;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define BRIVANTA_HASH_AVX2 1
+__attribute__((target("avx2"))) void laneStepsAvx2(uint32_t* lanes, const uint8_t* row, int blocks) {
+    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+    const __m256i turn = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0), factor = _mm256_set1_epi32(int(kLaneFactor));
+    for (int i = 0; i < blocks; ++i) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * i));
+        s = _mm256_mullo_epi32(_mm256_permutevar8x32_epi32(_mm256_xor_si256(s, w), turn), factor);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), s);
+}
+#endif
+
 uint64_t pixelHash(const CWinBmp& b) {
+#if defined(BRIVANTA_HASH_AVX2)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    void (*const steps)(uint32_t*, const uint8_t*, int) = wide ? laneStepsAvx2 : laneStepsPlain;
+#else
+    void (*const steps)(uint32_t*, const uint8_t*, int) = laneStepsPlain;
+#endif
+    uint32_t lanes[8] = {2166136261u, 1, 2, 3, 4, 5, 6, 7};
     uint64_t h = 1469598103934665603ull;
     const int bytes = b.GetLineBytes();
     for (int y = 0; y < b.GetHeight(); ++y) {
         const uint8_t* row = b.GetLine(y);
-        int x = 0;
-        for (; x + 8 <= bytes; x += 8) {
-            uint64_t w;
-            std::memcpy(&w, row + x, 8);
-            h = (h ^ w) * 1099511628211ull;
-        }
-        for (; x < bytes; ++x) h = (h ^ row[x]) * 1099511628211ull;
+        steps(lanes, row, bytes / 32);
+        for (int x = bytes / 32 * 32; x < bytes; ++x) h = (h ^ row[x]) * 1099511628211ull;
     }
+    for (uint32_t lane : lanes) h = (h ^ lane) * 1099511628211ull;
     return h;
 }
 

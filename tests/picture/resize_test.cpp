@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -215,6 +217,187 @@ TEST(ResizeBilinear, EveryWayGivesTheSameBytes)
 					ASSERT_EQ(t.GetPixel(y, x), inPlace.GetPixel(x, y)) << x << "," << y;
 		}
 	}
+}
+
+} // namespace
+
+namespace {
+
+// The resize as it was first written, kept as the reference: per
+// destination sample the kernel's weights over the sources around i / s
+// (widened and flattened when shrinking) divided by their sum; each pass,
+// rows first, sums every channel in doubles from 0 in the taps' order and
+// rounds the sum plus a half down to a byte within 0 and 255. It counts
+// the sums that came within 10^-9 of a half (where a faster sum's
+// rounding could tip).
+struct ReferenceResize
+{
+	long closeCalls = 0;
+
+	struct Sample
+	{
+		int left;
+		std::vector<double> weights;
+	};
+
+	static std::vector<Sample> Samples(int n, int m)
+	{
+		std::vector<Sample> table((size_t)m);
+		if (n <= 0 || m <= 0)
+			return table;
+		const double scale = double(m) / n;
+		const double support = scale >= 1 ? 1.0 : 1.0 / scale;
+		const double factor = scale >= 1 ? 1.0 : scale;
+		const int maxWeights = 2 * (int)std::ceil(support) + 1;
+		for (int i = 0; i < m; ++i) {
+			const double centre = i / scale;
+			int left = std::max(0, (int)std::floor(centre - support));
+			const int right = std::min(n - 1, (int)std::ceil(centre + support));
+			if (right - left + 1 > maxWeights)
+				left = right - maxWeights + 1;
+			Sample &s = table[(size_t)i];
+			s.left = left;
+			double sum = 0;
+			for (int k = left; k <= right; ++k) {
+				const double ax = std::fabs(factor * (centre - k));
+				const double w = factor * (ax < 1 ? 1 - ax : 0.0);
+				s.weights.push_back(w);
+				sum += w;
+			}
+			if (sum > 0)
+				for (double &w : s.weights)
+					w /= sum;
+		}
+		return table;
+	}
+
+	uint8_t Byte(double v)
+	{
+		const double frac = v + 0.5 - std::floor(v + 0.5);
+		closeCalls += frac < 1e-9 || frac > 1 - 1e-9;
+		v += 0.5;
+		if (v <= 0)
+			return 0;
+		if (v >= 255)
+			return 255;
+		return (uint8_t)v;
+	}
+
+	// Bytes of w x h pixels (4 a pixel) to nw x nh.
+	std::vector<uint8_t> operator()(const std::vector<uint8_t> &in, int w, int h, int nw, int nh)
+	{
+		const std::vector<Sample> across = Samples(w, nw), down = Samples(h, nh);
+		std::vector<uint8_t> mid((size_t)nw * h * 4), out((size_t)nw * nh * 4);
+		for (int y = 0; y < h; ++y)
+			for (int x = 0; x < nw; ++x)
+				for (int c = 0; c < 4; ++c) {
+					double v = 0;
+					const Sample &s = across[(size_t)x];
+					for (size_t k = 0; k < s.weights.size(); ++k)
+						v += s.weights[k] * in[((size_t)y * w + s.left + k) * 4 + c];
+					mid[((size_t)y * nw + x) * 4 + c] = Byte(v);
+				}
+		for (int y = 0; y < nh; ++y)
+			for (int x = 0; x < nw; ++x)
+				for (int c = 0; c < 4; ++c) {
+					double v = 0;
+					const Sample &s = down[(size_t)y];
+					for (size_t k = 0; k < s.weights.size(); ++k)
+						v += s.weights[k] * mid[(((size_t)s.left + k) * nw + x) * 4 + c];
+					out[((size_t)y * nw + x) * 4 + c] = Byte(v);
+				}
+		return out;
+	}
+};
+
+// Where two pictures' bytes first differ ("" when they do not).
+std::string FirstDifference(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want, int width)
+{
+	if (got.size() != want.size())
+		return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size());
+	const auto at = std::mismatch(got.begin(), got.end(), want.begin());
+	if (at.first == got.end())
+		return "";
+	const size_t i = size_t(at.first - got.begin());
+	const size_t pixel = i / 4;
+	return "pixel " + std::to_string(pixel % (size_t)width) + "," + std::to_string(pixel / (size_t)width) +
+	       " channel " + std::to_string(i % 4) + ": " + std::to_string(*at.first) + " for " + std::to_string(*at.second);
+}
+
+std::vector<uint8_t> BytesOf(const CBaseBmp &bmp)
+{
+	std::vector<uint8_t> out;
+	for (int y = 0; y < bmp.GetHeight(); ++y)
+		out.insert(out.end(), bmp.GetLine(y), bmp.GetLine(y) + (size_t)bmp.GetWidth() * 4);
+	return out;
+}
+
+// Every byte of the resize, whole and row by row, in wide registers and
+// without, as the reference gives it: up and down by many ratios (those
+// whose weights are whole 2^-22ths and those whose are not, the program's
+// own among them), odd, one-pixel and edge sizes, on noise and on
+// pictures of few values (many sums land on a half there), with and
+// without alpha. The reference meets close calls, so the sums that round
+// them are tried.
+TEST(ResizeBilinear, EveryByteAsTheReferenceGivesIt)
+{
+	struct Case
+	{
+		int w, h, nw, nh;
+	};
+	std::vector<Case> cases = {
+	    {75, 225, 256, 1024},  // a photo's ratios to the texture (1200 x 900 to 4096)
+	    {64, 48, 65, 48},      // under a view: one pixel wider, rows kept
+	    {128, 96, 80, 60},     // a photo to a smaller view
+	    {150, 113, 128, 96},   // a photo to its working size
+	    {5, 5, 2, 2},          {10, 12, 4, 5},  {6, 9, 4, 6},   {12, 7, 5, 3},
+	    {37, 23, 100, 61},     {23, 37, 61, 100}, {17, 1, 40, 1}, {1, 17, 1, 40},
+	    {40, 3, 17, 1},        {1, 1, 9, 2},    {9, 2, 1, 1},   {2, 2, 1, 3},
+	    {3, 2, 2, 3},          {31, 31, 31, 8}, {8, 31, 31, 31}, {100, 100, 9, 9},
+	    {19, 11, 19, 11},
+	    {700, 300, 9, 3},      // more taps than the wide sums take
+	    {300, 700, 17, 70},
+	};
+	std::mt19937 pick(20261213);
+	for (int i = 0; i < 24; ++i)
+		cases.push_back({1 + int(pick() % 60), 1 + int(pick() % 60), 1 + int(pick() % 130), 1 + int(pick() % 130)});
+
+	ReferenceResize reference;
+	unsigned seed = 7;
+	for (const Case &c : cases)
+		for (int kind = 0; kind < 3; ++kind) {
+			SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " -> " << c.nw << "x" << c.nh << ", picture " << kind);
+			CWinBmp src = Noise(c.w, c.h, seed++);
+			if (kind == 1)   // values 0 to 3, no alpha
+				for (int y = 0; y < c.h; ++y)
+					for (int x = 0; x < c.w; ++x) {
+						const CPixel32 p = src.GetPixel(x, y);
+						src.SetPixel(x, y, CPixel32(uint8_t(p.GetR() & 3), uint8_t(p.GetG() & 3), uint8_t(p.GetB() & 3), 255));
+					}
+			if (kind == 2)   // steps of 0 and 255
+				for (int y = 0; y < c.h; ++y)
+					for (int x = 0; x < c.w; ++x) {
+						const uint8_t v = (x / 3 + y / 2) % 2 ? 255 : 0;
+						src.SetPixel(x, y, CPixel32(v, uint8_t(255 - v), v, 255));
+					}
+			const std::vector<uint8_t> expected = reference(BytesOf(src), c.w, c.h, c.nw, c.nh);
+			for (bool wide : {true, false}) {
+				SCOPED_TRACE(wide ? "wide" : "plain");
+				CPicResizeFilter::AllowWideRegisters(wide);
+				CWinBmp whole;
+				whole.ResizeBilinearFrom(src, c.nw, c.nh);
+				ASSERT_EQ(FirstDifference(BytesOf(whole), expected, c.nw), "");
+				CBilinearRows rows(src, c.nw, c.nh);
+				std::vector<uint8_t> byRow;
+				for (int y = 0; y < c.nh; ++y) {
+					const uint8_t *row = reinterpret_cast<const uint8_t *>(rows.Row(y));
+					byRow.insert(byRow.end(), row, row + (size_t)c.nw * 4);
+				}
+				ASSERT_EQ(FirstDifference(byRow, expected, c.nw), "") << "row by row";
+			}
+		}
+	CPicResizeFilter::AllowWideRegisters(true);
+	EXPECT_GT(reference.closeCalls, 1000);
 }
 
 } // namespace
