@@ -125,6 +125,25 @@ void TriangleArrays::Vertex3d(double x, double y, double z) {
     ++vertices_;
 }
 
+void TriangleArrays::Corner(int vertex, double nx, double ny, double nz, double x, double y, double z) {
+    TriangleArrays::Normal3d(nx, ny, nz);
+    if (vertex < 0) {
+        TriangleArrays::Vertex3d(x, y, z);
+        return;
+    }
+    if (!inBegin_) bad_ = true;
+    if (bad_) return;
+    const Vertex v{{texSet_ ? tex_[0] : 0.0f, texSet_ ? tex_[1] : 0.0f},
+                   {normal_[0], normal_[1], normal_[2]},
+                   {float(x), float(y), float(z)}};
+    if (size_t(vertex) >= lastOfSlot_.size()) lastOfSlot_.resize(std::max(size_t(vertex) + 1, 2 * lastOfSlot_.size()), 0);
+    uint32_t& last = lastOfSlot_[size_t(vertex)];
+    // The same bits are the same distinct vertex, the one the look-up finds.
+    if (last == 0 || wordsOf(&distinct_[last - 1]) != wordsOf(&v)) last = vertexIndex(v) + 1;
+    indices_.push_back(last - 1);
+    ++vertices_;
+}
+
 void TriangleArrays::reserve(size_t corners, size_t distinct) {
     indices_.reserve(corners);
     distinct_.reserve(distinct);
@@ -154,6 +173,17 @@ uint32_t TriangleArrays::vertexIndex(const Vertex& v) {
     slots_[s] = count + 1;
     distinct_.push_back(v);
     return count;
+}
+
+std::vector<float> TriangleArrays::vertexFloats() const {
+    std::vector<float> out;
+    out.reserve(8 * distinct_.size());
+    for (const Vertex& v : distinct_) {
+        out.insert(out.end(), v.t, v.t + 2);
+        out.insert(out.end(), v.n, v.n + 3);
+        out.insert(out.end(), v.p, v.p + 3);
+    }
+    return out;
 }
 
 void TriangleArrays::draw() const {
