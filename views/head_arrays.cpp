@@ -71,6 +71,7 @@ void TriangleArrays::End() {
 void TriangleArrays::state(const State& s) {
     if (!listOpen_) bad_ = true;
     if (vertices_ == 0) {
+        if (s.kind == State::kColor) lastColor_ = int(states_.size());
         states_.push_back(s);
         return;
     }
@@ -95,6 +96,11 @@ void TriangleArrays::Materialf(unsigned face, unsigned pname, float param) {
 }
 
 void TriangleArrays::Color3f(float r, float g, float b) {
+    // The colour each vertex already has, as state() would find it.
+    if (vertices_ > 0 && listOpen_ && lastColor_ >= 0) {
+        const State& c = states_[size_t(lastColor_)];
+        if (c.count == 3 && c.v[0] == r && c.v[1] == g && c.v[2] == b) return;
+    }
     State s{State::kColor, 0, 0, 3};
     s.v[0] = r, s.v[1] = g, s.v[2] = b;
     state(s);
@@ -126,13 +132,14 @@ void TriangleArrays::Vertex3d(double x, double y, double z) {
 }
 
 void TriangleArrays::Corner(int vertex, double nx, double ny, double nz, double x, double y, double z) {
-    TriangleArrays::Normal3d(nx, ny, nz);
-    if (vertex < 0) {
+    if (vertex < 0 || bad_ || !listOpen_ || !inBegin_ || (!normalSet_ && vertices_ > 0)) {
+        TriangleArrays::Normal3d(nx, ny, nz);
         TriangleArrays::Vertex3d(x, y, z);
         return;
     }
-    if (!inBegin_) bad_ = true;
-    if (bad_) return;
+    // As Normal3d and Vertex3d leave it in a block going well.
+    normalSet_ = true;
+    normal_[0] = float(nx), normal_[1] = float(ny), normal_[2] = float(nz);
     const Vertex v{{texSet_ ? tex_[0] : 0.0f, texSet_ ? tex_[1] : 0.0f},
                    {normal_[0], normal_[1], normal_[2]},
                    {float(x), float(y), float(z)}};

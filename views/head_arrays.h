@@ -76,6 +76,7 @@ private:
     // The colour and material calls in their order; later ones must repeat
     // the last value of theirs.
     std::vector<State> states_;
+    int lastColor_ = -1;  // the colour call among them, -1 none
     bool texSet_ = false, normalSet_ = false;
     float tex_[2] = {0, 0}, normal_[3] = {0, 0, 0};
     int vertices_ = 0;
