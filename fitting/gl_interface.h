@@ -35,6 +35,14 @@ public:
     virtual void TexCoord2d(double u, double v) = 0;
     virtual void Normal3d(double x, double y, double z) = 0;
     virtual void Vertex3d(double x, double y, double z) = 0;
+    // A corner of the head's vertex slot `vertex`: its normal, then its
+    // position, as the two calls above make them. A builder that keeps
+    // vertices may find the slot's last one by it.
+    virtual void Corner(int vertex, double nx, double ny, double nz, double x, double y, double z) {
+        (void)vertex;
+        Normal3d(nx, ny, nz);
+        Vertex3d(x, y, z);
+    }
     virtual void TexImage2D(unsigned target, long level, long internalFormat, long width, long height, long border,
                             unsigned format, unsigned type, const void* pixels) = 0;
 };

@@ -28,11 +28,14 @@ void beginList(glx::GL& gl, unsigned id) {
 // corner).
 using Normals = std::vector<vector3<double>>;
 
-void corner(glx::GL& gl, const Normals& normals, Index<vertex> v) {
+// The vertices the corners read (as Index<vertex>::data() finds them), taken
+// once per build.
+using Vertices = chain<vertex>;
+
+void corner(glx::GL& gl, const Normals& normals, const Vertices& vertices, Index<vertex> v) {
     const vector3<double>& n = normals[size_t(int(v))];
-    gl.Normal3d(n.x, n.y, n.z);
-    const vector3<double>& p = v.data().position;
-    gl.Vertex3d(p.x, p.y, p.z);
+    const vector3<double>& p = vertices[int(v)].position;
+    gl.Corner(int(v), n.x, n.y, n.z, p.x, p.y, p.z);
 }
 
 // A head without the skin colour is drawn in the default colour.
@@ -51,18 +54,19 @@ void skinMaterial(glx::GL& gl, const head3& h) {
     gl.Materialfv(glx::kFront, glx::kSpecular, black);
 }
 
-void litTriangle(glx::GL& gl, const head3& h, const Normals& normals, const triangle& t) {
+void litTriangle(glx::GL& gl, const head3& h, const Normals& normals, const Vertices& vertices, const triangle& t) {
     skinMaterial(gl, h);
-    for (int k = 0; k < 3; ++k) corner(gl, normals, t.corner(k));
+    for (int k = 0; k < 3; ++k) corner(gl, normals, vertices, t.corner(k));
 }
 
-void texturedTriangle(glx::GL& gl, const Normals& normals, const triangle& t, bool blackTexel) {
+void texturedTriangle(glx::GL& gl, const Normals& normals, const Vertices& vertices, const triangle& t,
+                      bool blackTexel) {
     for (int k = 0; k < 3; ++k) {
         if (blackTexel)
             gl.TexCoord2d(0, 0);
         else
             gl.TexCoord2d(t.texture[k].x, t.texture[k].y);
-        corner(gl, normals, t.corner(k));
+        corner(gl, normals, vertices, t.corner(k));
     }
 }
 
@@ -143,12 +147,13 @@ void CKernel3D::TrianglesToOpenGLBasic() {
     const float diffuse[4] = {0.714f, 0.4284f, 0.18144f, 1.0f};
     const float specular[4] = {0.393548f, 0.271906f, 0.166721f, 1.0f};
     const Normals& normals = head->vertexNormals();
+    const Vertices& vertices = Index<vertex>::current();
     for (int t = head->triangles.first(); t != -1; t = head->triangles.nextOf(t)) {
         gl.Materialfv(glx::kFront, glx::kAmbient, ambient);
         gl.Materialfv(glx::kFront, glx::kDiffuse, diffuse);
         gl.Materialfv(glx::kFront, glx::kSpecular, specular);
         gl.Materialf(glx::kFront, glx::kShininess, 25.6f);
-        for (int k = 0; k < 3; ++k) corner(gl, normals, head->triangles[t].corner(k));
+        for (int k = 0; k < 3; ++k) corner(gl, normals, vertices, head->triangles[t].corner(k));
     }
     gl.End();
     gl.EndList();
@@ -163,15 +168,16 @@ void CKernel3D::TrianglesToOpenGL() {
         auto hasSaved = [&](int t) { return size_t(t) < saved.size() && saved[size_t(t)] != -1; };
         bool imported = svc::app().state().headImport != 0;
         const Normals& normals = head->vertexNormals();
+        const Vertices& vertices = Index<vertex>::current();
         gl.Begin(glx::kTriangles);
         for (int t = head->triangles.first(); t != -1; t = head->triangles.nextOf(t)) {
             if (hasSaved(t)) continue;
             const triangle& tr = head->triangles[t];
             if (mode == svc::ViewEdit3D::kLit) {
-                litTriangle(gl, *head, normals, tr);
+                litTriangle(gl, *head, normals, vertices, tr);
             } else {
                 gl.Color3f(1, 1, 1);
-                texturedTriangle(gl, normals, tr, imported && tr.group != 0);
+                texturedTriangle(gl, normals, vertices, tr, imported && tr.group != 0);
             }
         }
         gl.End();
@@ -188,12 +194,13 @@ void CKernel3D::TrianglesToOpenGLGathered() {
         std::vector<int> saved = savedIndices();
         fnd::chain<Index<triangle>>& g = gatheredTriangles();
         const Normals& normals = head->vertexNormals();
+        const Vertices& vertices = Index<vertex>::current();
         gl.Begin(glx::kTriangles);
         for (int n = g.first(); n != -1; n = g.nextOf(n)) {
             Index<triangle> t = g[n];
             const triangle& tr = head->triangles[t];
             if (mode == svc::ViewEdit3D::kLit) {
-                litTriangle(gl, *head, normals, tr);
+                litTriangle(gl, *head, normals, vertices, tr);
                 continue;
             }
             float r = 1, gr = 1, b = 1;
@@ -213,7 +220,7 @@ void CKernel3D::TrianglesToOpenGLGathered() {
                     r = 1, gr = 0, b = 0;
             }
             gl.Color3f(r, gr, b);
-            texturedTriangle(gl, normals, tr, false);
+            texturedTriangle(gl, normals, vertices, tr, false);
         }
         gl.End();
     }

@@ -276,6 +276,10 @@ private:
     int fillOctree();
     // fillOctree, a refill of the filled tree left to its first use.
     int fillOctreeAtUse();
+    // The cell limit of the last refill left to its use, and the geometry
+    // count it was worked out at (0 none).
+    double atUseLimit_ = 0;
+    uint64_t atUseLimitAt_ = 0;
 
     void postset();
     // The numbers of the last read, for settle().

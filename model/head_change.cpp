@@ -323,10 +323,17 @@ int head3::fillOctreeAtUse() {
         octreeStale_ = false;
         return fillOctree();
     }
+    // The cell limit is the shape's alone: the one worked out for this
+    // shape before is taken again (a step asks for the refill often).
     head3* was = actual_head3;
     set_actual();
-    double limit = 0;
-    const bool fills = octtree::cellLimitOfFill(&limit);
+    double limit = atUseLimit_;
+    bool fills = atUseLimitAt_ != 0 && geometryUnchangedSince(atUseLimitAt_, "octree cell limit");
+    if (!fills) {
+        fills = octtree::cellLimitOfFill(&limit);
+        atUseLimit_ = limit;
+        atUseLimitAt_ = fills ? geometryBuiltAt() : 0;
+    }
     if (was && was != this) was->set_actual();
     if (!fills) {
         // The fill would empty the tree: that is made now.

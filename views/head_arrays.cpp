@@ -71,6 +71,7 @@ void TriangleArrays::End() {
 void TriangleArrays::state(const State& s) {
     if (!listOpen_) bad_ = true;
     if (vertices_ == 0) {
+        if (s.kind == State::kColor) lastColor_ = int(states_.size());
         states_.push_back(s);
         return;
     }
@@ -95,6 +96,11 @@ void TriangleArrays::Materialf(unsigned face, unsigned pname, float param) {
 }
 
 void TriangleArrays::Color3f(float r, float g, float b) {
+    // The colour each vertex already has, as state() would find it.
+    if (vertices_ > 0 && listOpen_ && lastColor_ >= 0) {
+        const State& c = states_[size_t(lastColor_)];
+        if (c.count == 3 && c.v[0] == r && c.v[1] == g && c.v[2] == b) return;
+    }
     State s{State::kColor, 0, 0, 3};
     s.v[0] = r, s.v[1] = g, s.v[2] = b;
     state(s);
@@ -122,6 +128,26 @@ void TriangleArrays::Vertex3d(double x, double y, double z) {
                    {normal_[0], normal_[1], normal_[2]},
                    {float(x), float(y), float(z)}};
     indices_.push_back(vertexIndex(v));
+    ++vertices_;
+}
+
+void TriangleArrays::Corner(int vertex, double nx, double ny, double nz, double x, double y, double z) {
+    if (vertex < 0 || bad_ || !listOpen_ || !inBegin_ || (!normalSet_ && vertices_ > 0)) {
+        TriangleArrays::Normal3d(nx, ny, nz);
+        TriangleArrays::Vertex3d(x, y, z);
+        return;
+    }
+    // As Normal3d and Vertex3d leave it in a block going well.
+    normalSet_ = true;
+    normal_[0] = float(nx), normal_[1] = float(ny), normal_[2] = float(nz);
+    const Vertex v{{texSet_ ? tex_[0] : 0.0f, texSet_ ? tex_[1] : 0.0f},
+                   {normal_[0], normal_[1], normal_[2]},
+                   {float(x), float(y), float(z)}};
+    if (size_t(vertex) >= lastOfSlot_.size()) lastOfSlot_.resize(std::max(size_t(vertex) + 1, 2 * lastOfSlot_.size()), 0);
+    uint32_t& last = lastOfSlot_[size_t(vertex)];
+    // The same bits are the same distinct vertex, the one the look-up finds.
+    if (last == 0 || wordsOf(&distinct_[last - 1]) != wordsOf(&v)) last = vertexIndex(v) + 1;
+    indices_.push_back(last - 1);
     ++vertices_;
 }
 
@@ -154,6 +180,17 @@ uint32_t TriangleArrays::vertexIndex(const Vertex& v) {
     slots_[s] = count + 1;
     distinct_.push_back(v);
     return count;
+}
+
+std::vector<float> TriangleArrays::vertexFloats() const {
+    std::vector<float> out;
+    out.reserve(8 * distinct_.size());
+    for (const Vertex& v : distinct_) {
+        out.insert(out.end(), v.t, v.t + 2);
+        out.insert(out.end(), v.n, v.n + 3);
+        out.insert(out.end(), v.p, v.p + 3);
+    }
+    return out;
 }
 
 void TriangleArrays::draw() const {

@@ -33,6 +33,9 @@ public:
     void TexCoord2d(double u, double v) override;
     void Normal3d(double x, double y, double z) override;
     void Vertex3d(double x, double y, double z) override;
+    // As Normal3d and Vertex3d; the slot's last vertex, when it is this
+    // one again, is taken without a look-up.
+    void Corner(int vertex, double nx, double ny, double nz, double x, double y, double z) override;
     void TexImage2D(unsigned, long, long, long, long, long, unsigned, unsigned, const void*) override { bad_ = true; }
 
     // Room for a list of about this many corners among about this many
@@ -48,6 +51,10 @@ public:
     // The distinct vertices among them.
     int distinctVertices() const { return int(distinct_.size()); }
     bool textured() const { return texSet_; }
+    // What is drawn: the distinct vertices' floats (as T2F_N3F_V3F) and
+    // each corner's index into them.
+    std::vector<float> vertexFloats() const;
+    const std::vector<uint32_t>& indices() const { return indices_; }
 
     // The list's frame part in the current context: its colour and
     // materials, the triangles, and the current colour, normal and texture
@@ -69,6 +76,7 @@ private:
     // The colour and material calls in their order; later ones must repeat
     // the last value of theirs.
     std::vector<State> states_;
+    int lastColor_ = -1;  // the colour call among them, -1 none
     bool texSet_ = false, normalSet_ = false;
     float tex_[2] = {0, 0}, normal_[3] = {0, 0, 0};
     int vertices_ = 0;
@@ -83,6 +91,9 @@ private:
     // Open addressing over the distinct vertices (index + 1, 0 empty).
     std::vector<uint32_t> slots_;
     uint32_t vertexIndex(const Vertex& v);
+    // By the head's vertex slot, the distinct vertex its last corner was
+    // (index + 1, 0 none): a vertex's corners mostly repeat its last one.
+    std::vector<uint32_t> lastOfSlot_;
 };
 
 // Whether the 3D view draws the whole head from arrays (the default) or

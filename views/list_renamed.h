@@ -25,6 +25,9 @@ public:
     void TexCoord2d(double u, double v) override { to_.TexCoord2d(u, v); }
     void Normal3d(double x, double y, double z) override { to_.Normal3d(x, y, z); }
     void Vertex3d(double x, double y, double z) override { to_.Vertex3d(x, y, z); }
+    void Corner(int vertex, double nx, double ny, double nz, double x, double y, double z) override {
+        to_.Corner(vertex, nx, ny, nz, x, y, z);
+    }
     void TexImage2D(unsigned target, long level, long internalFormat, long width, long height, long border,
                     unsigned format, unsigned type, const void* pixels) override {
         to_.TexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);

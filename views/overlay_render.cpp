@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "fitting/gl_interface.h"
@@ -17,30 +18,41 @@ namespace views {
 class OverlayRenderCore::Recording : public glx::GL {
 public:
     explicit Recording(int triangles) {
-        // A head's list: per triangle four material calls and three
-        // corners of a normal and a vertex.
+        // A head's list: per triangle three corners (the material calls
+        // repeat the first triangle's and are kept once).
         const size_t n = size_t(std::max(triangles, 0));
-        ops_.reserve(10 * n + 8);
-        u_.reserve(8 * n + 8);
-        f_.reserve(13 * n);
+        ops_.reserve(3 * n + 16);
+        u_.reserve(3 * n + 16);
+        f_.reserve(16);
         d_.reserve(18 * n);
     }
     void DeleteLists(unsigned list, int range) override { add(kDeleteLists, {list, unsigned(range)}); }
-    void NewList(unsigned list, unsigned mode) override { add(kNewList, {list, mode}); }
-    void EndList() override { add(kEndList, {}); }
+    void NewList(unsigned list, unsigned mode) override {
+        add(kNewList, {list, mode});
+        clearMaterials();
+    }
+    void EndList() override {
+        add(kEndList, {});
+        clearMaterials();
+    }
     void Begin(unsigned mode) override { add(kBegin, {mode}); }
     void End() override { add(kEnd, {}); }
     void Materialfv(unsigned face, unsigned pname, const float* params) override {
+        const size_t n = materialValues(pname);
+        if (repeats(face, pname, params, n)) return;
         add(kMaterialfv, {face, pname});
-        f_.insert(f_.end(), params, params + materialValues(pname));
+        f_.insert(f_.end(), params, params + n);
     }
     void Materialf(unsigned face, unsigned pname, float param) override {
+        if (repeats(face, pname, &param, 1)) return;
         add(kMaterialf, {face, pname});
         f_.push_back(param);
     }
     void Color3f(float r, float g, float b) override {
         add(kColor3f, {});
         f_.insert(f_.end(), {r, g, b});
+        // A colour may be tied to the material.
+        clearMaterials();
     }
     void TexCoord2d(double u, double v) override {
         add(kTexCoord2d, {});
@@ -53,6 +65,11 @@ public:
     void Vertex3d(double x, double y, double z) override {
         add(kVertex3d, {});
         d_.insert(d_.end(), {x, y, z});
+    }
+    void Corner(int vertex, double nx, double ny, double nz, double x, double y, double z) override {
+        ops_.push_back(kCorner);
+        u_.push_back(unsigned(vertex));
+        d_.insert(d_.end(), {nx, ny, nz, x, y, z});
     }
     // An upload reads pixels that may be gone later: not kept.
     void TexImage2D(unsigned, long, long, long, long, long, unsigned, unsigned, const void*) override {
@@ -87,6 +104,10 @@ private:
                 case kTexCoord2d: gl.TexCoord2d(d_[d], d_[d + 1]), d += 2; break;
                 case kNormal3d: gl.Normal3d(d_[d], d_[d + 1], d_[d + 2]), d += 3; break;
                 case kVertex3d: gl.Vertex3d(d_[d], d_[d + 1], d_[d + 2]), d += 3; break;
+                case kCorner:
+                    gl.Corner(int(u_[u++]), d_[d], d_[d + 1], d_[d + 2], d_[d + 3], d_[d + 4], d_[d + 5]);
+                    d += 6;
+                    break;
             }
     }
 
@@ -102,6 +123,7 @@ private:
         kTexCoord2d,
         kNormal3d,
         kVertex3d,
+        kCorner,
     };
     // The values glMaterialfv reads for pname.
     static size_t materialValues(unsigned pname) {
@@ -112,12 +134,54 @@ private:
         ops_.push_back(op);
         u_.insert(u_.end(), args);
     }
+    // Whether a material call sets what the list's last call of that face
+    // and name set (the same bits): in a list it changes nothing then, and
+    // is not kept.
+    struct Material {
+        bool known = false;
+        unsigned face = 0;
+        float v[4] = {0, 0, 0, 0};
+    };
+    static constexpr unsigned kAmbientAndDiffuse = 0x1602;
+    // The names glMaterial takes, 0x1200..0x1203 and 0x1600..0x1603, by slot.
+    static size_t materialSlot(unsigned pname) { return (pname & 3u) | ((pname >> 8 & 4u)); }
+    bool repeats(unsigned face, unsigned pname, const float* params, size_t n) {
+        if ((pname & ~0x403u) != 0x1200u) {
+            clearMaterials();
+            return false;
+        }
+        float v[4] = {0, 0, 0, 0};
+        std::copy(params, params + std::min<size_t>(n, 4), v);
+        Material& m = materials_[materialSlot(pname)];
+        if (m.known && m.face == face && std::memcmp(m.v, v, sizeof v) == 0) return true;
+        // What this call sets is known for its face alone from now on, and
+        // the colours it sets with them no longer as one.
+        if (pname == kAmbientAndDiffuse) {
+            materials_[materialSlot(glx::kAmbient)].known = false;
+            materials_[materialSlot(glx::kDiffuse)].known = false;
+        } else if (pname == glx::kAmbient || pname == glx::kDiffuse) {
+            materials_[materialSlot(kAmbientAndDiffuse)].known = false;
+        }
+        m.known = true;
+        m.face = face;
+        std::memcpy(m.v, v, sizeof v);
+        return false;
+    }
+    void clearMaterials() {
+        for (Material& m : materials_) m.known = false;
+    }
+    Material materials_[8];
     std::vector<uint8_t> ops_;
     std::vector<unsigned> u_;
     std::vector<float> f_;
     std::vector<double> d_;
     bool whole_ = true;
 };
+
+bool& overlayCallsKept() {
+    static bool on = true;
+    return on;
+}
 
 OverlayRenderCore::OverlayRenderCore() {
     // List 2 is called after the head's.
@@ -158,13 +222,13 @@ void OverlayRenderCore::InitializeModelForOpenGL(CKernel3D& kernel) {
         list = &listToReplace();
         // The list it held goes now, not when a frame makes the new one.
         if (list->used != 0 && list->context == context_->serial) glDeleteLists(list->name, 1);
-        list->calls = std::make_unique<Recording>(h.triangles.count());
-        {
+        if (overlayCallsKept()) {
+            list->calls = std::make_unique<Recording>(h.triangles.count());
             glx::GL* was = glx::install(list->calls.get());
             kernel.TrianglesToOpenGLBasic();
             glx::install(was);
         }
-        if (!list->calls->whole()) {
+        if (!list->calls || !list->calls->whole()) {
             list->calls.reset();
             ListRenamed renamed(list->name);
             kernel.TrianglesToOpenGLBasic();

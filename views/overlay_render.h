@@ -80,4 +80,9 @@ private:
     HeadList& listToReplace();
 };
 
+// Whether the overlay keeps a list's calls until a frame draws the head
+// (the default) or makes the list in GL at once, for tests that compare the
+// two.
+bool& overlayCallsKept();
+
 }  // namespace views

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "model/head.h"
@@ -151,6 +152,55 @@ TEST_F(HeadChange, StampsMoveWithEachSmallestChangeOfWhatTheyCover) {
         }
         EXPECT_EQ(after.shape != before.shape, c.shape);
         EXPECT_EQ(after.texture != before.texture, c.texture);
+    }
+}
+
+// A refill left to the tree's first use sets the cell limit a fill of the
+// head as it is now would set, asked again with nothing changed or after
+// each change of the shape; the tree then answers as one filled at once.
+TEST_F(HeadChange, ARefillLeftToItsUseTakesTheCellLimitOfTheHeadAsItIs) {
+    resetModelState();
+    head3 h;
+    testmesh::build(h, testmesh::icosphereShape(2));
+    h.set_actual();
+    ASSERT_EQ(h.SetMinMaxOctree(false), 1);
+    auto scale = [](head3& x, double f) {
+        for (int v = x.vertices.first(); v != -1; v = x.vertices.nextOf(v)) x.vertices[v].position *= f;
+        x.Changed();
+    };
+    // query: the tree is asked after the step (its refill made).
+    struct Case {
+        const char* name;
+        std::function<void(head3&)> change;
+        bool query;
+    } cases[] = {
+        {"a vertex moved",
+         [](head3& x) {
+             x.vertices[x.vertices.first()].position += vector3<double>(0.3, -0.2, 0.1);
+             x.Changed();
+         },
+         false},
+        {"asked again, nothing changed", [](head3&) {}, true},
+        {"twice as large", [&](head3& x) { scale(x, 2.0); }, false},
+        {"asked again after that", [](head3&) {}, true},
+        {"a third of that", [&](head3& x) { scale(x, 1.0 / 3.0); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(h);
+        double want = 0;
+        ASSERT_TRUE(octtree::cellLimitOfFill(&want));
+        octtree_rec::minSizeofCube = -1;
+        ASSERT_EQ(h.SetMinMaxOctreeAtUse(false), 1);
+        EXPECT_EQ(octtree_rec::minSizeofCube, want);
+        EXPECT_TRUE(h.octreeStale());
+        if (!c.query) continue;
+        const int t = h.triangles.first();
+        const vector3<double> centre = (h.vertices[h.triangles[t].a].position + h.vertices[h.triangles[t].b].position +
+                                        h.vertices[h.triangles[t].c].position) /
+                                       3.0;
+        EXPECT_EQ(h.octree().getfirst(centre * 3.0, -centre, nullptr), t);
+        EXPECT_EQ(octtree_rec::minSizeofCube, want);
     }
 }
 

@@ -136,6 +136,88 @@ TEST(HeadArrays, TakeOneBlockOfTrianglesWhoseColourAndMaterialStayAsFirstSet) {
     }
 }
 
+// A GL that hands on only the two calls a corner is made of: the arrays
+// find each corner's vertex by looking it up.
+struct PlainCorners : glx::GL {
+    explicit PlainCorners(glx::GL& to) : to(to) {}
+    glx::GL& to;
+    void DeleteLists(unsigned list, int range) override { to.DeleteLists(list, range); }
+    void NewList(unsigned list, unsigned mode) override { to.NewList(list, mode); }
+    void EndList() override { to.EndList(); }
+    void Begin(unsigned mode) override { to.Begin(mode); }
+    void End() override { to.End(); }
+    void Materialfv(unsigned face, unsigned pname, const float* p) override { to.Materialfv(face, pname, p); }
+    void Materialf(unsigned face, unsigned pname, float p) override { to.Materialf(face, pname, p); }
+    void Color3f(float r, float g, float b) override { to.Color3f(r, g, b); }
+    void TexCoord2d(double u, double v) override { to.TexCoord2d(u, v); }
+    void Normal3d(double x, double y, double z) override { to.Normal3d(x, y, z); }
+    void Vertex3d(double x, double y, double z) override { to.Vertex3d(x, y, z); }
+    void TexImage2D(unsigned, long, long, long, long, long, unsigned, unsigned, const void*) override {}
+};
+
+void ExpectSameArrays(const views::TriangleArrays& a, const views::TriangleArrays& b) {
+    EXPECT_EQ(a.drawable(), b.drawable());
+    EXPECT_EQ(a.vertexCount(), b.vertexCount());
+    EXPECT_EQ(a.textured(), b.textured());
+    EXPECT_EQ(a.indices(), b.indices());
+    EXPECT_EQ(a.vertexFloats(), b.vertexFloats());
+}
+
+// Corners handed over with their vertex slot make the arrays the plain
+// calls make: the slot's last vertex is taken only when it is the same.
+TEST(HeadArrays, CornersByVertexSlotMakeTheArraysOfThePlainCalls) {
+    struct Corner {
+        int slot;
+        double u, v, x, y, z;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Corner> corners;
+        bool inBegin = true;
+        int distinctLit, distinctTextured;
+    } cases[] = {
+        {"a slot's corners the same each time",
+         {{0, 0, 0, 1, 0, 0}, {1, 0, 1, 0, 1, 0}, {2, 1, 0, 0, 0, 1}, {2, 1, 0, 0, 0, 1}, {1, 0, 1, 0, 1, 0},
+          {0, 0, 0, 1, 0, 0}},
+         true, 3, 3},
+        {"a seam: one slot, two texture coordinates in turn",
+         {{5, 0.1, 0.1, 1, 1, 1}, {6, 0.2, 0.1, 2, 1, 1}, {7, 0.2, 0.2, 2, 2, 1}, {5, 0.9, 0.1, 1, 1, 1},
+          {7, 0.2, 0.2, 2, 2, 1}, {6, 0.2, 0.1, 2, 1, 1}, {5, 0.1, 0.1, 1, 1, 1}, {6, 0.2, 0.1, 2, 1, 1},
+          {5, 0.9, 0.1, 1, 1, 1}},
+         true, 3, 4},
+        {"two slots with the same bits share one vertex",
+         {{3, 0, 0, 4, 4, 4}, {4, 0, 0, 4, 4, 4}, {8, 0, 0, 5, 5, 5}}, true, 2, 2},
+        {"a slot that moved between its corners",
+         {{2, 0, 0, 1, 1, 1}, {2, 0, 0, 1, 1, 1.5}, {2, 0, 0, 1, 1, 1}}, true, 2, 2},
+        {"slots far apart, and one without a slot",
+         {{100000, 0, 0, 1, 2, 3}, {-1, 0, 0, 1, 2, 3}, {0, 0, 0, 3, 2, 1}, {100000, 0, 0, 3, 2, 1}}, true, 2, 2},
+        {"corners outside the block", {{0, 0, 0, 1, 0, 0}, {1, 0, 1, 0, 1, 0}, {2, 1, 0, 0, 0, 1}}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (bool textured : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (textured ? ", textured" : ", lit"));
+            views::TriangleArrays bySlot, plain;
+            PlainCorners plainCalls(plain);
+            for (glx::GL* gl : {static_cast<glx::GL*>(&bySlot), static_cast<glx::GL*>(&plainCalls)}) {
+                gl->DeleteLists(1, 1);
+                gl->NewList(1, glx::kCompile);
+                if (c.inBegin) gl->Begin(glx::kTriangles);
+                for (const Corner& k : c.corners) {
+                    if (textured) gl->TexCoord2d(k.u, k.v);
+                    gl->Corner(k.slot, k.z, k.y, k.x, k.x, k.y, k.z);
+                }
+                if (c.inBegin) gl->End();
+                gl->EndList();
+            }
+            EXPECT_EQ(bySlot.drawable(), c.inBegin);
+            if (c.inBegin) {
+                EXPECT_EQ(bySlot.distinctVertices(), textured ? c.distinctTextured : c.distinctLit);
+            }
+            ExpectSameArrays(bySlot, plain);
+        }
+    }
+}
+
 // A frame of the 3D view and what it leaves current in its context.
 struct Shot {
     Picture frame, turned;
@@ -216,15 +298,20 @@ TEST(HeadArrays, DrawWhatTheCompiledListDraws) {
         view.CalculateEyeFromAngles();
         const Shot list = Take(v, c.stage, c.mode, c.photo ? &photo : nullptr, false);
         const Shot arrays = Take(v, c.stage, c.mode, c.photo ? &photo : nullptr, true);
-        // The arrays drew it, not a list made in their stead.
+        // The arrays drew it, not a list made in their stead; the kernel's
+        // corners by slot make the arrays its plain calls make.
         {
-            views::TriangleArrays calls;
-            glx::GL* was = glx::install(&calls);
-            v.run.heads->TrianglesToOpenGL();
-            glx::install(was);
+            views::TriangleArrays calls, plain;
+            PlainCorners plainCalls(plain);
+            for (glx::GL* gl : {static_cast<glx::GL*>(&calls), static_cast<glx::GL*>(&plainCalls)}) {
+                glx::GL* was = glx::install(gl);
+                v.run.heads->TrianglesToOpenGL();
+                glx::install(was);
+            }
             EXPECT_TRUE(calls.drawable());
             EXPECT_EQ(calls.textured(), c.stage > 1000);
             EXPECT_GT(calls.vertexCount(), 2 * calls.distinctVertices());
+            ExpectSameArrays(calls, plain);
         }
         if (!c.photo) {
             const long head = std::count_if(arrays.frame.pixels.begin(), arrays.frame.pixels.end(),

@@ -293,4 +293,61 @@ TEST(Render, TheUploadIsTheKernelUploadOfTheSameTexels) {
     }
 }
 
+// The overlay's list made from the calls it kept (each material call once
+// where a repeat would set what is set) draws what the list made from the
+// kernel's own calls at once draws, and leaves the same material: plain and
+// merged, at two poses.
+TEST(Render, OverlaysKeptCallsDrawWhatItsListMadeAtOnceDraws) {
+    Views v;
+    std::string why;
+    ASSERT_TRUE(viewtest::TexturedViews(v, "logo:", &why)) << why;
+    const CWinBmp& photo = v.run.photo->photo;
+    views::OverlayRenderCore& overlay = *v.overlay;
+    struct Shot {
+        Picture plain, merged, turned;
+        std::vector<float> material;
+    };
+    auto take = [&](bool kept) {
+        views::overlayCallsKept() = kept;
+        // A new context: the list made anew.
+        overlay.OnDestroy();
+        overlay.OnCreate();
+        overlay.InitializeModelForOpenGL(*v.run.heads);
+        views::overlayCallsKept() = true;
+        Shot s;
+        s.plain = v.renderOverlay(true);
+        overlay.merged = 1;
+        s.merged = v.renderOverlay(true, &photo);
+        overlay.merged = 0;
+        const double yaw = overlay.yaw;
+        overlay.yaw += 0.4;
+        overlay.CalculateEyeFromAngles();
+        s.turned = v.renderOverlay(true);
+        overlay.yaw = yaw;
+        overlay.CalculateEyeFromAngles();
+        offscreen::ContextGuard g(overlay.context());
+        s.material.resize(4 * 3 + 1);
+        glGetMaterialfv(GL_FRONT, GL_AMBIENT, s.material.data());
+        glGetMaterialfv(GL_FRONT, GL_DIFFUSE, s.material.data() + 4);
+        glGetMaterialfv(GL_FRONT, GL_SPECULAR, s.material.data() + 8);
+        glGetMaterialfv(GL_FRONT, GL_SHININESS, s.material.data() + 12);
+        return s;
+    };
+    // The first merged frame of the fixture's views is not what later ones
+    // are: both compared frames come after one.
+    take(true);
+    const Shot atOnce = take(false), kept = take(true);
+    const long head = std::count_if(kept.plain.pixels.begin(), kept.plain.pixels.end(),
+                                    [&](uint32_t p) { return p != overlay.clearPixel(); });
+    EXPECT_GT(head, 10000);
+    EXPECT_EQ(kept.plain.pixels, atOnce.plain.pixels);
+    EXPECT_EQ(kept.merged.pixels, atOnce.merged.pixels);
+    EXPECT_EQ(kept.turned.pixels, atOnce.turned.pixels);
+    EXPECT_NE(kept.turned.pixels, kept.plain.pixels);
+    EXPECT_EQ(kept.material, atOnce.material);
+    // The material the kernel gives every triangle.
+    EXPECT_FLOAT_EQ(kept.material[0], 0.2125f);
+    EXPECT_FLOAT_EQ(kept.material[12], 25.6f);
+}
+
 }  // namespace
