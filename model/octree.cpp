@@ -811,11 +811,24 @@ bool meetTriangle(const vector3<double>& a, const vector3<double>& b, const vect
     return true;
 }
 
+// The line a walk follows, P + t d, and the axes whose mid-planes it
+// crosses (not those it runs along).
+struct WalkedLine {
+    vector3<double> P, d;
+    bool crosses[3] = {false, false, false};
+    void set(const vector3<double>& from, const vector3<double>& along) {
+        P = from;
+        d = along;
+        crosses[0] = std::fabs(d.x) > 1e-10;
+        crosses[1] = std::fabs(d.y) > 1e-10;
+        crosses[2] = std::fabs(d.z) > 1e-10;
+    }
+};
+
 // The rule for a line: the smallest t + 100 x (the most negative
 // coordinate's magnitude), in units of d; a hit when that triangle's
 // smallest coordinate is at least -0.01.
-struct LineRanking {
-    vector3<double> P, d;
+struct LineRanking : WalkedLine {
     double best = 1e10;
     Index<triangle> bestT = -1;
     vector3<double> bestB, bestHit;
@@ -851,8 +864,7 @@ struct LineRanking {
 // the ray meets (every coordinate at least 0, up to rounding) beats every
 // near-miss, the nearest such first; near-misses rank by t + 100 x their
 // miss.
-struct RayRanking {
-    vector3<double> P, d;
+struct RayRanking : WalkedLine {
     double tMin = 0.0;
     const TriangleFilter* accept = nullptr;
     double exactT = 1e10, nearScore = 1e10;
@@ -918,8 +930,7 @@ Index<triangle> octtree::getfirst(const vector3<double>& P, const vector3<double
     cubeSection in, out;
     if (!rootSection(P, d, in, out)) return -1;
     LineRanking r;
-    r.P = P;
-    r.d = d;
+    r.set(P, d);
     walkSteps_ = 0;
     newQuery();
     walk(root_, min_, max_, Section{in.t, in.p.x, in.p.y, in.p.z}, Section{out.t, out.p.x, out.p.y, out.p.z}, r);
@@ -938,8 +949,7 @@ octtree::RayHit octtree::firstOnRay(const vector3<double>& P, const vector3<doub
     if (exit.t < tMin) return out;
     if (in.t < tMin) in = cubeSection{tMin, P + u * tMin};
     RayRanking r;
-    r.P = P;
-    r.d = u;
+    r.set(P, u);
     r.tMin = tMin;
     r.accept = accept;
     walkSteps_ = 0;
@@ -1002,102 +1012,120 @@ void octtree::newQuery() const {
 }
 
 template <class Ranking>
-void octtree::walk(Index<octtree_rec> cell, const vector3<double>& cmin, const vector3<double>& cmax,
-                   const Section& in, const Section& out, Ranking& r) const {
-    if (++walkSteps_ > kMaxWalkSteps) return;
-    const octtree_rec& c = cells_[size_t(int(cell))];
-    // Newest first: the triangles added since the fill, then the slice.
-    const std::vector<int>* added =
-        !added_.empty() && size_t(int(cell)) < added_.size() ? &added_[size_t(int(cell))] : nullptr;
-    const int extra = added ? int(added->size()) : 0, total = extra + c.size_;
-    if (total > 0) {
-        const int* slice = tris_.data() + c.begin_;
-        const chain<triangle>& triangles = Index<triangle>::current();
-        const chain<vertex>& vertices = Index<vertex>::current();
-        uint32_t* tested = testedIn_.data();
-        const size_t slots = testedIn_.size();
-        // Each listed triangle is a step; a walk that stays within its
-        // bound here takes them all at once.
-        const bool within = walkSteps_ + total <= kMaxWalkSteps;
-        if (within) walkSteps_ += total;
-        // False once the walk is past its bound.
-        auto take = [&](int t) {
-            if (!within && ++walkSteps_ > kMaxWalkSteps) return false;
-            // A triangle this query tested in an earlier cell is passed
-            // over (it still counts as a step).
-            if (size_t(t) < slots) {
-                if (tested[t] == query_) return true;
-                tested[t] = query_;
-            }
-            const triangle& tr = triangles[t];
-            if (tr.a == -1 || tr.b == -1 || tr.c == -1) return true;
-            r.offer(t, vertices[tr.a].position, vertices[tr.b].position, vertices[tr.c].position);
-            return true;
-        };
-        for (int n = extra; n-- > 0;)
-            if (!take((*added)[size_t(n)])) return;
-        for (int n = 0; n < c.size_; ++n)
-            if (!take(slice[n])) return;
-    }
-    // A segment shorter than 1e-10 ends the walk here (a length that far
-    // above it needs no root).
-    const double lx = out.x - in.x, ly = out.y - in.y, lz = out.z - in.z;
-    if (!(std::fabs(lx) > 2e-10 || std::fabs(ly) > 2e-10 || std::fabs(lz) > 2e-10) &&
-        std::sqrt(lx * lx + ly * ly + lz * lz) < 1e-10)
-        return;
-    const vector3<double>& P = r.P;
-    const vector3<double>& d = r.d;
-    const double cx = (cmin.x + cmax.x) / 2.0, cy = (cmin.y + cmax.y) / 2.0, cz = (cmin.z + cmax.z) / 2.0;
-    // The child slot of a point (x the highest bit).
-    auto octant = [&](double x, double y, double z) { return int(x >= cx) << 2 | int(y >= cy) << 1 | int(z >= cz); };
-    auto enter = [&](int o, const Section& from, const Section& to) {
-        const int ch = c.children[o];
-        if (ch == -1) return;
-        vector3<double> lo, hi;
-        const vector3<double> centre(cx, cy, cz);
-        childBox(cmin, centre, cmax, o >> 2, o >> 1 & 1, o & 1, lo, hi);
-        walk(ch, lo, hi, from, to, r);
-    };
-    const int oi = octant(in.x, in.y, in.z), oo = octant(out.x, out.y, out.z);
-    if (oi == oo) {
-        enter(oi, in, out);
-        return;
-    }
-    // The crossings with the mid-planes strictly between the entry and the
-    // exit, in order of t (the entry comes first and the exit last, as the
-    // entry's t is not above the exit's; crossings at equal t are the same
-    // point).
-    double ts[3];
-    int m = 0;
-    const double centre[3] = {cx, cy, cz}, p[3] = {P.x, P.y, P.z}, dd[3] = {d.x, d.y, d.z};
-    for (int a = 0; a < 3; ++a) {
-        if (!(std::fabs(dd[a]) > 1e-10)) continue;
-        const double t = (centre[a] - p[a]) / dd[a];
-        if (t > in.t && t < out.t) ts[m++] = t;
-    }
-    if (m > 1) {
-        if (ts[1] < ts[0]) std::swap(ts[0], ts[1]);
-        if (m > 2) {
-            if (ts[2] < ts[1]) std::swap(ts[1], ts[2]);
-            if (ts[1] < ts[0]) std::swap(ts[0], ts[1]);
+void octtree::walk(Index<octtree_rec> first, const vector3<double>& firstMin, const vector3<double>& firstMax,
+                   const Section& entry, const Section& out, Ranking& r) const {
+    // The one child of a segment within one octant, and a cell's last child
+    // met, are walked on by this loop rather than by a call: nothing follows
+    // them in their cell.
+    int cell = first;
+    vector3<double> cmin = firstMin, cmax = firstMax;
+    Section in = entry;
+    for (;;) {
+        if (++walkSteps_ > kMaxWalkSteps) return;
+        const octtree_rec& c = cells_[size_t(cell)];
+        // Newest first: the triangles added since the fill, then the slice.
+        const std::vector<int>* added =
+            !added_.empty() && size_t(cell) < added_.size() ? &added_[size_t(cell)] : nullptr;
+        const int extra = added ? int(added->size()) : 0, total = extra + c.size_;
+        if (total > 0) {
+            const int* slice = tris_.data() + c.begin_;
+            const chain<triangle>& triangles = Index<triangle>::current();
+            const chain<vertex>& vertices = Index<vertex>::current();
+            uint32_t* tested = testedIn_.data();
+            const size_t slots = testedIn_.size();
+            // Each listed triangle is a step; a walk that stays within its
+            // bound here takes them all at once.
+            const bool within = walkSteps_ + total <= kMaxWalkSteps;
+            if (within) walkSteps_ += total;
+            // False once the walk is past its bound.
+            auto take = [&](int t) {
+                if (!within && ++walkSteps_ > kMaxWalkSteps) return false;
+                // A triangle this query tested in an earlier cell is passed
+                // over (it still counts as a step).
+                if (size_t(t) < slots) {
+                    if (tested[t] == query_) return true;
+                    tested[t] = query_;
+                }
+                const triangle& tr = triangles[t];
+                if (tr.a == -1 || tr.b == -1 || tr.c == -1) return true;
+                r.offer(t, vertices[tr.a].position, vertices[tr.b].position, vertices[tr.c].position);
+                return true;
+            };
+            for (int n = extra; n-- > 0;)
+                if (!take((*added)[size_t(n)])) return;
+            for (int n = 0; n < c.size_; ++n)
+                if (!take(slice[n])) return;
         }
-    }
-    Section pts[5];
-    int n = 0;
-    pts[n++] = in;
-    for (int k = 0; k < m; ++k) pts[n++] = Section{ts[k], P.x + d.x * ts[k], P.y + d.y * ts[k], P.z + d.z * ts[k]};
-    pts[n++] = out;
-    // The children met, found first so that their cells are fetched
-    // together.
-    int slot[4];
-    for (int k = 0; k + 1 < n; ++k) {
-        slot[k] = octant((pts[k].x + pts[k + 1].x) / 2.0, (pts[k].y + pts[k + 1].y) / 2.0,
-                         (pts[k].z + pts[k + 1].z) / 2.0);
-        const int ch = c.children[slot[k]];
-        if (ch != -1) __builtin_prefetch(&cells_[size_t(ch)]);
-    }
-    for (int k = 0; k + 1 < n; ++k) {
-        if (!(pts[k].t < r.bound())) return;
-        enter(slot[k], pts[k], pts[k + 1]);
+        // A segment shorter than 1e-10 ends the walk here (a length that far
+        // above it needs no root).
+        const double lx = out.x - in.x, ly = out.y - in.y, lz = out.z - in.z;
+        if (!(std::fabs(lx) > 2e-10 || std::fabs(ly) > 2e-10 || std::fabs(lz) > 2e-10) &&
+            std::sqrt(lx * lx + ly * ly + lz * lz) < 1e-10)
+            return;
+        const vector3<double>& P = r.P;
+        const vector3<double>& d = r.d;
+        const vector3<double> centre((cmin.x + cmax.x) / 2.0, (cmin.y + cmax.y) / 2.0, (cmin.z + cmax.z) / 2.0);
+        // The child slot of a point (x the highest bit).
+        auto octant = [&](double x, double y, double z) {
+            return int(x >= centre.x) << 2 | int(y >= centre.y) << 1 | int(z >= centre.z);
+        };
+        // Child o's cell and box, in place of this cell's.
+        auto goDown = [&](int o) {
+            const vector3<double> lo = cmin, hi = cmax;
+            childBox(lo, centre, hi, o >> 2, o >> 1 & 1, o & 1, cmin, cmax);
+            cell = c.children[o];
+        };
+        const int oi = octant(in.x, in.y, in.z), oo = octant(out.x, out.y, out.z);
+        if (oi == oo) {
+            if (c.children[oi] == -1) return;
+            goDown(oi);
+            continue;
+        }
+        // The crossings with the mid-planes strictly between the entry and
+        // the exit, in order of t (the entry comes first and the exit last,
+        // as the entry's t is not above the exit's; crossings at equal t are
+        // the same point).
+        double ts[3];
+        int m = 0;
+        const double mid[3] = {centre.x, centre.y, centre.z}, p[3] = {P.x, P.y, P.z}, dd[3] = {d.x, d.y, d.z};
+        for (int a = 0; a < 3; ++a) {
+            if (!r.crosses[a]) continue;
+            const double t = (mid[a] - p[a]) / dd[a];
+            if (t > in.t && t < out.t) ts[m++] = t;
+        }
+        if (m > 1) {
+            if (ts[1] < ts[0]) std::swap(ts[0], ts[1]);
+            if (m > 2) {
+                if (ts[2] < ts[1]) std::swap(ts[1], ts[2]);
+                if (ts[1] < ts[0]) std::swap(ts[0], ts[1]);
+            }
+        }
+        Section pts[5];
+        int n = 0;
+        pts[n++] = in;
+        for (int k = 0; k < m; ++k)
+            pts[n++] = Section{ts[k], P.x + d.x * ts[k], P.y + d.y * ts[k], P.z + d.z * ts[k]};
+        pts[n++] = out;
+        // The children met, found first so that their cells are fetched
+        // together.
+        int slot[4];
+        for (int k = 0; k + 1 < n; ++k) {
+            slot[k] = octant((pts[k].x + pts[k + 1].x) / 2.0, (pts[k].y + pts[k + 1].y) / 2.0,
+                             (pts[k].z + pts[k + 1].z) / 2.0);
+            const int ch = c.children[slot[k]];
+            if (ch != -1) __builtin_prefetch(&cells_[size_t(ch)]);
+        }
+        const int last = n - 2;
+        for (int k = 0; k < last; ++k) {
+            if (!(pts[k].t < r.bound())) return;
+            const int ch = c.children[slot[k]];
+            if (ch == -1) continue;
+            vector3<double> lo, hi;
+            childBox(cmin, centre, cmax, slot[k] >> 2, slot[k] >> 1 & 1, slot[k] & 1, lo, hi);
+            walk(ch, lo, hi, pts[k], pts[k + 1], r);
+        }
+        if (!(pts[last].t < r.bound()) || c.children[slot[last]] == -1) return;
+        in = pts[last];
+        goDown(slot[last]);
     }
 }

@@ -498,6 +498,43 @@ TEST_F(Octree, AWalkOnAHeadThrownApartEndsWithinItsBound) {
     EXPECT_GT(largest, octtree::kMaxWalkSteps / 16);
 }
 
+// Sixty thousand long triangles between random points of a sphere, listed
+// whole in the few cells near the root: walks run into their bound. Every
+// answer and the cells and tests each walk took, as a fingerprint taken from
+// the walk before its loop took over the last child met in each cell.
+TEST_F(Octree, WalksAtTheirBoundAsBefore) {
+    head3 h;
+    Index<area> a = h.areas.add();
+    fnd::RandomSource r(9);
+    std::vector<int> v;
+    for (int k = 0; k < 3000; ++k) {
+        vector3<double> p(uniform(r, -1, 1), uniform(r, -1, 1), uniform(r, -1, 1));
+        v.push_back(testmesh::addVertex(h, p * (1.0 / std::max(p.length(), 1e-6))));
+    }
+    for (int k = 0; k < 60000; ++k)
+        testmesh::addTriangle(h, a, v[r.next() % v.size()], v[r.next() % v.size()], v[r.next() % v.size()]);
+    ASSERT_EQ(h.octree().fill(), 1);
+    octtree& tree = h.octree();
+    Fnv f;
+    int bounded = 0;
+    for (int ray = 0; ray < 40; ++ray) {
+        vector3<double> P(uniform(r, -1, 1), uniform(r, -1, 1), uniform(r, -1, 1));
+        P = P * (3.0 / std::max(P.length(), 1e-6));
+        const vector3<double> d =
+            vector3<double>(uniform(r, -0.5, 0.5), uniform(r, -0.5, 0.5), uniform(r, -0.5, 0.5)) - P;
+        for (int q = 0; q < 3; ++q) {
+            vector3<double> b, hit;
+            const int t = q == 0   ? int(tree.getfirst(P, d, &b, &hit))
+                          : q == 1 ? int(tree.getfirstOnRay(P, d, 1e-8, &b, &hit))
+                                   : int(tree.getnearest(P, d, &b, &hit));
+            f.addHit(t, tree, b, hit);
+            bounded += tree.lastWalkSteps() > octtree::kMaxWalkSteps;
+        }
+    }
+    EXPECT_GT(bounded, 20);
+    EXPECT_EQ(f.hash, 8838978854849227448ull);
+}
+
 TEST_F(Octree, CubeAlongTheAxes) {
     head3 h;
     testmesh::addShape(h, testmesh::subdividedCubeShape(1, 10.0));
