@@ -473,6 +473,31 @@ public:
     }
     bool remove(int i) { return remove_index(i); }
 
+    // Element from of this chain goes into the free slot to at its place in
+    // the chain, and from to the free list: the pools and the chain as
+    // insert_before_whichindex(to, nextOf(from)), the value moved over and
+    // remove_index(from) leave them, in one step. False (nothing changed)
+    // when to is not free or from is not in use.
+    bool move_to_free_slot(int from, int to) {
+        if (!pool_ || !pool_->isFree(to) || from < 0 || from >= pool_->size() || !pool_->tag(from).used) return false;
+        pool_->get_index_outfrom_empties(to);
+        chaintag<T>& f = pool_->tag(from);
+        chaintag<T>& t = pool_->tag(to);
+        t.prev = f.prev;
+        t.next = f.next;
+        if (f.prev != -1)
+            pool_->tag(f.prev).next = to;
+        else
+            first_ = to;
+        if (f.next != -1)
+            pool_->tag(f.next).prev = to;
+        else
+            last_ = to;
+        t.value = std::move(f.value);
+        pool_->put_index_into_empties(from);
+        return true;
+    }
+
     bool remove_first_index() { return first_ != -1 && remove_index(first_); }
 
     // Removes every element, first to last.
