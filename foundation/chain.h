@@ -500,9 +500,16 @@ public:
 
     bool remove_first_index() { return first_ != -1 && remove_index(first_); }
 
-    // Removes every element, first to last.
+    // Removes every element, first to last: each slot goes to the head of
+    // the free list as remove_first_index() puts it there (the links it
+    // leaves in the elements still to go are set again as they go).
     void remove_all() {
-        while (remove_first_index()) {
+        if (pool_) {
+            for (int k = first_; k != -1;) {
+                const int next = pool_->tag(k).next;
+                pool_->put_index_into_empties(k);
+                k = next;
+            }
         }
         first_ = last_ = -1;
         count_ = 0;
