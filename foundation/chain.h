@@ -235,12 +235,14 @@ public:
 
 protected:
     slot_pool(int n, int step, double factor, int minStep, double grow)
-        : step_(step), factor_(factor), minStep_(minStep), grow_(grow), slots_(n > 0 ? n : 0, minStep, grow, 0.33) {}
+        : step_(step), factor_(factor), minStep_(minStep), grow_(grow), slots_(n > 0 ? n : 0, minStep, grow, 0.33) {
+        if constexpr (admin_class<T>::composed) null_ = &admin_class<T>::null();
+    }
     ~slot_pool() = default;
 
     // A slot leaving use gets the type's null value back.
     void clearValue(int i) {
-        if constexpr (admin_class<T>::composed) slots_[i].value = admin_class<T>::null();
+        if constexpr (admin_class<T>::composed) slots_[i].value = *null_;
     }
     // Back to no slots, for tests; sequences on the pool must hold nothing.
     void dropSlots() {
@@ -258,6 +260,9 @@ private:
 protected:
     dynarray<Tag> slots_;
     int emptyFirst_ = -1;
+
+private:
+    const T* null_ = nullptr;  // admin_class<T>::null(), looked up once
 };
 }  // namespace detail
 
