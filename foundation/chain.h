@@ -507,10 +507,12 @@ public:
 
     // Removes every element, first to last: each slot goes to the head of
     // the free list as remove_first_index() puts it there (the links it
-    // leaves in the elements still to go are set again as they go).
+    // leaves in the elements still to go are set again as they go). As
+    // there, a first element the pool does not hold in use (a chain left
+    // over a pool emptied for tests) ends it.
     void remove_all() {
         if (pool_) {
-            for (int k = first_; k != -1;) {
+            for (int k = first_; k >= 0 && k < pool_->size() && pool_->tag(k).used;) {
                 const int next = pool_->tag(k).next;
                 pool_->put_index_into_empties(k);
                 k = next;

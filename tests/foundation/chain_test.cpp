@@ -608,3 +608,16 @@ TEST_F(Chains, EmptyingAndMovingToAFreeSlotAsTheirSteps) {
         EXPECT_EQ(got[0], got[1]);
     }
 }
+
+// A chain that outlives the emptying of its pool (tests reset the pools
+// under heads still held) lets go of its elements without touching the pool.
+TEST_F(Chains, EmptyingAChainOverAnEmptiedPoolTouchesNothing) {
+    commonchain<Owner> c;
+    for (int k = 0; k < 5; ++k) c.add();
+    commonchain<Owner>::commonbas().reinit();
+    c.remove_all();
+    EXPECT_EQ(c.count(), 0);
+    EXPECT_EQ(c.first(), -1);
+    EXPECT_EQ(commonchain<Owner>::commonbas().size(), 0);
+    EXPECT_TRUE(commonchain<Owner>::commonbas().empties().empty());
+}
