@@ -235,12 +235,14 @@ public:
 
 protected:
     slot_pool(int n, int step, double factor, int minStep, double grow)
-        : step_(step), factor_(factor), minStep_(minStep), grow_(grow), slots_(n > 0 ? n : 0, minStep, grow, 0.33) {}
+        : step_(step), factor_(factor), minStep_(minStep), grow_(grow), slots_(n > 0 ? n : 0, minStep, grow, 0.33) {
+        if constexpr (admin_class<T>::composed) null_ = &admin_class<T>::null();
+    }
     ~slot_pool() = default;
 
     // A slot leaving use gets the type's null value back.
     void clearValue(int i) {
-        if constexpr (admin_class<T>::composed) slots_[i].value = admin_class<T>::null();
+        if constexpr (admin_class<T>::composed) slots_[i].value = *null_;
     }
     // Back to no slots, for tests; sequences on the pool must hold nothing.
     void dropSlots() {
@@ -258,6 +260,9 @@ private:
 protected:
     dynarray<Tag> slots_;
     int emptyFirst_ = -1;
+
+private:
+    const T* null_ = nullptr;  // admin_class<T>::null(), looked up once
 };
 }  // namespace detail
 
@@ -473,11 +478,45 @@ public:
     }
     bool remove(int i) { return remove_index(i); }
 
+    // Element from of this chain goes into the free slot to at its place in
+    // the chain, and from to the free list: the pools and the chain as
+    // insert_before_whichindex(to, nextOf(from)), the value moved over and
+    // remove_index(from) leave them, in one step. False (nothing changed)
+    // when to is not free or from is not in use.
+    bool move_to_free_slot(int from, int to) {
+        if (!pool_ || !pool_->isFree(to) || from < 0 || from >= pool_->size() || !pool_->tag(from).used) return false;
+        pool_->get_index_outfrom_empties(to);
+        chaintag<T>& f = pool_->tag(from);
+        chaintag<T>& t = pool_->tag(to);
+        t.prev = f.prev;
+        t.next = f.next;
+        if (f.prev != -1)
+            pool_->tag(f.prev).next = to;
+        else
+            first_ = to;
+        if (f.next != -1)
+            pool_->tag(f.next).prev = to;
+        else
+            last_ = to;
+        t.value = std::move(f.value);
+        pool_->put_index_into_empties(from);
+        return true;
+    }
+
     bool remove_first_index() { return first_ != -1 && remove_index(first_); }
 
-    // Removes every element, first to last.
+    // Removes every element, first to last: each slot goes to the head of
+    // the free list as remove_first_index() puts it there (the links it
+    // leaves in the elements still to go are set again as they go). As
+    // there, a first element the pool does not hold in use (a chain left
+    // over a pool emptied for tests) ends it.
     void remove_all() {
-        while (remove_first_index()) {
+        if (pool_) {
+            for (int k = first_; k >= 0 && k < pool_->size() && pool_->tag(k).used;) {
+                const int next = pool_->tag(k).next;
+                pool_->put_index_into_empties(k);
+                k = next;
+            }
         }
         first_ = last_ = -1;
         count_ = 0;

@@ -36,8 +36,9 @@ public:
         linkFresh(0, slots_.size());
     }
 
-    int get_new_index_outfrom_empties() {
-        if (emptyFirst_ == -1) this->resize(this->size() + 1);
+    [[gnu::always_inline]] int get_new_index_outfrom_empties() {
+        if (emptyFirst_ == -1) [[unlikely]]
+            this->resize(this->size() + 1);
         int i = emptyFirst_;
         emptyFirst_ = slots_[i].next;
         slots_[i].next = -1;
@@ -143,6 +144,21 @@ public:
         return s;
     }
     lindex<T> add() { return add_index(-2); }
+
+    // add_data(x) for a value that does not live in this pool, inlined
+    // where lists are filled in bulk.
+    [[gnu::always_inline]] void append(const T& x) {
+        if (!pool_) return;
+        const int s = pool_->get_new_index_outfrom_empties();
+        listtag<T>& t = pool_->tag(s);
+        t.value = x;
+        if (last_ != -1)
+            pool_->tag(last_).next = s;
+        else
+            first_ = s;
+        last_ = s;
+        ++count_;
+    }
 
     lindex<T> add_data(const T& x, int i = -2) {
         T copy(x);  // x may live in this pool

@@ -361,7 +361,7 @@ bool head3::post_read(bool moveToCenter) {
     }
     if (replay) {
         for (const auto& [v, t] : tape->fanEntries)
-            vertices[vertexSlot[std::size_t(v)]].triangles.add_data(Index<triangle>(triangleSlot[std::size_t(t)]));
+            vertices[vertexSlot[std::size_t(v)]].triangles.append(Index<triangle>(triangleSlot[std::size_t(t)]));
         Changed();
     } else {
         for (int t = triangles.first(); t != -1; t = triangles.nextOf(t)) add_triangle_to_vertices(t);

@@ -50,22 +50,25 @@ void settleList(fnd::chain<T>& c, StoredNumbers::Pairs& pairs, Moves& moves, All
     const fnd::basechain<T>& pool = *c.pool();
     std::vector<char> member(std::size_t(pool.size()), 0);
     for (int k = c.first(); k != -1; k = c.nextOf(k)) member[std::size_t(k)] = 1;
-    for (bool moved = true; moved;) {
-        moved = false;
+    // A move frees a slot and fills another: only a pair passed over for
+    // these two tests may move in another pass, the others stay as they are.
+    for (bool again = true; again;) {
+        bool moved = false, waiting = false;
         for (auto& [stored, slot] : pairs) {
             if (stored == slot || stored < 0 || stored >= pool.size() || slot < 0 || slot >= pool.size()) continue;
-            if (!member[std::size_t(slot)] || !pool.isFree(stored) || !allowed(stored)) continue;
-            const int next = c.nextOf(slot);
-            Index<T> s = c.insert_before_whichindex(stored, next);
-            if (s == -1) continue;
-            c[s] = std::move(c[slot]);
-            c.remove_index(slot);
+            if (!allowed(stored)) continue;
+            if (!member[std::size_t(slot)] || !pool.isFree(stored)) {
+                waiting = true;
+                continue;
+            }
+            if (!c.move_to_free_slot(slot, stored)) continue;
             member[std::size_t(slot)] = 0;
             member[std::size_t(stored)] = 1;
             moves.add(slot, stored);
             slot = stored;
             moved = true;
         }
+        again = moved && waiting;
     }
 }
 

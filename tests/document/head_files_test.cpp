@@ -244,6 +244,100 @@ TEST_F(HeadFilesTest, ABuiltInTemplateReadAgainIsTheHeadItsTextGives) {
     }
 }
 
+// Free slots of the large pools that do not hold the empty element a freed
+// slot is given (a later element would start from what they hold).
+std::string dirtyFreeSlots() {
+    std::ostringstream o;
+    const auto& vs = fnd::commonchain<vertex>::commonbas();
+    for (int k : vs.empties()) {
+        const vertex& v = vs.tag(k).value;
+        if (v.triangles.count() || v.linepoints.count() || v.mirror != -1 || v.featurepoint != -1 ||
+            v.position.x != 0 || v.position.y != 0 || v.position.z != 0 || v.side != '?')
+            o << " v" << k;
+    }
+    const auto& ts = fnd::commonchain<triangle>::commonbas();
+    for (int k : ts.empties()) {
+        const triangle& t = ts.tag(k).value;
+        if (t.extrapoints.count() || t.a != -1 || t.b != -1 || t.c != -1 || t.mirror != -1 || t.areaOf != -1 ||
+            t.areaNode != -1 || t.group != 0 || t.texture[1].x != 0 || t.txtRow[2] != -1)
+            o << " t" << k;
+    }
+    return o.str();
+}
+
+// What the user does to the head between two loads: feature points placed
+// and moved, an edit point made, triangles and a vertex gone.
+void changeTheHead(head3& h, int turn) {
+    h.set_actual();
+    int placed = 0;
+    for (int p = h.featurepoints.first(); p != -1 && placed < 3 + turn; p = h.featurepoints.nextOf(p)) {
+        featurepoint3& fp = h.featurepoints[p];
+        if (fp.vtx == -1) continue;
+        h.vertices[fp.vtx].position += vector3<double>(0.25 * (placed + 1), 0, -0.5);
+        fp.used = 1;
+        ++placed;
+    }
+    h.addFeaturepoint("", true);
+    Index<vertex> v = h.vertices.first();
+    for (int k = 0; k < 7 * (turn + 1) && v != -1; ++k) v = h.vertices.nextOf(v);
+    if (v != -1 && h.vertices[v].featurepoint == -1) {
+        generalpoint3 g;
+        g.vtx = v;
+        g._makeExtra();
+    }
+    for (int k = 0; k < 2 + turn && h.triangles.count() > 4; ++k) {
+        const Index<triangle> t = k % 2 ? h.triangles.first() : h.triangles.last();
+        for (int c = 0; c < 3; ++c) h.triangles[t].corner(c).data().triangles.remove_data(t);
+        if (h.triangles[t].areaOf != -1) h.areas[h.triangles[t].areaOf].triangles.remove_index(h.triangles[t].areaNode);
+        h.triangles.remove_index(t);
+    }
+    h.Changed();
+}
+
+// The camera step reloads the template over the head the point page
+// changed, again and again; other templates come in between. After each
+// load the head, the file it writes, its chain orders and fans, every pool
+// with its free slots in order, and the free slots' contents are as the
+// loading gave them before it was made cheaper (the fingerprints were taken
+// from that code), and as a head read from the text alone gives.
+TEST_F(HeadFilesTest, TemplateReloadsOverAChangedHeadLeaveHeadAndPoolsAsBefore) {
+    struct Step {
+        int id;
+        int change;  // -1: the loaded head stays as it is
+        uint64_t fingerprint;
+    };
+    const Step steps[] = {{101, 0, 14034361178802737611ull}, {101, 1, 1254869810306682310ull},
+                          {101, -1, 9172666400386958752ull}, {101, 2, 13352814294223224148ull},
+                          {122, 0, 12159003783471870812ull}, {101, 1, 9710811098185220915ull},
+                          {121, -1, 17869073182077374709ull}, {101, 0, 12699891033702790300ull},
+                          {122, -1, 12368236280629527093ull}, {122, 3, 5642874637811027995ull}};
+    for (bool fromText : {false, true}) {
+        SCOPED_TRACE(fromText ? "read from the text" : "built-in read");
+        resetModelState();
+        files::ForgetTemplateTokens();
+        CKernel3D kernel(nullptr);
+        int n = 0;
+        for (const Step& s : steps) {
+            SCOPED_TRACE(n++);
+            svc::FaceTables tables;
+            std::unique_ptr<head3> next;
+            if (fromText)
+                next = headFromText(brv::ResourceBytes("TEMPLATE", unsigned(s.id)), tables);
+            else
+                next = templateHead(s.id, tables);
+            ASSERT_TRUE(next);
+            InstallHead(kernel, std::move(next));
+            head3& h = *kernel.head;
+            const std::string dirty = dirtyFreeSlots();
+            EXPECT_EQ(dirty, "");
+            const std::string dump = dumpRead(h, tables) + "dirty:" + dirty;
+            const uint64_t fingerprint = testsupport::Fnv1a(dump.data(), dump.size());
+            EXPECT_EQ(fingerprint, s.fingerprint) << fingerprint << "ull";
+            if (s.change >= 0) changeTheHead(h, s.change);
+        }
+    }
+}
+
 // The picture-editor mode changes the head late in its assembling (groups
 // and materials go; vertices of material 2, which the built-in heads do not
 // have, go to the origin before the areas are weighed): a read in one mode

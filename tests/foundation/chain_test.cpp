@@ -498,3 +498,126 @@ TEST_F(Chains, RandomizedAgainstReferenceModel) {
     }
     EXPECT_GT(rp.size, 300) << "the run reached a pool of some size";
 }
+
+namespace {
+
+// Everything a chain operation can leave in the Owner pool and in the pool of
+// the owners' leaves: sizes, free lists from both ends, each slot's links,
+// use and value (the empty element for a free slot), the owners' leaves, and
+// the two chains forwards and backwards.
+std::string poolState(const chain<Owner>& a, const chain<Owner>& b) {
+    std::string o;
+    auto put = [&o](auto... xs) { ((o += std::to_string(xs) + " "), ...); };
+    const auto& pool = commonchain<Owner>::commonbas();
+    put(pool.size(), pool.emptiesFirst(), pool.emptiesLast());
+    for (int k : pool.empties()) put(k);
+    o += "\n";
+    for (int k = 0; k < pool.size(); ++k) {
+        const auto& t = pool.tag(k);
+        put(k, t.next, t.prev, int(t.used), t.value.v);
+        for (int l : order(t.value.leaves)) put(l, t.value.leaves[l].v);
+        o += "\n";
+    }
+    const auto& leaves = commonchain<Leaf>::commonbas();
+    put(leaves.size(), leaves.emptiesLast());
+    for (int k : leaves.empties()) put(k);
+    o += "\n";
+    for (const chain<Owner>* c : {&a, &b}) {
+        put(c->count(), c->first(), c->last());
+        for (int k : order(*c)) put(k);
+        for (int k : backwards(*c)) put(k);
+        o += "\n";
+    }
+    return o;
+}
+
+// Two chains of owners on the common pool, built and thinned by a seeded
+// sequence, so that the free list is out of order and interleaved.
+void fill(commonchain<Owner>& a, commonchain<Owner>& b, unsigned seed) {
+    std::mt19937 rng(seed);
+    for (int k = 0; k < 40; ++k) {
+        commonchain<Owner>& c = rng() % 3 ? a : b;
+        Index<Owner> s = c.add();
+        c[s].v = 100 + k;
+        for (int l = 0; l < int(rng() % 4); ++l) c[s].leaves[c[s].leaves.add()].v = 1000 * k + l;
+    }
+    for (int k = 0; k < 15; ++k) {
+        commonchain<Owner>& c = rng() % 2 ? a : b;
+        std::vector<int> slots = order(c);
+        if (!slots.empty()) c.remove_index(slots[rng() % slots.size()]);
+    }
+}
+
+}  // namespace
+
+// Emptying a chain and moving an element into a free slot in one step leave
+// the pools as the steps they stand for (kept here as they were): removing
+// the first element until none is left; inserting at the free slot before
+// the element's successor, moving the value over and removing the element.
+TEST_F(Chains, EmptyingAndMovingToAFreeSlotAsTheirSteps) {
+    struct Case {
+        const char* name;
+        unsigned seed;
+        bool empty;     // empties chain a, else moves elements of a
+        bool atFront;   // the moved elements: a's first ones, else its last
+    } cases[] = {{"empty", 1, true, false},           {"empty after others", 7, true, false},
+                 {"move the first ones", 2, false, true}, {"move the last ones", 3, false, false},
+                 {"move, other seed", 11, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string got[2];
+        for (int way = 0; way < 2; ++way) {
+            fnd::resetPools();
+            commonchain<Owner> a, b;
+            fill(a, b, c.seed);
+            auto& pool = commonchain<Owner>::commonbas();
+            if (c.empty) {
+                if (way == 0)
+                    a.remove_all();
+                else
+                    while (a.remove_first_index()) {
+                    }
+                EXPECT_EQ(a.count(), 0);
+            } else {
+                std::vector<int> from = order(a);
+                if (!c.atFront) std::reverse(from.begin(), from.end());
+                from.resize(std::min<std::size_t>(from.size(), 6));
+                std::vector<int> free = pool.empties();
+                for (std::size_t k = 0; k < from.size(); ++k) {
+                    // Free slots from the middle of the list, one of them the
+                    // last, and the slot the previous move left.
+                    const int to = k == 0 ? pool.emptiesLast() : k == 3 ? pool.emptiesFirst() : free[(5 * k) % free.size()];
+                    if (!pool.isFree(to)) continue;
+                    if (way == 0) {
+                        EXPECT_TRUE(a.move_to_free_slot(from[k], to));
+                    } else {
+                        Index<Owner> s = a.insert_before_whichindex(to, a.nextOf(from[k]));
+                        ASSERT_EQ(s, to);
+                        a[s] = std::move(a[from[k]]);
+                        a.remove_index(from[k]);
+                    }
+                }
+                // A slot in use, or an element not in use, is refused.
+                if (way == 0) {
+                    EXPECT_FALSE(a.move_to_free_slot(a.first(), a.last()));
+                    EXPECT_FALSE(a.move_to_free_slot(pool.emptiesFirst(), pool.emptiesLast()));
+                }
+            }
+            got[way] = poolState(a, b);
+        }
+        EXPECT_EQ(got[0], got[1]);
+    }
+}
+
+// A chain that outlives the emptying of its pool (tests reset the pools
+// under heads still held) lets go of its elements without touching the pool.
+TEST_F(Chains, EmptyingAChainOverAnEmptiedPoolTouchesNothing) {
+    commonchain<Owner> c;
+    for (int k = 0; k < 5; ++k) c.add();
+    commonchain<Owner>::commonbas().reinit();
+    c.remove_all();
+    EXPECT_EQ(c.count(), 0);
+    EXPECT_EQ(c.first(), -1);
+    EXPECT_EQ(commonchain<Owner>::commonbas().size(), 0);
+    EXPECT_TRUE(commonchain<Owner>::commonbas().empties().empty());
+}
