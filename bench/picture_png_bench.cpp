@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/photo_pixels.h"
 #include "picture/png.h"
 #include "picture/winbmp.h"
 
@@ -21,23 +22,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A photo-like picture: smooth shading, fine texture and a little noise.
-Bytes PhotoPixels(int w, int h, int channels)
-{
-	Bytes p((size_t)w * h * channels);
-	uint32_t seed = 7;
-	for (int y = 0; y < h; ++y)
-		for (int x = 0; x < w; ++x) {
-			seed = seed * 1664525u + 1013904223u;
-			const int noise = int(seed >> 28) - 8;
-			const int shade = (x * 3 + y * 2) / 5 + ((x / 16 + y / 16) % 3) * 20;
-			for (int c = 0; c < channels; ++c) {
-				int v = c == 3 ? 255 - (x + y) / 8 : shade + c * 30 + noise + ((x * (c + 1) + y) % 7);
-				p[((size_t)y * w + x) * channels + c] = (uint8_t)std::min(255, std::max(0, v));
-			}
-		}
-	return p;
-}
+using benchfix::PhotoPixels;
 
 void ToVector(png_structp p, png_bytep data, png_size_t n)
 {

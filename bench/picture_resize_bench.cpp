@@ -8,25 +8,25 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "bench/photo_pixels.h"
 #include "picture/winbmp.h"
 #include "views/merged_photo.h"
 
 namespace {
 
-// A photo-like picture: smooth shading, fine texture and a little noise.
+// The photo-like picture of the picture benchmarks, opaque.
 CWinBmp Photo(int w, int h) {
+  const std::vector<uint8_t> p = benchfix::PhotoPixels(w, h, 3);
   CWinBmp bmp;
   bmp.Create(w, h, 32, false);
-  uint32_t seed = 7;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int noise = int(seed >> 28) - 8;
-      const int shade = (x * 3 + y * 2) / 5 + ((x / 16 + y / 16) % 3) * 20;
-      auto at = [&](int c) { return uint8_t(std::min(255, std::max(0, shade + c * 30 + noise + (x * (c + 1) + y) % 7))); };
-      bmp.SetPixel(x, y, CPixel32(at(0), at(1), at(2), 255));
+      const uint8_t* q = &p[(size_t(y) * size_t(w) + size_t(x)) * 3];
+      bmp.SetPixel(x, y, CPixel32(q[0], q[1], q[2], 255));
     }
   return bmp;
 }

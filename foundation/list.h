@@ -133,14 +133,9 @@ public:
     // Only -2 (a fresh slot) is accepted: a list cannot take a given slot.
     lindex<T> add_index(int i = -2) {
         if (i != -2 || !pool_) return -1;
-        int s = pool_->get_new_index_outfrom_empties();
+        const int s = pool_->get_new_index_outfrom_empties();
         pool_->tag(s).next = -1;
-        if (last_ != -1)
-            pool_->tag(last_).next = s;
-        else
-            first_ = s;
-        last_ = s;
-        ++count_;
+        linkLast(s);
         return s;
     }
     lindex<T> add() { return add_index(-2); }
@@ -150,14 +145,8 @@ public:
     [[gnu::always_inline]] void append(const T& x) {
         if (!pool_) return;
         const int s = pool_->get_new_index_outfrom_empties();
-        listtag<T>& t = pool_->tag(s);
-        t.value = x;
-        if (last_ != -1)
-            pool_->tag(last_).next = s;
-        else
-            first_ = s;
-        last_ = s;
-        ++count_;
+        pool_->tag(s).value = x;
+        linkLast(s);
     }
 
     lindex<T> add_data(const T& x, int i = -2) {
@@ -236,6 +225,15 @@ protected:
     list(baselist<T>& shared, shared_tag) : base(&shared) {}
 
 private:
+    // Fresh slot s (its next already -1) linked in as the last element.
+    void linkLast(int s) {
+        if (last_ != -1)
+            pool_->tag(last_).next = s;
+        else
+            first_ = s;
+        last_ = s;
+        ++count_;
+    }
     void copyFrom(const list& o) {
         int prev = -1;
         for (int k = o.first_; k != -1; k = o.nextOf(k)) {
