@@ -9,6 +9,7 @@
 
 #include "foundation/numeric.h"
 #include "foundation/random.h"
+#include "picture/pixelstore.h"
 
 namespace {
 
@@ -41,13 +42,33 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
+namespace {
+
+// The candidate rows of the tables (5 rows of vectors, 1 of doubles) and the
+// up directions kept as generated, in one block for the program: whole huge
+// pages, taken from the system once. Every row is written before it is read,
+// so a reset keeps the block as it is.
+constexpr size_t kRowBytes = kCameraCandidates * (5 * sizeof(vector3<double>) + sizeof(double));
+constexpr size_t kKeptBytes = kCameraCandidates * sizeof(vector3<double>);
+constexpr size_t kHugePage = pixelstore::kLargeBlock;
+constexpr size_t kRowBlockBytes = (kRowBytes + kKeptBytes + kHugePage - 1) / kHugePage * kHugePage;
+
+uint8_t* rowBlock() {
+    static uint8_t* const block = [] {
+        uint8_t* b = pixelstore::allocate(kRowBlockBytes);
+        if (!b) throw std::bad_alloc();
+        return b;
+    }();
+    return block;
+}
+
+vector3<double>* keptVertical() { return reinterpret_cast<vector3<double>*>(rowBlock() + kRowBytes); }
+
+}  // namespace
+
 CameraSearchTables::CameraSearchTables() {
-    // calloc: zero pages from the system, touched only when the candidates
-    // are written; vector3 and double rows may begin their lives there.
     const size_t n = kCameraCandidates;
-    rows_ = std::calloc(1, 5 * n * sizeof(vector3<double>) + n * sizeof(double));
-    if (!rows_) throw std::bad_alloc();
-    auto* v = static_cast<vector3<double>*>(rows_);
+    auto* v = reinterpret_cast<vector3<double>*>(rowBlock());
     _eye = v;
     new_center = v + n;
     _view = v + 2 * n;
@@ -55,8 +76,6 @@ CameraSearchTables::CameraSearchTables() {
     _horizontal = v + 4 * n;
     torzit = reinterpret_cast<double*>(v + 5 * n);
 }
-
-CameraSearchTables::~CameraSearchTables() { std::free(rows_); }
 
 CameraSearchTables& cameraSearchTables() { return *tablesPtr(); }
 
@@ -207,14 +226,7 @@ struct GeneratedTable {
     bool valid = false;
     unsigned serial = 0;  // the tables' build it belongs to
     vector3<double> centre;
-    vector3<double>* vertical = static_cast<vector3<double>*>(std::calloc(kCameraCandidates, sizeof(vector3<double>)));
-
-    GeneratedTable() {
-        if (!vertical) throw std::bad_alloc();
-    }
-    ~GeneratedTable() { std::free(vertical); }
-    GeneratedTable(const GeneratedTable&) = delete;
-    GeneratedTable& operator=(const GeneratedTable&) = delete;
+    vector3<double>* vertical = keptVertical();
 };
 
 unsigned& buildCount() {
@@ -223,8 +235,8 @@ unsigned& buildCount() {
 }
 
 GeneratedTable& generatedTable() {
-    static std::unique_ptr<GeneratedTable> g(new GeneratedTable());
-    return *g;
+    static GeneratedTable g;
+    return g;
 }
 
 // A block of candidates, one array per coordinate.
@@ -654,7 +666,8 @@ bool cameraPairsUsable(long n) {
 bool ponttavolsag_optimalizalas(long n, CameraFound* out) {
     CameraSearchTables& t = cameraSearchTables();
     if (n > t.basic_2D_points.size()) n = t.basic_2D_points.size();
-    if (!cameraPairsUsable(n)) return false;
+    // The rows of tables not generated on are another table's.
+    if (t.tableSerial == 0 || !cameraPairsUsable(n)) return false;
     const int H = t.photoHeight;
 
     const double unit = H / 300.0;

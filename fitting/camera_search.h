@@ -38,9 +38,9 @@ struct CameraSearchTables {
     int photoHeight = 0;
 
     // Candidate table, one row per candidate camera (kCameraCandidates rows
-    // each, zero until generated). The rows live in one block of zero pages
-    // from the system, so that making the tables costs nothing until the
-    // candidates are written.
+    // each), written whole by generation_possible_camera_models. The rows
+    // are one block for the program that a reset keeps: new tables hold no
+    // table until it is generated on them, and the search refuses them.
     vector3<double>* _eye;
     vector3<double>* new_center;
     vector3<double>* _view;
@@ -52,12 +52,8 @@ struct CameraSearchTables {
     unsigned tableSerial = 0;
 
     CameraSearchTables();
-    ~CameraSearchTables();
     CameraSearchTables(const CameraSearchTables&) = delete;
     CameraSearchTables& operator=(const CameraSearchTables&) = delete;
-
-private:
-    void* rows_;
 };
 
 CameraSearchTables& cameraSearchTables();
@@ -124,7 +120,8 @@ struct CameraFound {
 bool cameraPairsUsable(long n);
 
 // Runs the search over the first n pairs. False, with out untouched, when
-// the pairs cannot be searched (cameraPairsUsable), no candidate can be
+// no candidate table was generated on the tables, the pairs cannot be
+// searched (cameraPairsUsable), no candidate can be
 // fitted, or the best one's scale is not finite or below kMinimalScale of
 // the photo's height.
 bool ponttavolsag_optimalizalas(long n, CameraFound* out);

@@ -287,6 +287,40 @@ TEST_F(CameraSearch, RefusesWhatCannotBeSearched) {
     }
 }
 
+// The rows outlive a reset, but new tables hold no table until one is
+// generated on them: a search before that is refused, even with the rows of
+// a found camera still in place, and the generated one answers as before.
+TEST_F(CameraSearch, NewTablesAreSearchedOnlyAfterGeneration) {
+    const synthetic::PhotoCamera cam = synthetic::poseCamera(0.2, -0.1, 0.05, {2, -3, 1}, 1200, 6, -4);
+    auto feed = [&] {
+        std::mt19937 rng(7);
+        synthetic::feedPairs(cam, W, H, 0.5, rng);
+    };
+    feed();
+    generate();
+    CameraFound reference;
+    ASSERT_TRUE(ponttavolsag_optimalizalas(pairCount(), &reference));
+
+    for (bool sameCentre : {true, false}) {
+        SCOPED_TRACE(sameCentre ? "same centre" : "other centre");
+        resetCameraSearch();
+        feed();
+        kozeppont(sameCentre ? 0 : 5, 0, 0);
+        CameraFound out;
+        out.index = -77;
+        EXPECT_FALSE(ponttavolsag_optimalizalas(pairCount(), &out));
+        EXPECT_EQ(out.index, -77);
+        generate();
+        CameraFound found;
+        ASSERT_TRUE(ponttavolsag_optimalizalas(pairCount(), &found));
+        EXPECT_EQ(found.index, reference.index);
+        EXPECT_EQ(found.error, reference.error);
+        EXPECT_EQ(found.scale, reference.scale);
+        EXPECT_EQ(found.eye, reference.eye);
+        EXPECT_EQ(found.up, reference.up);
+    }
+}
+
 // Marks that no camera can explain are refused as too few pairs are: all
 // on one point, bunched into a few pixels, not finite, or farther outside
 // the photo than its size; and a best fit that would draw the head a few
