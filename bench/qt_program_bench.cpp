@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -98,7 +99,14 @@ void Report(const char* what, std::vector<double> ms) {
 
 struct StepTimes {
   Clock::time_point start{}, camera{}, end{};
+  long pageFaults = 0;  // of the process, in the step
 };
+
+long MinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
 
 // The point page's Next to the textured head on the screen, in a function of
 // its own so that a profiler can count it alone. In the Easy flow the camera
@@ -108,6 +116,7 @@ struct StepTimes {
 [[gnu::noinline]] StepTimes PointNextToTexturedHead(TimedBackend& backend, CMainFrame* frame, CFaceDoc* doc,
                                                     CWnd* page) {
   StepTimes t;
+  const long faults = MinorFaults();
   t.start = Clock::now();
   page->SendMessage(WM_COMMAND, 1141, 0);
   while ((doc->stage != 2500 || !frame->modelDialog || !frame->modelDialog->m_hWnd) &&
@@ -127,6 +136,7 @@ struct StepTimes {
   brv::PaintAllNow();
   backend.Present(frame->m_hWnd, RECT{0, 0, 1280, 1024}, true);
   t.end = Clock::now();
+  t.pageFaults = MinorFaults() - faults;
   return t;
 }
 }  // namespace
@@ -210,6 +220,7 @@ int main(int argc, char** argv) {
       if (reached) {
         std::printf("%s: point page's Next to the textured head on the screen   %.1f ms (goal 300)\n",
                     platform.c_str(), Ms(t.end - t.start));
+        std::printf("%s:   page faults in the step %ld\n", platform.c_str(), t.pageFaults);
         if (t.camera != Clock::time_point{})
           std::printf("%s:   of which the camera step %.1f ms\n", platform.c_str(), Ms(t.camera - t.start));
       } else {
