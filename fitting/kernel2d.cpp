@@ -373,6 +373,10 @@ int CKernel2D::LoadOrigBmp(CWinBmp* out, int type, int width, int height) {
                 for (int i = i0; i < i1; ++i) square.SetPixel(i - loadLeft, j - loadTop, scratch->GetPixel(i, j));
             scratch->SwapPixels(square);
         }
+    } else if (width && height && out != &photo) {
+        // The resize reads the working photo as it would read a copy of it.
+        out->ResizeBilinearFrom(photo, width, height);
+        return out->GetWidth();
     } else {
         scratch->CreateCopy(photo);
     }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -325,10 +326,25 @@ TEST_F(Kernel2DTest, PictureEditorModeTakesTheClipboardPicture) {
     EXPECT_EQ(kernel->fileLength, 0);
     EXPECT_EQ(kernel->clipboardCopy.GetWidth(), 300);
     EXPECT_EQ(kernel->photo.GetWidth(), 1152);
-    // Without file bytes LoadOrigBmp copies the working photo.
-    CWinBmp out;
-    EXPECT_EQ(kernel->LoadOrigBmp(&out, 2, 64, 32), 64);
-    EXPECT_EQ(out.GetHeight(), 32);
+    // Without file bytes LoadOrigBmp resizes the working photo: the pixels
+    // of a copy of it resized, into another bitmap or into the photo itself.
+    for (int k = 0; k < kernel->photo.GetHeight(); ++k)
+        for (int i = 0; i < kernel->photo.GetWidth(); i += 37)
+            kernel->photo.SetPixel(i, k, CPixel32(uint8_t(i), uint8_t(k), uint8_t(i ^ k), 255));
+    CWinBmp copy, reference;
+    copy.CreateCopy(kernel->photo);
+    reference.ResizeBilinearFrom(copy, 64, 32);
+    ASSERT_EQ(reference.GetBitsPerPixel(), 32);
+    for (bool intoPhoto : {false, true}) {
+        SCOPED_TRACE(intoPhoto ? "into the photo" : "into another bitmap");
+        CWinBmp other;
+        CWinBmp* out = intoPhoto ? &kernel->photo : &other;
+        EXPECT_EQ(kernel->LoadOrigBmp(out, 2, 64, 32), 64);
+        ASSERT_EQ(out->GetHeight(), 32);
+        ASSERT_EQ(out->GetBitsPerPixel(), reference.GetBitsPerPixel());
+        for (int k = 0; k < 32; ++k)
+            ASSERT_EQ(std::memcmp(out->GetLine(k), reference.GetLine(k), 64 * 4), 0) << "row " << k;
+    }
 }
 
 // Turned, mirrored and cropped rebuilds of the stored photo.
