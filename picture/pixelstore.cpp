@@ -11,10 +11,11 @@ namespace pixelstore {
 namespace {
 
 // The large blocks mapped: release() tells them from blocks of the heap.
-// Few live at a time.
+// Few live at a time. Never destroyed: bitmaps of static storage are
+// released at exit.
 std::mutex& mappedMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex();
+  return *m;
 }
 
 // Their lengths by address.
