@@ -22,6 +22,7 @@
 #include "picture/bmp_platform.h"
 #include "picture/clipboard_bmp_platform.h"
 #include "views/faceview.h"
+#include "views/viewedit3d.h"
 
 namespace {
 
@@ -224,6 +225,9 @@ BOOL CFaceApp::OnIdle(LONG count) {
         morph::KeepAgePicture();
         // A mirror leaves its head's octree to be filled at its first use.
         if (CFaceDoc* d = Document(); d && d->kernel3D && d->kernel3D->head) d->kernel3D->head->FillLeftOctree();
+        // The first textured head drawn does not wait for GL to compile its programs.
+        if (CFaceDoc* d = Document())
+            if (auto* v = d->GetViewEdit3D<CViewEdit3D>()) v->core().PrepareTexturedFrames();
     }
     return CWinApp::OnIdle(count);
 }

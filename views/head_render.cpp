@@ -237,6 +237,68 @@ bool HeadRenderCore::UploadTexture(CKernel3D& kernel) {
     return true;
 }
 
+void HeadRenderCore::PrepareTexturedFrames() {
+    if (!context_ || preparedContext_ == context_->serial) return;
+    preparedContext_ = context_->serial;
+    offscreen::ContextGuard g(context_.get());
+    if (!g.ok()) return;
+    offscreen::Framebuffer& fb = context_->framebuffer();
+    if (fb.complete())
+        fb.bind();
+    else if (!fb.resize(std::max(1, core_.clientWidth()), std::max(1, core_.clientHeight())))
+        return;
+    // What the frames take as left by the last one.
+    float colour[4], normal[4], coordinate[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    glGetFloatv(GL_CURRENT_NORMAL, normal);
+    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, coordinate);
+    GLint polygon[2] = {GL_FILL, GL_FILL}, unpack = 4;
+    glGetIntegerv(GL_POLYGON_MODE, polygon);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
+    // A texture as UploadTexture makes one (the programs depend on its
+    // format, filters and a power-of-two size, not on its texels).
+    const unsigned char texel[3] = {255, 255, 255};
+    GLuint probe = 0;
+    glGenTextures(1, &probe);
+    glBindTexture(GL_TEXTURE_2D, probe);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, 3, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, texel);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glViewport(0, 0, 1, 1);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    setupScene(12.8f);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, probe);
+    glPolygonMode(GL_FRONT, GL_FILL);
+    // The calls a textured whole list is made of.
+    TriangleArrays arrays;
+    arrays.NewList(1, glx::kCompile);
+    arrays.Begin(glx::kTriangles);
+    arrays.Color3f(1, 1, 1);
+    const double corners[3][2] = {{-1, -1}, {1, -1}, {-1, 1}};
+    for (const auto& c : corners) {
+        arrays.TexCoord2d(0.5 * (c[0] + 1), 0.5 * (c[1] + 1));
+        arrays.Normal3d(0, 0, 1);
+        arrays.Vertex3d(c[0], c[1], 0);
+    }
+    arrays.End();
+    arrays.EndList();
+    if (arrays.drawable()) arrays.draw();
+    glFinish();
+    glDeleteTextures(1, &probe);
+    if (texture_) glBindTexture(GL_TEXTURE_2D, texture_);
+    glPolygonMode(GL_FRONT, GLenum(polygon[0]));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
+    glColor4fv(colour);
+    glNormal3fv(normal);
+    glTexCoord4fv(coordinate);
+}
+
 void HeadRenderCore::setupScene(float shininess) {
     const vector3<double>& eye = core_.eye();
     glShadeModel(GL_SMOOTH);

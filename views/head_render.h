@@ -50,6 +50,12 @@ public:
     // reduction that upload left. False without texture or GL.
     bool UploadTexture(CKernel3D& kernel);
 
+    // Once per context: one small textured triangle drawn as a textured
+    // frame draws its head, so that GL compiles that frame's programs now
+    // (the program's idle time) and not in the first textured frame a user
+    // waits for. Leaves no state a frame reads and no pixel a frame shows.
+    void PrepareTexturedFrames();
+
     // One frame into dst, the view's client pixels; photo: the working
     // bitmap shown where mode 7 renders the clear colour. False when nothing
     // was rendered (dst shows the background when there is no GL).
@@ -85,6 +91,7 @@ private:
 
     svc::ViewEdit3D& view_;
     unsigned texture_ = 0;
+    uint64_t preparedContext_ = 0;  // the context PrepareTexturedFrames ran in
     // What the texture name was last filled from: the same texels in the
     // same context need no upload (nor a new frame). Counts, not addresses:
     // a new texture or reduction may lie where the last one lay.

@@ -350,4 +350,90 @@ TEST(Render, OverlaysKeptCallsDrawWhatItsListMadeAtOnceDraws) {
     EXPECT_FLOAT_EQ(kept.material[12], 25.6f);
 }
 
+// Preparing the textured frames (a triangle drawn in the 3D view's context
+// so that GL compiles their programs early) changes no pixel of any frame
+// and no state a frame or a list reads, wherever it comes: against the same
+// frames of views that never prepare.
+TEST(Render, PreparedTexturedFramesAreTheFramesUnprepared) {
+    enum When { kNever, kBeforeLists, kBeforeFirstFrame, kAfterTexturedFrame, kTwice };
+    struct State {
+        float colour[4], normal[4], coordinate[4];
+        GLint polygon[2], unpack, texture;
+        bool operator==(const State& o) const {
+            return std::equal(colour, colour + 4, o.colour) && std::equal(normal, normal + 4, o.normal) &&
+                   std::equal(coordinate, coordinate + 4, o.coordinate) && polygon[0] == o.polygon[0] &&
+                   polygon[1] == o.polygon[1] && unpack == o.unpack && texture == o.texture;
+        }
+    };
+    auto state = [](views::HeadRenderCore& view) {
+        offscreen::ContextGuard g(view.context());
+        State s{};
+        glGetFloatv(GL_CURRENT_COLOR, s.colour);
+        glGetFloatv(GL_CURRENT_NORMAL, s.normal);
+        glGetFloatv(GL_CURRENT_TEXTURE_COORDS, s.coordinate);
+        glGetIntegerv(GL_POLYGON_MODE, s.polygon);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &s.unpack);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.texture);
+        return s;
+    };
+    auto frames = [&](When when) {
+        SCOPED_TRACE(int(when));
+        Views v;
+        std::vector<Picture> out;
+        if (!v.run.loadTemplate() || !v.createContexts()) return out;
+        views::HeadRenderCore& view = *v.head3d;
+        {
+            // A current colour that no list leaves, so that one left by the preparing shows.
+            offscreen::ContextGuard g(view.context());
+            glColor4f(0.25f, 0.5f, 0.75f, 1.0f);
+        }
+        auto prepare = [&] {
+            const State before = state(view);
+            view.PrepareTexturedFrames();
+            EXPECT_TRUE(state(view) == before);
+        };
+        if (when == kBeforeLists || when == kTwice) prepare();
+        for (views::GLViewCore* c : v.all()) {
+            c->defaultEyeDistance = 400;
+            c->ClearAllViewSettings();
+        }
+        v.fit(1024, 768, 1024, 768);
+        auto t = std::make_unique<TextureImage>();
+        t->width = t->height = 1024;
+        t->rgb.resize(size_t(1024) * 1024 * 3);
+        uint32_t x = 12345;
+        for (unsigned char& b : t->rgb) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            b = (unsigned char)(x >> 11);
+        }
+        v.head().texture = std::move(t);
+        v.buildLists(2500);
+        view.UploadTexture(*v.run.heads);
+        if (when == kBeforeFirstFrame || when == kTwice) prepare();
+        view.setDisplayMode(6);
+        out.push_back(v.render3D());
+        if (when == kAfterTexturedFrame || when == kTwice) prepare();
+        view.setDisplayMode(1);
+        out.push_back(v.render3D());
+        view.setDisplayMode(6);
+        out.push_back(v.render3D());
+        // A turned head: the list made from the arrays drawn.
+        view.yaw += 0.3;
+        view.CalculateEyeFromAngles();
+        out.push_back(v.render3D());
+        return out;
+    };
+    const std::vector<Picture> plain = frames(kNever);
+    ASSERT_EQ(plain.size(), 4u);
+    // The texture shows, and the turn moved the head.
+    EXPECT_NE(plain[0].pixels, plain[1].pixels);
+    EXPECT_NE(plain[2].pixels, plain[3].pixels);
+    EXPECT_EQ(plain[0].pixels, plain[2].pixels);
+    for (When when : {kBeforeLists, kBeforeFirstFrame, kAfterTexturedFrame, kTwice}) {
+        const std::vector<Picture> prepared = frames(when);
+        ASSERT_EQ(prepared.size(), plain.size()) << int(when);
+        for (size_t k = 0; k < plain.size(); ++k) EXPECT_TRUE(prepared[k].pixels == plain[k].pixels) << int(when) << " frame " << k;
+    }
+}
+
 }  // namespace
