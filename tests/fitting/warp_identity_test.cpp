@@ -212,18 +212,18 @@ TEST_F(WarpIdentity, TheTemplateHeadMovesAsTheRuleSaysBitForBit) {
         fitControls.weights.push_back(fit.weights[k]);
     }
     Case cases[] = {
-        {"the fit's controls", fitControls, fit.length, true, -2.0, 0x74dee95cd517db0cull, 0xd51096ac8cc7ce51ull},
-        {"random controls", random(150, false), 1.0, true, -2.0, 0xd5fa06d5dbe3de76ull, 0x5908c559858dffe5ull},
-        {"random weighted controls", random(97, true), 0.75, true, -2.0, 0xa4a328a64c43ca17ull, 0xf1d84d52a1119d79ull},
-        {"controls on vertices", onVertices(64), 1.0, true, -2.0, 0x16d671c37c79bdd3ull, 0x2113a9fd6a67b03aull},
-        {"coincident controls", coincident(), 1.0, true, -2.0, 0xc8e0e9a84f5cc0a9ull, 0x2799a41e5fbdf6bcull},
-        {"one control", random(1, false), 1.0, true, -2.0, 0x332ba59fdf23740cull, 0xbee94254c1d3f926ull},
-        {"two controls", random(2, true), 2.0, true, -2.0, 0xcb64b11f829a7fd1ull, 0x3095fd046df9d5a5ull},
-        {"some controls weightless", weightless(false), 1.0, true, -2.0, 0x76aa8b16d0da6286ull, 0x9ef27f2fab2f1fb3ull},
-        {"all controls weightless", weightless(true), 1.0, true, -2.0, 0xf130f42409a48dffull, 0x3056204aa9a48dffull},
-        {"a crowd of controls", crowd(), 1.0, true, -2.0, 0x8dd9f2182c0e95d7ull, 0x9b32331afc7fc4a8ull},
-        {"distances in depth too", random(40, true), 1.0, false, -2.0, 0x1c426102629b5e81ull, 0xbf32d80e6a77112aull},
-        {"another exponent", random(12, false), 1.0, true, -1.5, 0xc07e8155fabcd5d7ull, 0x6ee4171406a24e94ull},
+        {"the fit's controls", fitControls, fit.length, true, -2.0, 0x74dee95cd517db0cull, 0x459c2405b24a47bfull},
+        {"random controls", random(150, false), 1.0, true, -2.0, 0xd5fa06d5dbe3de76ull, 0x403f05a3b590732cull},
+        {"random weighted controls", random(97, true), 0.75, true, -2.0, 0xa4a328a64c43ca17ull, 0x45379e4109b108beull},
+        {"controls on vertices", onVertices(64), 1.0, true, -2.0, 0x16d671c37c79bdd3ull, 0x429889a19927a971ull},
+        {"coincident controls", coincident(), 1.0, true, -2.0, 0xc8e0e9a84f5cc0a9ull, 0xb12d0bf5ab577c3dull},
+        {"one control", random(1, false), 1.0, true, -2.0, 0x332ba59fdf23740cull, 0x372a1a0656cba825ull},
+        {"two controls", random(2, true), 2.0, true, -2.0, 0xcb64b11f829a7fd1ull, 0xfa505964617374bcull},
+        {"some controls weightless", weightless(false), 1.0, true, -2.0, 0x76aa8b16d0da6286ull, 0x755fbe8bc4b2cc0cull},
+        {"all controls weightless", weightless(true), 1.0, true, -2.0, 0xf130f42409a48dffull, 0x6284a9f1db239e8eull},
+        {"a crowd of controls", crowd(), 1.0, true, -2.0, 0x8dd9f2182c0e95d7ull, 0xb5d9db1e8b624ca7ull},
+        {"distances in depth too", random(40, true), 1.0, false, -2.0, 0x1c426102629b5e81ull, 0x6e563db86d58a943ull},
+        {"another exponent", random(12, false), 1.0, true, -1.5, 0xc07e8155fabcd5d7ull, 0xe53e6621ce483f4eull},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,8 +247,11 @@ TEST_F(WarpIdentity, TheTemplateHeadMovesAsTheRuleSaysBitForBit) {
         const std::vector<vector3<double>> first = positions();
         EXPECT_EQ(differences(first, want), "");
 
+        // Every third vertex at the origin, and some right on a control.
         std::vector<vector3<double>> between = start;
         for (size_t k = 1; k < between.size(); k += 3) between[k] = vector3<double>(0, 0, 0);
+        for (size_t k = 0; rule.count && k < between.size(); k += 97)
+            between[k] = rule.basePoints[int(k / 97 % size_t(rule.count))];
         for (size_t k = 0; k < between.size(); ++k) want[k] = referenceMove(rule, between[k]);
         setPositions(between);
         warp.apply();
