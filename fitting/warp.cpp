@@ -94,10 +94,24 @@ void bela23Trafo::reserve(size_t n) {
 
 void bela23Trafo::packControls() {
     controls_.resize(size_t(count));
+    // The flat form drops the sums' depth terms: with finite controls and
+    // weights below 1e300, a term w / s (s >= 1e-8) is finite, so a move
+    // nought in depth adds only noughts to a sum begun at +0, and a depth
+    // nought on both sides adds +0 to a sum of squares.
+    bool flat = true;
     for (int k = 0; k < count; ++k) {
         const vector3<double>& c = planePoints[k];
         const vector3<double>& d = displacements[k];
         controls_[size_t(k)] = {c.x, c.y, c.z, weights[k], d.x, d.y, d.z, 0};
+        flat = flat && c.z == 0 && d.z == 0 && std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(d.x) &&
+               std::isfinite(d.y) && std::fabs(weights[k]) <= 1e300;
+    }
+    flat_.clear();
+    if (!flat) return;
+    flat_.resize(5 * size_t(count));
+    for (int k = 0; k < count; ++k) {
+        const double v[5] = {planePoints[k].x, planePoints[k].y, weights[k], displacements[k].x, displacements[k].y};
+        for (int j = 0; j < 5; ++j) flat_[5 * size_t(k) + size_t(j)] = {{v[j], v[j], v[j], v[j]}};
     }
 }
 
@@ -153,6 +167,49 @@ bool bela23Trafo::movedEight(const vector3<double>* p, vector3<double>* r) const
     }
     return true;
 }
+
+bool bela23Trafo::movedEightFlat(const vector3<double>* p, vector3<double>* r) const {
+    typedef double Four __attribute__((vector_size(32), may_alias));
+    vector3<double> q[8];
+    for (int i = 0; i < 8; ++i) {
+        q[i] = mapped(p[i], toPlane);
+        if (!(q[i].z == 0 && std::isfinite(q[i].x) && std::isfinite(q[i].y))) return movedEight(p, r);
+    }
+    const Four ax = {q[0].x, q[1].x, q[2].x, q[3].x}, ay = {q[0].y, q[1].y, q[2].y, q[3].y};
+    const Four bx = {q[4].x, q[5].x, q[6].x, q[7].x}, by = {q[4].y, q[5].y, q[6].y, q[7].y};
+    Four aDx = {0, 0, 0, 0}, aDy = {0, 0, 0, 0}, aW = {0, 0, 0, 0};
+    Four bDx = {0, 0, 0, 0}, bDy = {0, 0, 0, 0}, bW = {0, 0, 0, 0};
+    __m256d nearest = _mm256_set1_pd(__builtin_inf());
+    const Four one = {1.0, 1.0, 1.0, 1.0};
+    auto add = [&](const Four* c) {
+        // q - c is exactly -(c - q), so the squares are movedEight's; the
+        // controls are read straight from memory.
+        const Four adx = ax - c[0], ady = ay - c[1];
+        const Four bdx = bx - c[0], bdy = by - c[1];
+        const Four as = adx * adx + ady * ady;
+        const Four bs = bdx * bdx + bdy * bdy;
+        // The nearest control (no sum here is NaN): below 1e-8 just when
+        // some sum was.
+        nearest = _mm256_min_pd(_mm256_min_pd(__m256d(as), __m256d(bs)), nearest);
+        const Four aw = one / as * c[2], bw = one / bs * c[2];
+        aDx += c[3] * aw;
+        bDx += c[3] * bw;
+        aDy += c[4] * aw;
+        bDy += c[4] * bw;
+        aW += aw;
+        bW += bw;
+    };
+    const Four* c = reinterpret_cast<const Four*>(flat_.data());
+    const Four* const end = c + flat_.size();
+    for (; c != end; c += 5) add(c);
+    const __m256d tiny = _mm256_set1_pd(1e-8);
+    if (_mm256_movemask_pd(_mm256_cmp_pd(nearest, tiny, _CMP_LT_OQ))) return false;
+    for (int i = 0; i < 4; ++i) {
+        r[i] = aW[i] < 1e-20 ? p[i] : modify(p[i], vector3<double>(aDx[i], aDy[i], 0.0) * (1.0 / aW[i]));
+        r[i + 4] = bW[i] < 1e-20 ? p[i + 4] : modify(p[i + 4], vector3<double>(bDx[i], bDy[i], 0.0) * (1.0 / bW[i]));
+    }
+    return true;
+}
 #pragma GCC pop_options
 #endif
 
@@ -183,8 +240,9 @@ void bela23Trafo::prepare(const std::vector<vector3<double>>& points) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (pairs && avx2 && wideRegisters) packControls();
     // A point on a control point sends its eight to the pairs' form.
+    const bool flat = !flat_.empty();
     for (; pairs && avx2 && wideRegisters && k + 7 < n; k += 8)
-        if (!movedEight(todo + k, out + k))
+        if (!(flat ? movedEightFlat(todo + k, out + k) : movedEight(todo + k, out + k)))
             for (size_t j = k; j < k + 8; j += 2) two(j);
 #endif
     for (; pairs && k + 1 < n; k += 2) two(k);

@@ -59,6 +59,9 @@ private:
     bool movedTwo(const vector3<double>& p0, const vector3<double>& p1, vector3<double>& r0,
                   vector3<double>& r1) const;
     bool movedEight(const vector3<double>* p, vector3<double>* r) const;
+    // movedEight for the fit's case: distances in the photo plane, moves
+    // across the line of sight only (eights it cannot take go to movedEight).
+    bool movedEightFlat(const vector3<double>* p, vector3<double>* r) const;
     // A control point as the sums read it: plane position, weight, move.
     struct Control {
         double x, y, z, w, dx, dy, dz, unused;
@@ -92,6 +95,12 @@ private:
     // Room for n points.
     void reserve(size_t n);
     std::vector<Control> controls_;
+    // The controls for movedEightFlat, when they are of its case: x, y,
+    // weight, dx, dy of each in turn, every value over four lanes.
+    struct alignas(32) Lanes {
+        double v[4];
+    };
+    std::vector<Lanes> flat_;
 };
 
 class Sbela23Trafo : public Strafo3 {
