@@ -69,16 +69,16 @@ double bela23Trafo::fixingWeight(double nearFixed, double nearMoving) const {
     return 2 * c * c * c - 3 * c * c + 1;
 }
 
-uint32_t& bela23Trafo::cellOf(const Bits& b) {
+inline uint32_t& bela23Trafo::cellOf(const Bits& b) {
     const size_t mask = table_.size() - 1;
-    for (size_t i = hashOf(b) & mask;; i = (i + 1) & mask)
+    for (size_t i = size_t(hashOf(b) >> tableShift_);; i = (i + 1) & mask)
         if (!table_[i] || bitsOf(preparedAt_[table_[i] - 1]) == b) return table_[i];
 }
 
-int bela23Trafo::find(const Bits& b) const {
+inline int bela23Trafo::find(const Bits& b) const {
     if (table_.empty()) return -1;
     const size_t mask = table_.size() - 1;
-    for (size_t i = hashOf(b) & mask;; i = (i + 1) & mask) {
+    for (size_t i = size_t(hashOf(b) >> tableShift_);; i = (i + 1) & mask) {
         if (!table_[i]) return -1;
         if (bitsOf(preparedAt_[table_[i] - 1]) == b) return int(table_[i] - 1);
     }
@@ -89,6 +89,7 @@ void bela23Trafo::reserve(size_t n) {
     while (size < 2 * n) size *= 2;
     if (size == table_.size()) return;
     table_.assign(size, 0);
+    tableShift_ = 64 - std::countr_zero(size);
     for (size_t k = 0; k < preparedAt_.size(); ++k) cellOf(bitsOf(preparedAt_[k])) = uint32_t(k + 1);
 }
 
@@ -309,11 +310,13 @@ namespace {
 // One pass of a warp that outlives its passes.
 class Borrowed : public trafo3 {
 public:
-    explicit Borrowed(const trafo3& t) : t_(t) {}
-    vector3<double> traf(const vector3<double>& p) const override { return t_.traf(p); }
+    explicit Borrowed(const bela23Trafo& t) : t_(t) {}
+    // The warp is a bela23Trafo itself (HeadWarp makes it): its lookup is
+    // called directly.
+    vector3<double> traf(const vector3<double>& p) const override { return t_.bela23Trafo::traf(p); }
 
 private:
-    const trafo3& t_;
+    const bela23Trafo& t_;
 };
 
 trafdef22 combined(fnd::vector<trafdef22>& features) {

@@ -5,6 +5,7 @@
 // are carried back into head space, so the head keeps its depth. Controls of
 // an optional fixed line do not move and hold the vertices near them.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -69,7 +70,7 @@ private:
     void packControls();
     struct Bits {
         uint64_t x, y, z;
-        bool operator==(const Bits&) const = default;
+        bool operator==(const Bits& o) const { return ((x ^ o.x) | (y ^ o.y) | (z ^ o.z)) == 0; }
     };
     static Bits bitsOf(const vector3<double>& p) {
         Bits b;
@@ -78,11 +79,10 @@ private:
         std::memcpy(&b.z, &p.z, 8);
         return b;
     }
-    static size_t hashOf(const Bits& b) {
-        uint64_t h = b.x * 0x9E3779B97F4A7C15ull;
-        h = (h ^ (h >> 32)) + b.y * 0xC2B2AE3D27D4EB4Full;
-        h = (h ^ (h >> 29)) + b.z * 0x165667B19E3779F9ull;
-        return size_t(h ^ (h >> 32));
+    // The table's place of a point is the top bits of this (every bit of
+    // the point reaches them: a point and its mirror image part).
+    static uint64_t hashOf(const Bits& b) {
+        return (b.x + std::rotl(b.y, 21) + std::rotl(b.z, 42)) * 0x9E3779B97F4A7C15ull;
     }
     // The prepared points and their moves in the order met, and an open
     // addressing table over them (0: empty, else 1 + the point's number), a
@@ -90,6 +90,7 @@ private:
     std::vector<vector3<double>> preparedAt_;
     std::vector<vector3<double>> preparedMove_;
     std::vector<uint32_t> table_;
+    int tableShift_ = 64;  // 64 less the table's length in bits
     uint32_t& cellOf(const Bits& b);
     int find(const Bits& b) const;
     // Room for n points.
