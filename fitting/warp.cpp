@@ -114,6 +114,12 @@ void bela23Trafo::packControls() {
         const double v[5] = {planePoints[k].x, planePoints[k].y, weights[k], displacements[k].x, displacements[k].y};
         for (int j = 0; j < 5; ++j) flat_[5 * size_t(k) + size_t(j)] = {{v[j], v[j], v[j], v[j]}};
     }
+    wideMaps_.resize(48);
+    const htraf3<double>* maps[3] = {&toPlane, &toPhoto, &fromPhoto};
+    for (int j = 0; j < 48; ++j) {
+        const double e = maps[j / 16]->m[j % 16];
+        wideMaps_[size_t(j)] = {{e, e, e, e}};
+    }
 }
 
 vector3<double> bela23Trafo::traf(const vector3<double>& p) const {
@@ -169,15 +175,53 @@ bool bela23Trafo::movedEight(const vector3<double>* p, vector3<double>* r) const
     return true;
 }
 
+namespace {
+
+typedef double Four __attribute__((vector_size(32), may_alias));
+
+struct FourPoints {
+    Four x, y, z;
+};
+
+FourPoints fourOf(const vector3<double>* p) {
+    return {Four{p[0].x, p[1].x, p[2].x, p[3].x}, Four{p[0].y, p[1].y, p[2].y, p[3].y},
+            Four{p[0].z, p[1].z, p[2].z, p[3].z}};
+}
+
+// mapped for four points, lane by lane its operations: the row vector
+// (x, y, z, 1) times m, then divided by its fourth entry unless that is 0.
+FourPoints mappedFour(const FourPoints& p, const Four* m) {
+    const Four one = {1.0, 1.0, 1.0, 1.0}, zero = {0, 0, 0, 0};
+    const Four x = p.x * m[0] + p.y * m[4] + p.z * m[8] + one * m[12];
+    const Four y = p.x * m[1] + p.y * m[5] + p.z * m[9] + one * m[13];
+    const Four z = p.x * m[2] + p.y * m[6] + p.z * m[10] + one * m[14];
+    const Four w = p.x * m[3] + p.y * m[7] + p.z * m[11] + one * m[15];
+    const __m256d asIs = _mm256_cmp_pd(__m256d(w), __m256d(zero), _CMP_EQ_OQ);
+    return {Four(_mm256_blendv_pd(__m256d(x / w), __m256d(x), asIs)),
+            Four(_mm256_blendv_pd(__m256d(y / w), __m256d(y), asIs)),
+            Four(_mm256_blendv_pd(__m256d(z / w), __m256d(z), asIs))};
+}
+
+// Lanes whose x and y are finite and whose z is 0.
+int flatLanes(const FourPoints& q) {
+    const __m256d inf = _mm256_set1_pd(__builtin_inf()), sign = _mm256_set1_pd(-0.0);
+    const __m256d ok = _mm256_and_pd(
+        _mm256_cmp_pd(__m256d(q.z), _mm256_setzero_pd(), _CMP_EQ_OQ),
+        _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, __m256d(q.x)), inf, _CMP_LT_OQ),
+                      _mm256_cmp_pd(_mm256_andnot_pd(sign, __m256d(q.y)), inf, _CMP_LT_OQ)));
+    return _mm256_movemask_pd(ok);
+}
+
+}  // namespace
+
 bool bela23Trafo::movedEightFlat(const vector3<double>* p, vector3<double>* r) const {
-    typedef double Four __attribute__((vector_size(32), may_alias));
-    vector3<double> q[8];
-    for (int i = 0; i < 8; ++i) {
-        q[i] = mapped(p[i], toPlane);
-        if (!(q[i].z == 0 && std::isfinite(q[i].x) && std::isfinite(q[i].y))) return movedEight(p, r);
-    }
-    const Four ax = {q[0].x, q[1].x, q[2].x, q[3].x}, ay = {q[0].y, q[1].y, q[2].y, q[3].y};
-    const Four bx = {q[4].x, q[5].x, q[6].x, q[7].x}, by = {q[4].y, q[5].y, q[6].y, q[7].y};
+    const Four* const toPlaneM = reinterpret_cast<const Four*>(wideMaps_.data());
+    const Four* const toPhotoM = toPlaneM + 16;
+    const Four* const fromPhotoM = toPlaneM + 32;
+    const FourPoints pa = fourOf(p), pb = fourOf(p + 4);
+    const FourPoints qa = mappedFour(pa, toPlaneM), qb = mappedFour(pb, toPlaneM);
+    if ((flatLanes(qa) & flatLanes(qb)) != 15) return movedEight(p, r);
+    const Four ax = qa.x, ay = qa.y, bx = qb.x, by = qb.y;
     Four aDx = {0, 0, 0, 0}, aDy = {0, 0, 0, 0}, aW = {0, 0, 0, 0};
     Four bDx = {0, 0, 0, 0}, bDy = {0, 0, 0, 0}, bW = {0, 0, 0, 0};
     __m256d nearest = _mm256_set1_pd(__builtin_inf());
@@ -205,10 +249,19 @@ bool bela23Trafo::movedEightFlat(const vector3<double>* p, vector3<double>* r) c
     for (; c != end; c += 5) add(c);
     const __m256d tiny = _mm256_set1_pd(1e-8);
     if (_mm256_movemask_pd(_mm256_cmp_pd(nearest, tiny, _CMP_LT_OQ))) return false;
-    for (int i = 0; i < 4; ++i) {
-        r[i] = aW[i] < 1e-20 ? p[i] : modify(p[i], vector3<double>(aDx[i], aDy[i], 0.0) * (1.0 / aW[i]));
-        r[i + 4] = bW[i] < 1e-20 ? p[i + 4] : modify(p[i + 4], vector3<double>(bDx[i], bDy[i], 0.0) * (1.0 / bW[i]));
-    }
+    // modify(p, (Dx, Dy, 0) * (1 / W)), or p itself where W < 1e-20.
+    auto finish = [&](const FourPoints& p4, const Four& Dx, const Four& Dy, const Four& W, vector3<double>* out) {
+        const Four inv = one / W, zero = {0, 0, 0, 0};
+        const FourPoints ph = mappedFour(p4, toPhotoM);
+        const FourPoints m = mappedFour({ph.x + Dx * inv, ph.y + Dy * inv, ph.z + zero * inv}, fromPhotoM);
+        const __m256d keep = _mm256_cmp_pd(__m256d(W), _mm256_set1_pd(1e-20), _CMP_LT_OQ);
+        const Four x = Four(_mm256_blendv_pd(__m256d(m.x), __m256d(p4.x), keep));
+        const Four y = Four(_mm256_blendv_pd(__m256d(m.y), __m256d(p4.y), keep));
+        const Four z = Four(_mm256_blendv_pd(__m256d(m.z), __m256d(p4.z), keep));
+        for (int i = 0; i < 4; ++i) out[i] = vector3<double>(x[i], y[i], z[i]);
+    };
+    finish(pa, aDx, aDy, aW, r);
+    finish(pb, bDx, bDy, bW, r + 4);
     return true;
 }
 #pragma GCC pop_options

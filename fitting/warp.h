@@ -33,7 +33,8 @@ public:
     virtual vector3<double> setModif(const vector3<double>& a, const vector3<double>& b) const;
     virtual vector3<double> setModif(const vector3<double>& a, const vector2<double>& b) const;
     virtual vector3<double> setModif(const vector2<double>& a, const vector2<double>& b) const;
-    virtual vector3<double> modify(const vector3<double>& p, const vector3<double>& d) const;
+    // Final: the eight-point form does its operations four points at a time.
+    virtual vector3<double> modify(const vector3<double>& p, const vector3<double>& d) const final;
 
     static double distdistance2(const vector3<double>& a, const vector3<double>& b) { return (a - b) * (a - b); }
     double fixingWeight(double nearFixed, double nearMoving) const;
@@ -102,6 +103,8 @@ private:
         double v[4];
     };
     std::vector<Lanes> flat_;
+    // toPlane, toPhoto and fromPhoto in turn, every entry over four lanes.
+    std::vector<Lanes> wideMaps_;
 };
 
 class Sbela23Trafo : public Strafo3 {
