@@ -233,7 +233,7 @@ bool bela23Trafo::movedEightFlat(const vector3<double>* p, vector3<double>* r) c
         const Four bdx = bx - c[0], bdy = by - c[1];
         const Four as = adx * adx + ady * ady;
         const Four bs = bdx * bdx + bdy * bdy;
-        // The nearest control (no sum here is NaN): below 1e-8 just when
+        // The nearest control (no sum here is NaN): below 1e-8 just where
         // some sum was.
         nearest = _mm256_min_pd(_mm256_min_pd(__m256d(as), __m256d(bs)), nearest);
         const Four aw = one / as * c[2], bw = one / bs * c[2];
@@ -247,8 +247,6 @@ bool bela23Trafo::movedEightFlat(const vector3<double>* p, vector3<double>* r) c
     const Four* c = reinterpret_cast<const Four*>(flat_.data());
     const Four* const end = c + flat_.size();
     for (; c != end; c += 5) add(c);
-    const __m256d tiny = _mm256_set1_pd(1e-8);
-    if (_mm256_movemask_pd(_mm256_cmp_pd(nearest, tiny, _CMP_LT_OQ))) return false;
     // modify(p, (Dx, Dy, 0) * (1 / W)), or p itself where W < 1e-20.
     auto finish = [&](const FourPoints& p4, const Four& Dx, const Four& Dy, const Four& W, vector3<double>* out) {
         const Four inv = one / W, zero = {0, 0, 0, 0};
@@ -262,6 +260,11 @@ bool bela23Trafo::movedEightFlat(const vector3<double>* p, vector3<double>* r) c
     };
     finish(pa, aDx, aDy, aW, r);
     finish(pb, bDx, bDy, bW, r + 4);
+    // A lane on a control point spoils its two points' sums alone: they go
+    // the single point's way (as the pairs' form sends them).
+    const int on = _mm256_movemask_pd(_mm256_cmp_pd(nearest, _mm256_set1_pd(1e-8), _CMP_LT_OQ));
+    for (int i = 0; i < 4; ++i)
+        if (on >> i & 1) r[i] = moved(p[i]), r[i + 4] = moved(p[i + 4]);
     return true;
 }
 #pragma GCC pop_options
