@@ -128,8 +128,9 @@ protected:
 };
 
 // Control sets on the template head, each warped as the fit warps (one warp,
-// two passes, the second with every third vertex at the origin) and checked
-// against the rule and the fingerprint of both passes.
+// two passes, the second with every third vertex at the origin and some on a
+// control point) and checked against the rule and the fingerprint of both
+// passes.
 TEST_F(WarpIdentity, TheTemplateHeadMovesAsTheRuleSaysBitForBit) {
     // The fit's controls: marks through the known camera, each moved its own
     // way by a few pixels.
