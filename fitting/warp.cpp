@@ -69,16 +69,16 @@ double bela23Trafo::fixingWeight(double nearFixed, double nearMoving) const {
     return 2 * c * c * c - 3 * c * c + 1;
 }
 
-uint32_t& bela23Trafo::cellOf(const Bits& b) {
+inline uint32_t& bela23Trafo::cellOf(const Bits& b) {
     const size_t mask = table_.size() - 1;
-    for (size_t i = hashOf(b) & mask;; i = (i + 1) & mask)
+    for (size_t i = size_t(hashOf(b) >> tableShift_);; i = (i + 1) & mask)
         if (!table_[i] || bitsOf(preparedAt_[table_[i] - 1]) == b) return table_[i];
 }
 
-int bela23Trafo::find(const Bits& b) const {
+inline int bela23Trafo::find(const Bits& b) const {
     if (table_.empty()) return -1;
     const size_t mask = table_.size() - 1;
-    for (size_t i = hashOf(b) & mask;; i = (i + 1) & mask) {
+    for (size_t i = size_t(hashOf(b) >> tableShift_);; i = (i + 1) & mask) {
         if (!table_[i]) return -1;
         if (bitsOf(preparedAt_[table_[i] - 1]) == b) return int(table_[i] - 1);
     }
@@ -89,15 +89,36 @@ void bela23Trafo::reserve(size_t n) {
     while (size < 2 * n) size *= 2;
     if (size == table_.size()) return;
     table_.assign(size, 0);
+    tableShift_ = 64 - std::countr_zero(size);
     for (size_t k = 0; k < preparedAt_.size(); ++k) cellOf(bitsOf(preparedAt_[k])) = uint32_t(k + 1);
 }
 
 void bela23Trafo::packControls() {
     controls_.resize(size_t(count));
+    // The flat form drops the sums' depth terms: with finite controls and
+    // weights below 1e300, a term w / s (s >= 1e-8) is finite, so a move
+    // nought in depth adds only noughts to a sum begun at +0, and a depth
+    // nought on both sides adds +0 to a sum of squares.
+    bool flat = true;
     for (int k = 0; k < count; ++k) {
         const vector3<double>& c = planePoints[k];
         const vector3<double>& d = displacements[k];
         controls_[size_t(k)] = {c.x, c.y, c.z, weights[k], d.x, d.y, d.z, 0};
+        flat = flat && c.z == 0 && d.z == 0 && std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(d.x) &&
+               std::isfinite(d.y) && std::fabs(weights[k]) <= 1e300;
+    }
+    flat_.clear();
+    if (!flat) return;
+    flat_.resize(5 * size_t(count));
+    for (int k = 0; k < count; ++k) {
+        const double v[5] = {planePoints[k].x, planePoints[k].y, weights[k], displacements[k].x, displacements[k].y};
+        for (int j = 0; j < 5; ++j) flat_[5 * size_t(k) + size_t(j)] = {{v[j], v[j], v[j], v[j]}};
+    }
+    wideMaps_.resize(48);
+    const htraf3<double>* maps[3] = {&toPlane, &toPhoto, &fromPhoto};
+    for (int j = 0; j < 48; ++j) {
+        const double e = maps[j / 16]->m[j % 16];
+        wideMaps_[size_t(j)] = {{e, e, e, e}};
     }
 }
 
@@ -153,6 +174,99 @@ bool bela23Trafo::movedEight(const vector3<double>* p, vector3<double>* r) const
     }
     return true;
 }
+
+namespace {
+
+typedef double Four __attribute__((vector_size(32), may_alias));
+
+struct FourPoints {
+    Four x, y, z;
+};
+
+FourPoints fourOf(const vector3<double>* p) {
+    return {Four{p[0].x, p[1].x, p[2].x, p[3].x}, Four{p[0].y, p[1].y, p[2].y, p[3].y},
+            Four{p[0].z, p[1].z, p[2].z, p[3].z}};
+}
+
+// mapped for four points, lane by lane its operations: the row vector
+// (x, y, z, 1) times m, then divided by its fourth entry unless that is 0.
+FourPoints mappedFour(const FourPoints& p, const Four* m) {
+    const Four one = {1.0, 1.0, 1.0, 1.0}, zero = {0, 0, 0, 0};
+    const Four x = p.x * m[0] + p.y * m[4] + p.z * m[8] + one * m[12];
+    const Four y = p.x * m[1] + p.y * m[5] + p.z * m[9] + one * m[13];
+    const Four z = p.x * m[2] + p.y * m[6] + p.z * m[10] + one * m[14];
+    const Four w = p.x * m[3] + p.y * m[7] + p.z * m[11] + one * m[15];
+    const __m256d asIs = _mm256_cmp_pd(__m256d(w), __m256d(zero), _CMP_EQ_OQ);
+    return {Four(_mm256_blendv_pd(__m256d(x / w), __m256d(x), asIs)),
+            Four(_mm256_blendv_pd(__m256d(y / w), __m256d(y), asIs)),
+            Four(_mm256_blendv_pd(__m256d(z / w), __m256d(z), asIs))};
+}
+
+// Lanes whose x and y are finite and whose z is 0.
+int flatLanes(const FourPoints& q) {
+    const __m256d inf = _mm256_set1_pd(__builtin_inf()), sign = _mm256_set1_pd(-0.0);
+    const __m256d ok = _mm256_and_pd(
+        _mm256_cmp_pd(__m256d(q.z), _mm256_setzero_pd(), _CMP_EQ_OQ),
+        _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, __m256d(q.x)), inf, _CMP_LT_OQ),
+                      _mm256_cmp_pd(_mm256_andnot_pd(sign, __m256d(q.y)), inf, _CMP_LT_OQ)));
+    return _mm256_movemask_pd(ok);
+}
+
+}  // namespace
+
+bool bela23Trafo::movedEightFlat(const vector3<double>* p, vector3<double>* r) const {
+    const Four* const toPlaneM = reinterpret_cast<const Four*>(wideMaps_.data());
+    const Four* const toPhotoM = toPlaneM + 16;
+    const Four* const fromPhotoM = toPlaneM + 32;
+    const FourPoints pa = fourOf(p), pb = fourOf(p + 4);
+    const FourPoints qa = mappedFour(pa, toPlaneM), qb = mappedFour(pb, toPlaneM);
+    if ((flatLanes(qa) & flatLanes(qb)) != 15) return movedEight(p, r);
+    const Four ax = qa.x, ay = qa.y, bx = qb.x, by = qb.y;
+    Four aDx = {0, 0, 0, 0}, aDy = {0, 0, 0, 0}, aW = {0, 0, 0, 0};
+    Four bDx = {0, 0, 0, 0}, bDy = {0, 0, 0, 0}, bW = {0, 0, 0, 0};
+    __m256d nearest = _mm256_set1_pd(__builtin_inf());
+    const Four one = {1.0, 1.0, 1.0, 1.0};
+    auto add = [&](const Four* c) {
+        // q - c is exactly -(c - q), so the squares are movedEight's; the
+        // controls are read straight from memory.
+        const Four adx = ax - c[0], ady = ay - c[1];
+        const Four bdx = bx - c[0], bdy = by - c[1];
+        const Four as = adx * adx + ady * ady;
+        const Four bs = bdx * bdx + bdy * bdy;
+        // The nearest control (no sum here is NaN): below 1e-8 just where
+        // some sum was.
+        nearest = _mm256_min_pd(_mm256_min_pd(__m256d(as), __m256d(bs)), nearest);
+        const Four aw = one / as * c[2], bw = one / bs * c[2];
+        aDx += c[3] * aw;
+        bDx += c[3] * bw;
+        aDy += c[4] * aw;
+        bDy += c[4] * bw;
+        aW += aw;
+        bW += bw;
+    };
+    const Four* c = reinterpret_cast<const Four*>(flat_.data());
+    const Four* const end = c + flat_.size();
+    for (; c != end; c += 5) add(c);
+    // modify(p, (Dx, Dy, 0) * (1 / W)), or p itself where W < 1e-20.
+    auto finish = [&](const FourPoints& p4, const Four& Dx, const Four& Dy, const Four& W, vector3<double>* out) {
+        const Four inv = one / W, zero = {0, 0, 0, 0};
+        const FourPoints ph = mappedFour(p4, toPhotoM);
+        const FourPoints m = mappedFour({ph.x + Dx * inv, ph.y + Dy * inv, ph.z + zero * inv}, fromPhotoM);
+        const __m256d keep = _mm256_cmp_pd(__m256d(W), _mm256_set1_pd(1e-20), _CMP_LT_OQ);
+        const Four x = Four(_mm256_blendv_pd(__m256d(m.x), __m256d(p4.x), keep));
+        const Four y = Four(_mm256_blendv_pd(__m256d(m.y), __m256d(p4.y), keep));
+        const Four z = Four(_mm256_blendv_pd(__m256d(m.z), __m256d(p4.z), keep));
+        for (int i = 0; i < 4; ++i) out[i] = vector3<double>(x[i], y[i], z[i]);
+    };
+    finish(pa, aDx, aDy, aW, r);
+    finish(pb, bDx, bDy, bW, r + 4);
+    // A lane on a control point spoils its two points' sums alone: they go
+    // the single point's way (as the pairs' form sends them).
+    const int on = _mm256_movemask_pd(_mm256_cmp_pd(nearest, _mm256_set1_pd(1e-8), _CMP_LT_OQ));
+    for (int i = 0; i < 4; ++i)
+        if (on >> i & 1) r[i] = moved(p[i]), r[i + 4] = moved(p[i + 4]);
+    return true;
+}
 #pragma GCC pop_options
 #endif
 
@@ -183,8 +297,9 @@ void bela23Trafo::prepare(const std::vector<vector3<double>>& points) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (pairs && avx2 && wideRegisters) packControls();
     // A point on a control point sends its eight to the pairs' form.
+    const bool flat = !flat_.empty();
     for (; pairs && avx2 && wideRegisters && k + 7 < n; k += 8)
-        if (!movedEight(todo + k, out + k))
+        if (!(flat ? movedEightFlat(todo + k, out + k) : movedEight(todo + k, out + k)))
             for (size_t j = k; j < k + 8; j += 2) two(j);
 #endif
     for (; pairs && k + 1 < n; k += 2) two(k);
@@ -251,11 +366,13 @@ namespace {
 // One pass of a warp that outlives its passes.
 class Borrowed : public trafo3 {
 public:
-    explicit Borrowed(const trafo3& t) : t_(t) {}
-    vector3<double> traf(const vector3<double>& p) const override { return t_.traf(p); }
+    explicit Borrowed(const bela23Trafo& t) : t_(t) {}
+    // The warp is a bela23Trafo itself (HeadWarp makes it): its lookup is
+    // called directly.
+    vector3<double> traf(const vector3<double>& p) const override { return t_.bela23Trafo::traf(p); }
 
 private:
-    const trafo3& t_;
+    const bela23Trafo& t_;
 };
 
 trafdef22 combined(fnd::vector<trafdef22>& features) {

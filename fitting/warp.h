@@ -5,6 +5,7 @@
 // are carried back into head space, so the head keeps its depth. Controls of
 // an optional fixed line do not move and hold the vertices near them.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -32,7 +33,8 @@ public:
     virtual vector3<double> setModif(const vector3<double>& a, const vector3<double>& b) const;
     virtual vector3<double> setModif(const vector3<double>& a, const vector2<double>& b) const;
     virtual vector3<double> setModif(const vector2<double>& a, const vector2<double>& b) const;
-    virtual vector3<double> modify(const vector3<double>& p, const vector3<double>& d) const;
+    // Final: the eight-point form does its operations four points at a time.
+    virtual vector3<double> modify(const vector3<double>& p, const vector3<double>& d) const final;
 
     static double distdistance2(const vector3<double>& a, const vector3<double>& b) { return (a - b) * (a - b); }
     double fixingWeight(double nearFixed, double nearMoving) const;
@@ -59,6 +61,9 @@ private:
     bool movedTwo(const vector3<double>& p0, const vector3<double>& p1, vector3<double>& r0,
                   vector3<double>& r1) const;
     bool movedEight(const vector3<double>* p, vector3<double>* r) const;
+    // movedEight for the fit's case: distances in the photo plane, moves
+    // across the line of sight only (eights it cannot take go to movedEight).
+    bool movedEightFlat(const vector3<double>* p, vector3<double>* r) const;
     // A control point as the sums read it: plane position, weight, move.
     struct Control {
         double x, y, z, w, dx, dy, dz, unused;
@@ -66,7 +71,7 @@ private:
     void packControls();
     struct Bits {
         uint64_t x, y, z;
-        bool operator==(const Bits&) const = default;
+        bool operator==(const Bits& o) const { return ((x ^ o.x) | (y ^ o.y) | (z ^ o.z)) == 0; }
     };
     static Bits bitsOf(const vector3<double>& p) {
         Bits b;
@@ -75,11 +80,10 @@ private:
         std::memcpy(&b.z, &p.z, 8);
         return b;
     }
-    static size_t hashOf(const Bits& b) {
-        uint64_t h = b.x * 0x9E3779B97F4A7C15ull;
-        h = (h ^ (h >> 32)) + b.y * 0xC2B2AE3D27D4EB4Full;
-        h = (h ^ (h >> 29)) + b.z * 0x165667B19E3779F9ull;
-        return size_t(h ^ (h >> 32));
+    // The table's place of a point is the top bits of this (every bit of
+    // the point reaches them: a point and its mirror image part).
+    static uint64_t hashOf(const Bits& b) {
+        return (b.x + std::rotl(b.y, 21) + std::rotl(b.z, 42)) * 0x9E3779B97F4A7C15ull;
     }
     // The prepared points and their moves in the order met, and an open
     // addressing table over them (0: empty, else 1 + the point's number), a
@@ -87,11 +91,20 @@ private:
     std::vector<vector3<double>> preparedAt_;
     std::vector<vector3<double>> preparedMove_;
     std::vector<uint32_t> table_;
+    int tableShift_ = 64;  // 64 less the table's length in bits
     uint32_t& cellOf(const Bits& b);
     int find(const Bits& b) const;
     // Room for n points.
     void reserve(size_t n);
     std::vector<Control> controls_;
+    // The controls for movedEightFlat, when they are of its case: x, y,
+    // weight, dx, dy of each in turn, every value over four lanes.
+    struct alignas(32) Lanes {
+        double v[4];
+    };
+    std::vector<Lanes> flat_;
+    // toPlane, toPhoto and fromPhoto in turn, every entry over four lanes.
+    std::vector<Lanes> wideMaps_;
 };
 
 class Sbela23Trafo : public Strafo3 {
