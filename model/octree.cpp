@@ -387,8 +387,13 @@ void octtree::askPiece(Index<triangle> t, const vector3<double>& v1, const vecto
     Poly poly;
     const vector3<double>* corners[3] = {&v1, &v2, &v3};
     for (int k = 0; k < 3; ++k) {
+#if defined(__SSE2__)
+        // Written as a cut reads them, x and y together.
+        _mm_storeu_pd(poly.p[k], _mm_set_pd(corners[k]->y, corners[k]->x));
+#else
         poly.p[k][0] = corners[k]->x;
         poly.p[k][1] = corners[k]->y;
+#endif
         poly.p[k][2] = corners[k]->z;
     }
     poly.n = 3;
@@ -752,13 +757,18 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
     auto piece = [&](const Poly& from, int k) __attribute__((always_inline)) {
         const int ux = k >> 2, uy = k >> 1 & 1, uz = k & 1;
         Box child, b;
-        child.lo[0] = planes[0][ux], child.hi[0] = planes[0][1 + ux];
-        child.lo[1] = planes[1][uy], child.hi[1] = planes[1][1 + uy];
-        child.lo[2] = planes[2][uz], child.hi[2] = planes[2][1 + uz];
         // The piece's box, cut to the child's.
 #if defined(__SSE2__)
         // x and y side by side: each lane takes what the plain comparison
-        // takes, the first of equals.
+        // takes, the first of equals. The boxes are written as they are
+        // read after (a wide read of narrow writes waits for them).
+        const __m128d clo = _mm_set_pd(planes[1][uy], planes[0][ux]),
+                      chi = _mm_set_pd(planes[1][1 + uy], planes[0][1 + ux]), clz = _mm_load_sd(&planes[2][uz]),
+                      chz = _mm_load_sd(&planes[2][1 + uz]);
+        _mm_storeu_pd(child.lo, clo);
+        _mm_storeu_pd(child.hi, chi);
+        _mm_store_sd(&child.lo[2], clz);
+        _mm_store_sd(&child.hi[2], chz);
         __m128d lo = _mm_loadu_pd(from.p[0]), hi = lo, loz = _mm_load_sd(&from.p[0][2]), hiz = loz;
         for (int q = 1; q < from.n; ++q) {
             const __m128d xy = _mm_loadu_pd(from.p[q]), z = _mm_load_sd(&from.p[q][2]);
@@ -767,11 +777,14 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
             loz = _mm_min_sd(loz, z);
             hiz = _mm_max_sd(hiz, z);
         }
-        _mm_storeu_pd(b.lo, _mm_max_pd(lo, _mm_loadu_pd(child.lo)));
-        _mm_storeu_pd(b.hi, _mm_min_pd(hi, _mm_loadu_pd(child.hi)));
-        _mm_store_sd(&b.lo[2], _mm_max_sd(loz, _mm_load_sd(&child.lo[2])));
-        _mm_store_sd(&b.hi[2], _mm_min_sd(hiz, _mm_load_sd(&child.hi[2])));
+        _mm_storeu_pd(b.lo, _mm_max_pd(lo, clo));
+        _mm_storeu_pd(b.hi, _mm_min_pd(hi, chi));
+        _mm_store_sd(&b.lo[2], _mm_max_sd(loz, clz));
+        _mm_store_sd(&b.hi[2], _mm_min_sd(hiz, chz));
 #else
+        child.lo[0] = planes[0][ux], child.hi[0] = planes[0][1 + ux];
+        child.lo[1] = planes[1][uy], child.hi[1] = planes[1][1 + uy];
+        child.lo[2] = planes[2][uz], child.hi[2] = planes[2][1 + uz];
         double x0 = from.p[0][0], y0 = from.p[0][1], z0 = from.p[0][2], x1 = x0, y1 = y0, z1 = z0;
         for (int q = 1; q < from.n; ++q) {
             const double x = from.p[q][0], y = from.p[q][1], z = from.p[q][2];
