@@ -478,9 +478,6 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& b, int depth,
     int above, below;
     Box here;
     double centre[3];
-    // A cell that holds the box whole counts the triangle (the fill's first
-    // pass) or lists it (the second); a triangle is listed once per cell: a
-    // cell keeps the mark of the last triangle it listed.
     // The child on the sides the box lies, made when it is not there yet
     // (which may move the cells).
     auto childAbove = [&](int at) {
