@@ -212,7 +212,7 @@ int octtree::clean(int cell) {
     return parent;
 }
 
-inline int octtree::childIn(int cell, int slot) {
+[[gnu::always_inline]] inline int octtree::childIn(int cell, int slot) {
     const int ch = cells_[size_t(cell)].children[slot];
     if (ch != -1) return ch;
     const int made = newCell(cell);  // may move the cells: indexed again below
@@ -387,8 +387,13 @@ void octtree::askPiece(Index<triangle> t, const vector3<double>& v1, const vecto
     Poly poly;
     const vector3<double>* corners[3] = {&v1, &v2, &v3};
     for (int k = 0; k < 3; ++k) {
+#if defined(__SSE2__)
+        // Written as a cut reads them, x and y together.
+        _mm_storeu_pd(poly.p[k], _mm_set_pd(corners[k]->y, corners[k]->x));
+#else
         poly.p[k][0] = corners[k]->x;
         poly.p[k][1] = corners[k]->y;
+#endif
         poly.p[k][2] = corners[k]->z;
     }
     poly.n = 3;
@@ -410,11 +415,28 @@ void octtree::askPiece(Index<triangle> t, const vector3<double>& v1, const vecto
     }
     if (level <= 0) {
         pathRecordFrom_ = 0;
-        insert(root_, t, poly, Box(lo, hi), kDepth, Box(min_, max_), max_.x - min_.x, true);
+        const Box root(min_, max_);
+        insert(root_, t, poly, Box(lo, hi).within(root), kDepth, root, max_.x - min_.x, true);
     } else {
         pathRecordFrom_ = level;
         const PathStep start = path_[level];
-        insert(start.cell, t, poly, Box(lo, hi), kDepth, start.box, start.size, true);
+        insert(start.cell, t, poly, Box(lo, hi).within(start.box), kDepth, start.box, start.size, true);
+    }
+}
+
+// A cell that holds a box whole counts the triangle (the fill's first pass)
+// or lists it (the second); a triangle is listed once per cell: a cell
+// keeps the mark of the last triangle it listed.
+[[gnu::always_inline]] inline void octtree::holdWhole(int cell, int t) {
+    if (filling_) {
+        octtree_rec& r = cells_[size_t(cell)];
+        if (r.mark_ != fillMark_) {
+            r.mark_ = fillMark_;
+            ++r.size_;
+            holderCells_.push_back(cell);
+        }
+    } else {
+        store(cell, t);
     }
 }
 
@@ -440,19 +462,12 @@ void octtree::store(int cell, Index<triangle> t) {
 // cell that holds its box whole; one that straddles the middle of a cell is
 // cut by the child boxes while splitting is allowed, else given whole to
 // every child its box overlaps.
-void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int depth, const Box& c, double size,
+void octtree::insert(int cell, int t, const Poly& poly, const Box& b, int depth, const Box& c, double size,
                      bool split) {
     // Only the first cell can cut the box: the children it goes down into
     // hold it whole, so its extent stays the same on the way down.
-    const double bx0 = bIn.lo[0] > c.lo[0] ? bIn.lo[0] : c.lo[0], by0 = bIn.lo[1] > c.lo[1] ? bIn.lo[1] : c.lo[1],
-                 bz0 = bIn.lo[2] > c.lo[2] ? bIn.lo[2] : c.lo[2];
-    const double bx1 = bIn.hi[0] < c.hi[0] ? bIn.hi[0] : c.hi[0], by1 = bIn.hi[1] < c.hi[1] ? bIn.hi[1] : c.hi[1],
-                 bz1 = bIn.hi[2] < c.hi[2] ? bIn.hi[2] : c.hi[2];
-    double e = bx1 - bx0;
-    const double ey = by1 - by0, ez = bz1 - bz0;
-    if (e < ey) e = ey;
-    if (e < ez) e = ez;
-    const double extent = 2 * e, smallest = 2 * octtree_rec::minSizeofCube;
+    const double bx0 = b.lo[0], by0 = b.lo[1], bz0 = b.lo[2], bx1 = b.hi[0], by1 = b.hi[1], bz1 = b.hi[2];
+    const double extent = 2 * widest(b), smallest = 2 * octtree_rec::minSizeofCube;
     // Down through the cells that hold the box whole on one side of every
     // mid-plane (a loop: most of a triangle's way down is this). The sides
     // are bits (x the highest); the cell's box is kept in registers.
@@ -463,21 +478,6 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
     int above, below;
     Box here;
     double centre[3];
-    // A cell that holds the box whole counts the triangle (the fill's first
-    // pass) or lists it (the second); a triangle is listed once per cell: a
-    // cell keeps the mark of the last triangle it listed.
-    auto holdWhole = [&](int at) {
-        if (filling_) {
-            octtree_rec& r = cells[at];
-            if (r.mark_ != fillMark_) {
-                r.mark_ = fillMark_;
-                ++r.size_;
-                holderCells_.push_back(at);
-            }
-        } else {
-            store(at, t);
-        }
-    };
     // The child on the sides the box lies, made when it is not there yet
     // (which may move the cells).
     auto childAbove = [&](int at) {
@@ -515,7 +515,7 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
             }
         }
         if (extent > size || size < smallest) {
-            holdWhole(cell);
+            holdWhole(cell, t);
             return;
         }
         // The middle, (lo + hi) / 2 as the plain arithmetic has it.
@@ -558,7 +558,7 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
             }
         }
         if (extent > size || size < smallest) {
-            holdWhole(cell);
+            holdWhole(cell, t);
             return;
         }
         cx = (lx + hx) / 2.0, cy = (ly + hy) / 2.0, cz = (lz + hz) / 2.0;
@@ -583,7 +583,7 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
     if (split && depth > 0) {
         cutInto(cell, t, poly, here, centre, above, below, depth, size);
     } else {
-        spread(cell, t, poly, bIn, c, here, centre, above, below, depth, size);
+        spread(cell, t, poly, b, here, centre, above, below, depth, size);
     }
     // Mostly the cell has children now; only one left empty goes (the
     // children are and-ed, all -1 only when there are none: one branch that
@@ -596,19 +596,13 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& bIn, int dept
 // A box that straddles a mid-plane where no more cuts are made goes whole
 // to every child it overlaps. A rare case, kept out of insert so that the
 // way down there holds fewer values.
-void octtree::spread(int cell, int t, const Poly& poly, const Box& bIn, const Box& c, const Box& here,
-                     const double* centre, int above, int below, int depth, double size) {
+void octtree::spread(int cell, int t, const Poly& poly, const Box& b, const Box& here, const double* centre,
+                     int above, int below, int depth, double size) {
     // Per axis: 1 above the mid-plane, 0 below, -1 across.
     int side[3];
     for (int a = 0; a < 3; ++a) {
         const int up = above >> (2 - a) & 1, down = below >> (2 - a) & 1;
         side[a] = up - (1 - up) * (1 - down);
-    }
-    // The box as insert cut it to the cell c.
-    Box b;
-    for (int a = 0; a < 3; ++a) {
-        b.lo[a] = bIn.lo[a] > c.lo[a] ? bIn.lo[a] : c.lo[a];
-        b.hi[a] = bIn.hi[a] < c.hi[a] ? bIn.hi[a] : c.hi[a];
     }
     for (int k = 0; k < 8; ++k) {
         const int i = k >> 2, j = k >> 1 & 1, l = k & 1;
@@ -619,7 +613,7 @@ void octtree::spread(int cell, int t, const Poly& poly, const Box& bIn, const Bo
               b.hi[1] >= child.lo[1] && b.lo[2] <= child.hi[2] && b.hi[2] >= child.lo[2]))
             continue;
         const int ch = childIn(cell, k);
-        insert(ch, t, poly, b, depth, child, size / 2, false);
+        insert(ch, t, poly, b.within(child), depth, child, size / 2, false);
     }
 }
 
@@ -641,6 +635,42 @@ void splitAlong(const double (*in)[3], int count, double value, double (*below)[
     // Points are written to both sides and counted on the sides they
     // belong to (fewer branches a processor could not guess; the arrays
     // have room for the one write past the end).
+#if defined(__SSE2__)
+    // x and y side by side, z alone: each lane does what the plain
+    // arithmetic does.
+    __m128d axy = _mm_loadu_pd(a), az = _mm_load_sd(a + 2);
+    const __m128d planeXY = _mm_set1_pd(value);
+    for (int j = 0; j < n; ++j) {
+        const double* b = in[j + 1 == n ? 0 : j + 1];
+        const double db = value - b[axis];
+        const __m128d bxy = _mm_loadu_pd(b), bz = _mm_load_sd(b + 2);
+        _mm_storeu_pd(below[nb], axy);
+        _mm_store_sd(below[nb] + 2, az);
+        _mm_storeu_pd(above[na], axy);
+        _mm_store_sd(above[na] + 2, az);
+        nb += da >= 0;
+        na += da <= 0;
+        const bool crossesBelow = (da >= 0) != (db >= 0), crossesAbove = (da <= 0) != (db <= 0);
+        // The crossing is worked out for every edge and kept only where the
+        // edge crosses (an edge along the plane gives a point nobody counts):
+        // which edges cross is no pattern a processor could guess.
+        const __m128d s = _mm_set1_pd(da / (da - db));
+        __m128d xy = _mm_add_pd(axy, _mm_mul_pd(_mm_sub_pd(bxy, axy), s));
+        __m128d z = _mm_add_sd(az, _mm_mul_sd(_mm_sub_sd(bz, az), s));
+        if constexpr (axis == 0) xy = _mm_move_sd(xy, planeXY);
+        if constexpr (axis == 1) xy = _mm_shuffle_pd(xy, planeXY, 0);
+        if constexpr (axis == 2) z = planeXY;
+        _mm_storeu_pd(below[nb], xy);
+        _mm_store_sd(below[nb] + 2, z);
+        _mm_storeu_pd(above[na], xy);
+        _mm_store_sd(above[na] + 2, z);
+        nb += crossesBelow;
+        na += crossesAbove;
+        axy = bxy;
+        az = bz;
+        da = db;
+    }
+#else
     for (int j = 0; j < n; ++j) {
         const double* b = in[j + 1 == n ? 0 : j + 1];
         const double db = value - b[axis];
@@ -666,6 +696,7 @@ void splitAlong(const double (*in)[3], int count, double value, double (*below)[
         a = b;
         da = db;
     }
+#endif
     nbOut = nb;
     naOut = na;
 }
@@ -719,11 +750,22 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
     const double planes[3][3] = {{here.lo[0], centre[0], here.hi[0]},
                                  {here.lo[1], centre[1], here.hi[1]},
                                  {here.lo[2], centre[2], here.hi[2]}};
-    auto piece = [&](const Poly& from, int k) {
-        Box b, child;
+    const double childSize = size / 2, smallest = 2 * octtree_rec::minSizeofCube;
+    auto piece = [&](const Poly& from, int k) __attribute__((always_inline)) {
+        const int ux = k >> 2, uy = k >> 1 & 1, uz = k & 1;
+        Box child, b;
+        // The piece's box, cut to the child's.
 #if defined(__SSE2__)
         // x and y side by side: each lane takes what the plain comparison
-        // takes, the first of equals.
+        // takes, the first of equals. The boxes are written as they are
+        // read after (a wide read of narrow writes waits for them).
+        const __m128d clo = _mm_set_pd(planes[1][uy], planes[0][ux]),
+                      chi = _mm_set_pd(planes[1][1 + uy], planes[0][1 + ux]), clz = _mm_load_sd(&planes[2][uz]),
+                      chz = _mm_load_sd(&planes[2][1 + uz]);
+        _mm_storeu_pd(child.lo, clo);
+        _mm_storeu_pd(child.hi, chi);
+        _mm_store_sd(&child.lo[2], clz);
+        _mm_store_sd(&child.hi[2], chz);
         __m128d lo = _mm_loadu_pd(from.p[0]), hi = lo, loz = _mm_load_sd(&from.p[0][2]), hiz = loz;
         for (int q = 1; q < from.n; ++q) {
             const __m128d xy = _mm_loadu_pd(from.p[q]), z = _mm_load_sd(&from.p[q][2]);
@@ -732,11 +774,14 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
             loz = _mm_min_sd(loz, z);
             hiz = _mm_max_sd(hiz, z);
         }
-        _mm_storeu_pd(b.lo, lo);
-        _mm_storeu_pd(b.hi, hi);
-        b.lo[2] = _mm_cvtsd_f64(loz);
-        b.hi[2] = _mm_cvtsd_f64(hiz);
+        _mm_storeu_pd(b.lo, _mm_max_pd(lo, clo));
+        _mm_storeu_pd(b.hi, _mm_min_pd(hi, chi));
+        _mm_store_sd(&b.lo[2], _mm_max_sd(loz, clz));
+        _mm_store_sd(&b.hi[2], _mm_min_sd(hiz, chz));
 #else
+        child.lo[0] = planes[0][ux], child.hi[0] = planes[0][1 + ux];
+        child.lo[1] = planes[1][uy], child.hi[1] = planes[1][1 + uy];
+        child.lo[2] = planes[2][uz], child.hi[2] = planes[2][1 + uz];
         double x0 = from.p[0][0], y0 = from.p[0][1], z0 = from.p[0][2], x1 = x0, y1 = y0, z1 = z0;
         for (int q = 1; q < from.n; ++q) {
             const double x = from.p[q][0], y = from.p[q][1], z = from.p[q][2];
@@ -748,19 +793,22 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
             z1 = z1 > z ? z1 : z;
         }
         b.lo[0] = x0, b.lo[1] = y0, b.lo[2] = z0, b.hi[0] = x1, b.hi[1] = y1, b.hi[2] = z1;
+        b = b.within(child);
 #endif
-        const int ux = k >> 2, uy = k >> 1 & 1, uz = k & 1;
-        child.lo[0] = planes[0][ux], child.hi[0] = planes[0][1 + ux];
-        child.lo[1] = planes[1][uy], child.hi[1] = planes[1][1 + uy];
-        child.lo[2] = planes[2][uz], child.hi[2] = planes[2][1 + uz];
-        insert(childIn(cell, k), t, from, b, depth - 1, child, size / 2, true);
+        // A piece too wide for its child, or a child too small to divide,
+        // stops there: insert would hold it there at once.
+        if (2 * widest(b) > childSize || childSize < smallest) {
+            holdWhole(childIn(cell, k), t);
+            return;
+        }
+        insert(childIn(cell, k), t, from, b, depth - 1, child, childSize, true);
     };
     const int a0 = axes[0], bit0 = 4 >> a0;
     Poly(&h0)[2] = scratch[0];
     split(poly, a0, centre[a0], h0);
     // The halves of the first cut one after the other, not in a loop: the
     // pieces' way down between them leaves a loop's branch unforeseeable.
-    auto half = [&](int s0) {
+    auto half = [&](int s0) __attribute__((always_inline)) {
         if (h0[s0].n == 0) return;
         const int k0 = s0 ? above | bit0 : above & ~bit0;
         if (cuts == 1) {

@@ -159,6 +159,16 @@ private:
         double lo[3], hi[3];
         Box() = default;
         Box(const vector3<double>& l, const vector3<double>& h) : lo{l.x, l.y, l.z}, hi{h.x, h.y, h.z} {}
+        // The box cut to c (the larger of the lower bounds, the smaller of
+        // the upper bounds; c's where they do not compare).
+        Box within(const Box& c) const {
+            Box out;
+            for (int a = 0; a < 3; ++a) {
+                out.lo[a] = lo[a] > c.lo[a] ? lo[a] : c.lo[a];
+                out.hi[a] = hi[a] < c.hi[a] ? hi[a] : c.hi[a];
+            }
+            return out;
+        }
         // The child box in slot k (x the highest bit) about the centre.
         Box child(const double* centre, int k) const {
             Box out;
@@ -173,8 +183,9 @@ private:
             return out;
         }
     };
+    // b is the piece's box cut to the cell's box c.
     void insert(int cell, int t, const Poly& poly, const Box& b, int depth, const Box& c, double size, bool split);
-    [[gnu::noinline]] void spread(int cell, int t, const Poly& poly, const Box& bIn, const Box& c, const Box& here,
+    [[gnu::noinline]] void spread(int cell, int t, const Poly& poly, const Box& b, const Box& here,
                                   const double* centre, int above, int below, int depth, double size);
     // Cuts the polygon by the plane x_axis = value into the part below it
     // (out[0]) and the part above it (out[1]).
@@ -196,6 +207,7 @@ private:
     int pathRecordFrom_ = -1;  // where the next descent's cells go in path_
     int fillMark_ = -1;        // the triangle being filled, as the cells mark it
     void store(int cell, Index<triangle> t);
+    void holdWhole(int cell, int t);
     int cellCount(int cell) const;
     // The cells that list t (in the order it went into them).
     std::span<const int> holders(int t) const;

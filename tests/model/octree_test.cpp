@@ -184,6 +184,111 @@ TEST_F(Octree, FillBuildsTheSameTreeAsBefore) {
     }
 }
 
+// The root cube a fill makes about the head, worked out here from the
+// enlarged corners: half as wide again as the corners' box's widest side.
+void rootCubeOf(head3& h, vector3<double>& min, vector3<double>& max) {
+    vector3<double> lo(1e10, 1e10, 1e10), hi(-1e10, -1e10, -1e10);
+    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) {
+        vector3<double> a, b, c;
+        if (!getABCforOcttree(t, a, b, c)) continue;
+        for (const vector3<double>* p : {&a, &b, &c}) {
+            lo = vector3<double>(std::min(lo.x, p->x), std::min(lo.y, p->y), std::min(lo.z, p->z));
+            hi = vector3<double>(std::max(hi.x, p->x), std::max(hi.y, p->y), std::max(hi.z, p->z));
+        }
+    }
+    const vector3<double> centre = (lo + hi) / 2.0;
+    const double half = 1.5 * std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+    min = centre - vector3<double>(half, half, half);
+    max = centre + vector3<double>(half, half, half);
+}
+
+// The tree as the walks see it, from the root down (children by slot):
+// every cell's depth, box (bit for bit), parent, children and triangles in
+// order. Each listed triangle's enlarged box meets its cell's box, and
+// every live cell hangs under the root.
+uint64_t cellBoxFingerprint(head3& h) {
+    Fnv f;
+    octtree& tree = h.octree();
+    const auto& cells = tree.cellChain();
+    vector3<double> rootMin, rootMax;
+    rootCubeOf(h, rootMin, rootMax);
+    int reached = 0;
+    struct At {
+        int cell, depth;
+        vector3<double> lo, hi;
+    };
+    std::vector<At> stack{{int(tree.root()), 0, rootMin, rootMax}};
+    while (!stack.empty()) {
+        const At at = stack.back();
+        stack.pop_back();
+        ++reached;
+        const octtree_rec& cell = cells[at.cell];
+        f.add(uint64_t(at.cell));
+        f.add(uint64_t(at.depth));
+        f.addVec(at.lo);
+        f.addVec(at.hi);
+        f.add(uint64_t(cell.parent));
+        f.add(uint64_t(cell.triangles.count()));
+        const double slack = 1e-9 * (rootMax - rootMin).length();
+        for (int n = cell.triangles.first(); n != -1; n = cell.triangles.nextOf(n)) {
+            const int t = cell.triangles[n];
+            f.add(uint64_t(t));
+            vector3<double> a, b, c;
+            EXPECT_TRUE(getABCforOcttree(t, a, b, c));
+            const double tlo[3] = {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z})},
+                         thi[3] = {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z})},
+                         clo[3] = {at.lo.x, at.lo.y, at.lo.z}, chi[3] = {at.hi.x, at.hi.y, at.hi.z};
+            for (int ax = 0; ax < 3; ++ax)
+                EXPECT_TRUE(tlo[ax] <= chi[ax] + slack && thi[ax] >= clo[ax] - slack)
+                    << "triangle " << t << " lies outside cell " << at.cell;
+        }
+        const vector3<double> centre = (at.lo + at.hi) / 2.0;
+        for (int k = 8; k-- > 0;) {
+            const int ch = cell.children[k];
+            f.add(uint64_t(ch));
+            if (ch == -1) continue;
+            EXPECT_EQ(cells[ch].parent, at.cell);
+            At below{ch, at.depth + 1, {}, {}};
+            minmax(at.lo, centre, at.hi, k >> 2, k >> 1 & 1, k & 1, below.lo, below.hi);
+            stack.push_back(below);
+        }
+    }
+    EXPECT_EQ(reached, cells.count());
+    f.addDouble(tree.sizeThreshold());
+    f.addDouble(tree.minimalCellSize());
+    return f.hash;
+}
+
+// Every cell's box, children and triangles, in the order the walks take
+// them, for the heads the program fills most and a sphere: the numbers were
+// taken from the tree before the fill's rework for speed.
+TEST_F(Octree, FillKeepsEveryCellsBoxAndListAsBefore) {
+    const TreeCase cases[] = {
+        {"full template head", [](head3& h) { templateHead(h, 122); }, 130795, 1943803234576485419ull},
+        {"template 101", [](head3& h) { templateHead(h, 101); }, 127037, 7273502593636200146ull},
+        {"bumpy sphere", [](head3& h) { testmesh::addShape(h, testmesh::bumpySphereShape(120, 150)); }, 172601,
+         5760639117335876509ull},
+        {"icosphere off the origin",
+         [](head3& h) {
+             testmesh::Shape s = testmesh::icosphereShape(4, 0.37);
+             for (auto& p : s.positions) p += vector3<double>(0.123, -7.77, 3.1);
+             testmesh::addShape(h, s);
+         },
+         37113, 5889294650276677459ull},
+    };
+    services.app.state().pictureEditor = 0;
+    services.document.state().templateId = 122;
+    for (const TreeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetModelState();
+        head3 h;
+        c.make(h);
+        ASSERT_EQ(h.octree().fill(), 1);
+        EXPECT_EQ(h.octree().cellChain().count(), c.cells);
+        EXPECT_EQ(cellBoxFingerprint(h), c.fingerprint);
+    }
+}
+
 // Triangles of every size and shape at seeded places, a few of them
 // degenerate (a repeated corner, three corners on a line) and some with
 // corners on the root cube's mid-planes.
