@@ -309,6 +309,17 @@ void read_records_taped(fileTB& f, fnd::chain<T>& c, int n, SlotMap& map, ListTa
         return;
     }
     if (!tape->filled) {
+        // A built-in head is read again over itself (the camera step reloads
+        // the template while the head still holds its slots), when the pool
+        // grows by another n: room for that now spares the pool's growth step
+        // by step here and the move of the whole pool then. The size, and so
+        // the slots handed out, stay as they are.
+        {
+            fnd::basechain<T>& pool = *c.pool();
+            const long long now = std::min<long long>(pool.size() + 0LL + n, INT_MAX);
+            const long long grown = fnd::detail::grownPoolSize(int(now), pool.factor(), pool.step());
+            pool.reserve(int(std::min<long long>(grown + n, INT_MAX)));
+        }
         ListTape<Rec> taken;
         taken.startToken = f.indexedTokens();
         taken.stored.reserve(std::size_t(n));
