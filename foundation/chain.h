@@ -199,6 +199,8 @@ public:
     slot_pool& operator=(const slot_pool&) = delete;
 
     int size() const { return slots_.size(); }
+    // The room the slots have before they move (tests check reserve()).
+    int capacity() const { return slots_.capacity(); }
     int usage() const { return usage_; }
     // Every chain or list on the pool, and the static holder, counts once;
     // the pool is freed by whoever lets go of it last.
@@ -234,8 +236,10 @@ public:
     }
 
 protected:
+    // The slots never shrink (shrink factor 0): a pool only grows, and a
+    // small growth after reserve() must not give the room back.
     slot_pool(int n, int step, double factor, int minStep, double grow)
-        : step_(step), factor_(factor), minStep_(minStep), grow_(grow), slots_(n > 0 ? n : 0, minStep, grow, 0.33) {
+        : step_(step), factor_(factor), minStep_(minStep), grow_(grow), slots_(n > 0 ? n : 0, minStep, grow, 0.0) {
         if constexpr (admin_class<T>::composed) null_ = &admin_class<T>::null();
     }
     ~slot_pool() = default;
@@ -246,7 +250,7 @@ protected:
     }
     // Back to no slots, for tests; sequences on the pool must hold nothing.
     void dropSlots() {
-        slots_ = dynarray<Tag>(0, minStep_, grow_, 0.33);
+        slots_ = dynarray<Tag>(0, minStep_, grow_, 0.0);
         emptyFirst_ = -1;
     }
 

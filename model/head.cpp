@@ -534,6 +534,18 @@ bool head3::readLists(fileTB& f) {
     read_elements_all(f, featurepoints, ps);
     read_elements_all(f, featurelines, ls);
     read_elements_all(f, colors, cs);
+    if (tapes && tapes->areas.filled) {
+        // A read again takes the areas' triangle lists and the fans from
+        // the tapes, while the present head holds its own: room for them at
+        // once instead of growth step by step (no slot changes).
+        std::size_t listed = 0;
+        for (const AreaRecord& r : tapes->areas.records) listed += r.triangles.size();
+        auto& areaLists = fnd::commonchain<Index<triangle>>::commonbas();
+        areaLists.reserve(int(std::min<std::size_t>(std::size_t(areaLists.size()) + listed, INT_MAX)));
+        auto& fans = fnd::commonlist<Index<triangle>>::commonbas();
+        const std::size_t fanned = tapes->assembly.fanEntries.size();
+        fans.reserve(int(std::min<std::size_t>(std::size_t(fans.size()) + fanned, INT_MAX)));
+    }
     read_elements_taped(f, areas, as, tapes ? &tapes->areas : nullptr);
     read_elements_all(f, regions, rs);
     if (!f.good()) return false;

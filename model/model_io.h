@@ -296,6 +296,20 @@ void read_records(fileTB& f, fnd::chain<T>& c, int n, SlotMap& map, Prefer prefe
     if (f.good() && !map.seal()) f.fail();
 }
 
+// Room in the pool for a built-in head's n records read while it holds
+// `need` slots at most. A pool that holds fewer than n slots gets a head of
+// this size for the first time (or since its slots were dropped): the camera
+// step reads the head again over itself while it still holds its slots, when
+// the pool grows by another n, so room for that too spares moving the whole
+// pool then. Only the room changes, never a slot.
+template <class T>
+void reserveForTheReadAgain(fnd::basechain<T>& pool, long long need, int n) {
+    need = std::min<long long>(need, INT_MAX);
+    if (pool.size() < n)
+        need = std::min<long long>(fnd::detail::grownPoolSize(int(need), pool.factor(), pool.step()) + 0LL + n, INT_MAX);
+    pool.reserve(int(need));
+}
+
 // read_records with every record taken, from the tape when it holds this
 // list at this place of the stream, else from the text (filling an empty
 // tape when the stream follows an index).
@@ -309,6 +323,7 @@ void read_records_taped(fileTB& f, fnd::chain<T>& c, int n, SlotMap& map, ListTa
         return;
     }
     if (!tape->filled) {
+        reserveForTheReadAgain(*c.pool(), c.pool()->size() + 0LL + n, n);
         ListTape<Rec> taken;
         taken.startToken = f.indexedTokens();
         taken.stored.reserve(std::size_t(n));
@@ -336,7 +351,7 @@ void read_records_taped(fileTB& f, fnd::chain<T>& c, int n, SlotMap& map, ListTa
     // Whatever slots the records take, the pool holds no more than this:
     // one growth of the storage instead of one per pool step.
     int highest = *std::max_element(tape->stored.begin(), tape->stored.end());
-    c.pool()->reserve(int(std::min<long long>(std::max<long long>(c.pool()->size() + 0LL + n, highest + 1LL), INT_MAX)));
+    reserveForTheReadAgain(*c.pool(), std::max<long long>(c.pool()->size() + 0LL + n, highest + 1LL), n);
     SlotMap::Pairs pairs(static_cast<std::size_t>(n));
     for (int r = 0; r < n; ++r) {
         const int i = tape->stored[std::size_t(r)];

@@ -119,23 +119,44 @@ TEST_F(Chains, StoredIndex500GrowsTo573) {
 }
 
 // Reserving room changes no slot, size or free list, only whether the
-// storage moves as the pool grows.
+// storage moves as the pool grows: it does not within the reserved room, also
+// when the pool grows by small steps far below it (the room is not given back).
 TEST_F(Chains, AReservedPoolHandsOutWhatAnUnreservedOneDoes) {
-    auto run = [](bool reserve) {
-        fnd::resetPools();
-        commonchain<Elem> c;
-        auto& pool = commonchain<Elem>::commonbas();
-        for (int k = 0; k < 30; ++k) c.add();
-        for (int k : {4, 17, 9}) c.remove_index(k);
-        if (reserve) pool.reserve(400);
-        const Elem* storage = &c[0];
-        std::vector<int> slots;
-        for (int i : {300, 5, 17, -2, 120, 9, -2}) slots.push_back(c.insert_before_whichindex(i, -1));
-        for (int k = 0; k < 200; ++k) slots.push_back(c.add());
-        if (reserve) EXPECT_EQ(&c[0], storage) << "no move within the reserved room";
-        return std::make_tuple(slots, pool.size(), pool.empties(), order(c));
+    struct Case {
+        const char* name;
+        int reserve;
+        std::vector<int> inserts;  // stored slots, -2 a fresh one
+        int adds;                  // then this many add()
     };
-    EXPECT_EQ(run(true), run(false));
+    const Case cases[] = {
+        {"stored slots across the room", 400, {300, 5, 17, -2, 120, 9, -2}, 200},
+        {"small steps far below a large room", 5000, {-2, 45, -2}, 40},
+        {"one slot at a time up to the room", 600, {}, 520},
+        {"a stored slot just inside the room", 700, {590}, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto run = [&k](bool reserve) {
+            fnd::resetPools();
+            commonchain<Elem> c;
+            auto& pool = commonchain<Elem>::commonbas();
+            for (int n = 0; n < 30; ++n) c.add();
+            for (int n : {4, 17, 9}) c.remove_index(n);
+            if (reserve) pool.reserve(k.reserve);
+            const Elem* storage = &c[0];
+            const int room = pool.capacity();
+            std::vector<int> slots;
+            for (int i : k.inserts) slots.push_back(c.insert_before_whichindex(i, -1));
+            for (int n = 0; n < k.adds; ++n) slots.push_back(c.add());
+            if (reserve) {
+                EXPECT_EQ(&c[0], storage) << "no move within the reserved room";
+                EXPECT_EQ(pool.capacity(), room);
+            }
+            EXPECT_GE(pool.capacity(), pool.size());
+            return std::make_tuple(slots, pool.size(), pool.empties(), order(c));
+        };
+        EXPECT_EQ(run(true), run(false));
+    }
 }
 
 TEST_F(Chains, BadStoredSlotsAreRefused) {
