@@ -444,9 +444,7 @@ vector2<double> perMarkDisplacement(const vector2<double>& p) {
 TEST(HeadToPhotoTemplate, FeatureLinesReprojectOntoTheirMarks) {
     pipeline::Run run;
     ASSERT_TRUE(run.loadTemplate()) << "the template head cannot be read";
-    CWinBmp blank;
-    blank.Create(1024, 768, 32, false);
-    run.setPhoto(blank);
+    run.setBlankPhoto(1024, 768);
     ProjectionCore known = pipeline::Run::cameraOver(1024, 768, {60, 20, 480}, {0, 0, 0}, {0, 1, 0}, 28.0);
     run.markThrough(pipeline::Run::toPhoto(known), perMarkDisplacement);
     CameraFound found;
@@ -494,9 +492,7 @@ TEST(HeadToPhotoTemplate, WithoutTheGroupStepTheLinesMeetTheirMarksExactly) {
     pipeline::Run run;
     ASSERT_TRUE(run.loadTemplate()) << "the template head cannot be read";
     run.services->app.state().pictureEditor = 1;
-    CWinBmp blank;
-    blank.Create(1024, 768, 32, false);
-    run.setPhoto(blank);
+    run.setBlankPhoto(1024, 768);
     ProjectionCore known = pipeline::Run::cameraOver(1024, 768, {-40, -30, 470}, {0, 10, 0}, {0.05, 1, 0}, 26.0);
     run.markThrough(pipeline::Run::toPhoto(known), [](const vector2<double>& p) {
         return perMarkDisplacement(p) + vector2<double>(2.0 * std::sin(p.y / 40.0), 1.5 * std::cos(p.x / 50.0));

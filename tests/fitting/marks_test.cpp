@@ -17,9 +17,7 @@ class Marks : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(run.loadTemplate()) << "the template head cannot be read";
-        CWinBmp blank;
-        blank.Create(1024, 768, 32, false);
-        run.setPhoto(blank);
+        run.setBlankPhoto(1024, 768);
     }
     head2& marks() { return *run.photo->head; }
     void mark(const char* name, double x, double y) { run.addPhotoPoint({name, vector2<double>(x, y)}); }

@@ -91,6 +91,12 @@ public:
         photo->photo = bmp;
         photo->InitPicture();
     }
+    // A blank working photo of w x h.
+    void setBlankPhoto(int w, int h) {
+        CWinBmp blank;
+        blank.Create(w, h, 32, false);
+        setPhoto(blank);
+    }
     int photoWidth() const { return photo->photo.GetWidth(); }
     int photoHeight() const { return photo->photo.GetHeight(); }
 
@@ -217,8 +223,12 @@ public:
     }
     // Lays the found camera over the photo in the overlay view.
     void useCamera(const CameraFound& found) {
-        found_ = cameraOver(photoWidth(), photoHeight(), found.eye, found.center, found.up, found.openingAngle,
-                            found.tx, found.ty, overlayClient[0], overlayClient[1]);
+        layCamera(cameraOver(photoWidth(), photoHeight(), found.eye, found.center, found.up, found.openingAngle,
+                             found.tx, found.ty, overlayClient[0], overlayClient[1]));
+    }
+    // Lays a camera over the photo in the overlay view.
+    void layCamera(const ProjectionCore& camera) {
+        found_ = camera;
         if (!services) {
             layCamera_(found_);
             return;

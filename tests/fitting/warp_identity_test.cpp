@@ -96,15 +96,11 @@ class WarpIdentity : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(run.loadTemplate()) << "the template head cannot be read";
-        CWinBmp blank;
-        blank.Create(1024, 768, 32, false);
-        run.setPhoto(blank);
+        run.setBlankPhoto(1024, 768);
         // The overlay view looks through a known camera.
         known = pipeline::Run::cameraOver(1024, 768, {60, 20, 480}, {0, 0, 0}, {0, 1, 0}, 28.0);
         cam = pipeline::Run::toPhoto(known);
-        run.services->viewEdit2D3D.openGL2htraf = known.OpenGL2htraf();
-        run.services->viewEdit2D3D.cl2bmp = known.cl2bmp_HTRAF3();
-        run.services->viewEdit2D3D.toPhoto = cam;
+        run.layCamera(known);
         head3& h = run.head();
         for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) start.push_back(h.vertices[v].position);
     }

@@ -130,6 +130,13 @@ void templateHead(head3& h, unsigned number) {
     h.set_actual();
 }
 
+// The case's head made and its tree filled.
+void fillCase(const TreeCase& c, head3& h) {
+    c.make(h);
+    ASSERT_EQ(h.octree().fill(), 1);
+    EXPECT_EQ(h.octree().cellChain().count(), c.cells);
+}
+
 // A fill builds the very tree it built before its rewrite for speed
 // (the numbers were taken from that tree): the same cells in the same
 // order, each with the same triangles in the same order, so picks and
@@ -173,9 +180,7 @@ TEST_F(Octree, FillBuildsTheSameTreeAsBefore) {
         resetModelState();
         {
             head3 h;
-            c.make(h);
-            ASSERT_EQ(h.octree().fill(), 1);
-            EXPECT_EQ(h.octree().cellChain().count(), c.cells);
+            ASSERT_NO_FATAL_FAILURE(fillCase(c, h));
             EXPECT_EQ(treeFingerprint(h), c.fingerprint);
             // A second fill of the same head gives the same tree again.
             ASSERT_EQ(h.octree().fill(), 1);
@@ -282,9 +287,7 @@ TEST_F(Octree, FillKeepsEveryCellsBoxAndListAsBefore) {
         SCOPED_TRACE(c.name);
         resetModelState();
         head3 h;
-        c.make(h);
-        ASSERT_EQ(h.octree().fill(), 1);
-        EXPECT_EQ(h.octree().cellChain().count(), c.cells);
+        ASSERT_NO_FATAL_FAILURE(fillCase(c, h));
         EXPECT_EQ(cellBoxFingerprint(h), c.fingerprint);
     }
 }
