@@ -50,12 +50,12 @@ void BM_JpegOurDecoder(benchmark::State& state) {
         benchmark::DoNotOptimize(bmp.GetLine(0));
     }
 }
-BENCHMARK(BM_JpegOurDecoder)->Unit(benchmark::kMillisecond);
+// Five runs each, the medians compared: one run of a few decodes scatters by a fifth.
+BENCHMARK(BM_JpegOurDecoder)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_JpegLibjpegTurbo(benchmark::State& state) {
     const Bytes& jpeg = photoJpeg();
     if (jpeg.empty()) return state.SkipWithError("ImageMagick could not make the photo");
-    std::vector<unsigned char> pixels;
     for (auto _ : state) {
         jpeg_decompress_struct d;
         jpeg_error_mgr err;
@@ -67,18 +67,21 @@ void BM_JpegLibjpegTurbo(benchmark::State& state) {
         d.do_fancy_upsampling = FALSE;
         d.out_color_space = JCS_EXT_BGRX;
         jpeg_start_decompress(&d);
-        pixels.resize(size_t(d.output_width) * d.output_height * 4);
+        // Into a new bitmap of the program's, as its decoder makes one (the
+        // same memory, fresh each time).
+        CWinBmp bmp;
+        bmp.Create(int(d.output_width), int(d.output_height), 32, false);
         while (d.output_scanline < d.output_height) {
             JSAMPROW rows[16];
             const unsigned n = std::min(16u, d.output_height - d.output_scanline);
-            for (unsigned k = 0; k < n; ++k) rows[k] = &pixels[size_t(d.output_scanline + k) * d.output_width * 4];
+            for (unsigned k = 0; k < n; ++k) rows[k] = bmp.GetLine(int(d.output_scanline + k));
             jpeg_read_scanlines(&d, rows, n);
         }
         jpeg_finish_decompress(&d);
         jpeg_destroy_decompress(&d);
-        benchmark::DoNotOptimize(pixels.data());
+        benchmark::DoNotOptimize(bmp.GetLine(0));
     }
 }
-BENCHMARK(BM_JpegLibjpegTurbo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegLibjpegTurbo)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

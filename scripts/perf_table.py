@@ -42,7 +42,7 @@ ROWS = [
     ("4000 x 3000 JPEG to the start page", 600, [("flow_bench", "JpegToStartPage/manual_time")]),
     ("4000 x 3000 JPEG previewed in the open dialog", 300, [("prep_preview_bench", "PhotoPreviewJpeg4000x3000")]),
     ("JPEG decode against libjpeg-turbo alone, same settings", (1.1, RATIO),
-     [("picture_jpeg_bench", "BM_JpegOurDecoder"), ("picture_jpeg_bench", "BM_JpegLibjpegTurbo")]),
+     [("picture_jpeg_bench", "BM_JpegOurDecoder_median"), ("picture_jpeg_bench", "BM_JpegLibjpegTurbo_median")]),
     ("Marks to textured head at 1024, as the program runs it (camera, fit, texture)", 300,
      [("flow_bench", "CameraStep"), ("flow_bench", "ModelAt1024")]),
     # The texture bench draws every vertex as seen; the program asks a ray
@@ -209,6 +209,9 @@ def measure(results, parts, ratio):
         program, name = part[0], part[1]
         key = (name, part[2]) if len(part) > 2 else name
         v = results.get(program, {}).get(key)
+        if v is None and name.endswith("_median"):
+            # A build before the repetitions ran it once.
+            v = results.get(program, {}).get(name[: -len("_median")])
         if v is None:
             return None
         values.append(v)

@@ -92,6 +92,12 @@ class TableScript(unittest.TestCase):
             with open(os.path.join(results, "views_bench.json"), "w") as f:
                 json.dump({"benchmarks": [
                     {"name": "BM_3DView/6/repeats:3_median", "real_time": 20.0, "time_unit": "ms"}]}, f)
+            # The decoder's median against a reference a build ran once.
+            with open(os.path.join(results, "picture_jpeg_bench.json"), "w") as f:
+                json.dump({"benchmarks": [
+                    {"name": "BM_JpegOurDecoder/repeats:5_mean", "real_time": 150.0, "time_unit": "ms"},
+                    {"name": "BM_JpegOurDecoder/repeats:5_median", "real_time": 105.0, "time_unit": "ms"},
+                    {"name": "BM_JpegLibjpegTurbo", "real_time": 100.0, "time_unit": "ms"}]}, f)
             with open(os.path.join(results, "shell_bench.json"), "w") as f:
                 json.dump({"benchmarks": [
                     {"name": "StartUpToTheArmedTimer/min_time:2.000", "real_time": 123.0, "time_unit": "ms"}]}, f)
@@ -124,6 +130,7 @@ class TableScript(unittest.TestCase):
             self.assertEqual(row["Start to the frame on screen, under xvfb"][2], "1.60 s (missed)")
             self.assertEqual(row["Point page's Next to the textured head on the screen, under xvfb (median of 5 runs)"][2],
                              "480 ms (missed)")
+            self.assertEqual(row["JPEG decode against libjpeg-turbo alone, same settings"][2], "1.05 x (met)")
             # A failed run and a missing program are not measured.
             self.assertEqual(row["OBJ variant 2 with texture and bump map"][2], "not measured")
             self.assertEqual(row["Template head read"][1:3], ["none set", "not measured"])
