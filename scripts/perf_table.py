@@ -30,9 +30,15 @@ END = "<!-- perf:end -->"
 # and the benchmarks whose times add up to it: (program, benchmark name). A
 # part ("program", "name", "counter") takes a counter of the benchmark in
 # place of its time; a row whose target is a RATIO divides its first part
-# by its second.
+# by its second, or, where its parts hold OVER, the sum of those before it
+# by the sum of those after it.
 MB = "MB"
 RATIO = "x"
+OVER = ("over",)
+FITTING_ALONE = [("fitting_camera_search_bench", "BM_FirstSearchRealisticMarks"),
+                 ("fitting_texture_bench", "BM_HeadToPhotoTrafo"),
+                 ("fitting_texture_bench", "BM_MakeFullTexture/1024"),
+                 ("fitting_texture_bench", "BM_VisibilityRays")]
 ROWS = [
     ("Start to the frame on screen, under xvfb", 1500, [("qt_window_bench", "StartToFrameVisible/xcb")]),
     ("Start of the program to its frame drawn, under xvfb", 1500, [("qt_program_bench", "FrameDrawn/xcb")]),
@@ -48,10 +54,9 @@ ROWS = [
     # The texture bench draws every vertex as seen; the program asks a ray
     # through the octree for each, timed apart.
     ("The same in the fitting code alone (camera search, fit, texture with its visibility rays)", None,
-     [("fitting_camera_search_bench", "BM_FirstSearchRealisticMarks"),
-      ("fitting_texture_bench", "BM_HeadToPhotoTrafo"),
-      ("fitting_texture_bench", "BM_MakeFullTexture/1024"),
-      ("fitting_texture_bench", "BM_VisibilityRays")]),
+     FITTING_ALONE),
+    ("Marks to textured head as the program runs it, against the fitting code alone", (1.5, RATIO),
+     [("flow_bench", "CameraStep"), ("flow_bench", "ModelAt1024"), OVER] + FITTING_ALONE),
     ("Made-up photo through marks, camera, lines, fit and texture", None, [("fitting_pipeline_bench", "total")]),
     ("Template load as the program runs it (templates 101 and 122 in turn, with the views)", 40,
      [("flow_bench", "TemplateLoad")]),
@@ -204,6 +209,10 @@ def machine():
 
 def measure(results, parts, ratio):
     """The row's value from the results (None when a part is missing)."""
+    if ratio and OVER in parts:
+        at = parts.index(OVER)
+        top, bottom = measure(results, parts[:at], False), measure(results, parts[at + 1:], False)
+        return top / bottom if top is not None and bottom else None
     values = []
     for part in parts:
         program, name = part[0], part[1]
@@ -251,7 +260,8 @@ def table(results, today, cpu, cores, mesa, before=None, base_name=None, load=No
         verdict = ""
         if target is not None and value is not None:
             verdict = " (met)" if (value <= target if unit == RATIO else value < target) else " (missed)"
-        bench = ", ".join("`%s` %s" % (p[0], p[1] + (" " + p[2] if len(p) > 2 else "")) for p in parts)
+        bench = ", ".join("over" if p == OVER else "`%s` %s" % (p[0], p[1] + (" " + p[2] if len(p) > 2 else ""))
+                          for p in parts).replace(", over,", " over")
         goal = "none set" if target is None else ("at most " if unit == RATIO else "under ") + show(target, unit)
         cells = [what, goal, show(value, unit) + verdict, bench]
         if before is not None:
@@ -280,7 +290,7 @@ def main():
     p.add_argument("--base-name", help="what the base revision is called in the table")
     args = p.parse_args()
     if args.rows:
-        for program in sorted({part[0] for _, _, parts in ROWS for part in parts}):
+        for program in sorted({part[0] for _, _, parts in ROWS for part in parts if part != OVER}):
             print(program)
         return
     if not args.results:
