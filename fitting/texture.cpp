@@ -1218,6 +1218,7 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     }
     // Column x, rows y to y + 19: each open pixel takes its source. True
     // when some of those pixels are still open afterwards.
+    uint8_t* const* const lines = W.GetLineArray();
     auto blendColumn = [&](int x, int y, int sx, int sy, const uint8_t* k) {
         uint64_t* col = &open[size_t(x) * words];
         // The twenty rows' bits, from one word or two.
@@ -1237,10 +1238,14 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
                 left = true;
                 continue;
             }
-            CPixel32 src = W.GetPixel(sx, srcY);
+            uint32_t src;
+            std::memcpy(&src, lines[srcY] + 4 * size_t(sx), sizeof src);
             const uint8_t* mix = &mixed[size_t(k[j]) * 256];
             const int row = y + j;
-            W.SetPixel(x, row, CPixel32(mix[src.GetR()], mix[src.GetG()], mix[src.GetB()], 50));
+            // Blue, green, red, alpha from the lowest byte up.
+            const uint32_t out = uint32_t(mix[src & 0xFF]) | uint32_t(mix[src >> 8 & 0xFF]) << 8 |
+                                 uint32_t(mix[src >> 16 & 0xFF]) << 16 | uint32_t(50) << 24;
+            std::memcpy(lines[row] + 4 * size_t(x), &out, sizeof out);
             col[row / 64] &= ~(uint64_t(1) << (row % 64));
             byRow[size_t(row) * size_t(words)] &= notX;
         }
