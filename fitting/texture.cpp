@@ -1022,6 +1022,16 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
     auto mask = [&](int x, int y) -> uint8_t& { return M[size_t(y) * n + x]; };
     const std::vector<vector3<double>>& normals = h->vertexNormals();
     const svc::FaceTables* tables = nullptr;
+    // The edges in the order they are drawn. Most edges are drawn twice, by
+    // the two triangles beside them: a pixel keeps the grey of the last line
+    // over it, and a line sets the same pixels from either end, so a line
+    // that a later one with the same ends draws over is left out.
+    struct Edge {
+        int x0, y0, x1, y1;
+        uint8_t g;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(3 * size_t(h->triangles.count()));
     for (int t = h->triangles.first(); t != -1; t = h->triangles.nextOf(t)) {
         const triangle& tr = h->triangles[t];
         if (!tables) tables = &svc::document()->tables();
@@ -1035,10 +1045,45 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
         }
         normal = normal * (1 / 3.0);
         const uint8_t g = uint8_t(int(-125 * normal.z + 125));
-        auto put = [&](int x, int y) { mask(x, y) = g; };
-        linePixels(n, n, xs[0], ys[0], xs[1], ys[1], put);
-        linePixels(n, n, xs[1], ys[1], xs[2], ys[2], put);
-        linePixels(n, n, xs[0], ys[0], xs[2], ys[2], put);
+        edges.push_back({xs[0], ys[0], xs[1], ys[1], g});
+        edges.push_back({xs[1], ys[1], xs[2], ys[2], g});
+        edges.push_back({xs[0], ys[0], xs[2], ys[2], g});
+    }
+    // From the last edge back: an edge whose ends came up already is drawn
+    // over later. Ends of 16 bits each make the key (others are drawn).
+    std::vector<char> drawnOver(edges.size(), 0);
+    {
+        size_t slots = 16;
+        while (slots < 2 * edges.size()) slots *= 2;
+        int shift = 64;
+        for (size_t s = slots; s > 1; s >>= 1) --shift;
+        std::vector<uint64_t> seen(slots, 0);  // key + 1, 0 when free
+        constexpr int kLimit = 1 << 15;
+        auto fits = [](int v) { return v >= -kLimit && v < kLimit; };
+        for (size_t e = edges.size(); e-- > 0;) {
+            const Edge& d = edges[e];
+            if (!fits(d.x0) || !fits(d.y0) || !fits(d.x1) || !fits(d.y1)) continue;
+            uint64_t a = uint64_t(uint32_t(d.x0 + kLimit)) << 16 | uint32_t(d.y0 + kLimit);
+            uint64_t b = uint64_t(uint32_t(d.x1 + kLimit)) << 16 | uint32_t(d.y1 + kLimit);
+            if (b < a) std::swap(a, b);
+            const uint64_t key = (a << 32 | b) + 1;
+            for (size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> shift);; i = (i + 1) & (slots - 1)) {
+                if (seen[i] == key) {
+                    drawnOver[e] = 1;
+                    break;
+                }
+                if (seen[i] == 0) {
+                    seen[i] = key;
+                    break;
+                }
+            }
+        }
+    }
+    for (size_t e = 0; e < edges.size(); ++e) {
+        if (drawnOver[e]) continue;
+        const Edge& d = edges[e];
+        const uint8_t g = d.g;
+        linePixels(n, n, d.x0, d.y0, d.x1, d.y1, [&](int x, int y) { mask(x, y) = g; });
     }
     // Greys above 100 count as clear. (Written without branches, these
     // passes run sixteen bytes a step.)
