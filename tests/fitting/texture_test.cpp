@@ -166,6 +166,10 @@ TEST_F(TextureTest, FourTexelsAtATimePaintTheSameTexels) {
         {"slivers", [](int i, int j) { return vector2<double>(0.1 + 0.2 * i, 0.5 + 0.7 * j / kPhoto); }, false},
         {"turned over, past the edges", [](int i, int j) { return vector2<double>(1.3 - 0.4 * i, -0.2 + 0.35 * j); }, false},
         {"photo border", [](int i, int j) { return vector2<double>(0.1 + 0.2 * i, 0.9 - 0.2 * j); }, true},
+        // Edges a hair off level and upright: a coordinate's span along a
+        // row is huge, or the coordinate counts as the same along it.
+        {"nearly level", [](int i, int j) { return vector2<double>(0.1 + 0.2 * i + 1e-9 * j, 0.9 - 0.2 * j + 1e-9 * i); }, false},
+        {"level to a hair", [](int i, int j) { return vector2<double>(0.1 + 0.2 * i + 1e-13 * j, 0.9 - 0.2 * j - 1e-13 * i); }, false},
     };
     svc::FaceTables& tables = services->document.faceTables;
     std::vector<vector3<double>> positions;
