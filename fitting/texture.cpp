@@ -1382,6 +1382,28 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         }
         return -1;
     };
+    // The open columns from c0 to c1, from the left or (backwards) from the
+    // right, each given to take.
+    auto eachOpen = [&](int c0, int c1, bool backwards, auto&& take) {
+        const int w0 = c0 / 64, w1 = c1 / 64;
+        auto within = [&](int w) {
+            uint64_t bits = columnOpen[size_t(w)];
+            if (w == w0) bits &= ~uint64_t(0) << (c0 % 64);
+            if (w == w1 && c1 % 64 != 63) bits &= (uint64_t(2) << (c1 % 64)) - 1;
+            return bits;
+        };
+        if (!backwards) {
+            for (int w = w0; w <= w1; ++w)
+                for (uint64_t bits = within(w); bits; bits &= bits - 1) take(w * 64 + __builtin_ctzll(bits));
+        } else {
+            for (int w = w1; w >= w0; --w)
+                for (uint64_t bits = within(w); bits;) {
+                    const int b = 63 - __builtin_clzll(bits);
+                    bits &= ~(uint64_t(1) << b);
+                    take(w * 64 + b);
+                }
+        }
+    };
     // Each block makes its two draws whether it finds open pixels or not:
     // a row's blocks take theirs in one run, two a block.
     fnd::RandomSource& random = fnd::processRandom();
@@ -1408,6 +1430,29 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         for (int r = y; r < y + 20; ++r)
             for (int v = 0; v < words; ++v) columnOpen[size_t(v)] |= openByRow[size_t(r) * words + size_t(v)];
         drawFifths(rightDraws);
+        if (y <= n - 24) {
+            // Every source row lies on the picture (y + 4 + 19 < n), so the
+            // first block over an open column fills it and closes it: the
+            // blocks over a column after the first find it closed. Sweeping
+            // right, the first block over column c is c - 19 (or the first
+            // block), which meets no other open column first, so the open
+            // columns are taken in turn with their first block's draws;
+            // sweeping left, the same from the right with block c - 1.
+            if (rightFrom <= rightTo)
+                eachOpen(rightFrom, rightTo + 19, false, [&](int c) {
+                    const int x = std::max(rightFrom, c - 19);
+                    const int* d = &draws[size_t(2 * (x - rightFrom))];
+                    blendColumn(c, y, c + d[0] - 20, y + d[1], kOf[c - x]);
+                });
+            drawFifths(leftDraws);
+            if (leftTo <= leftFrom)
+                eachOpen(leftTo + 1, leftFrom + 19, true, [&](int c) {
+                    const int x = std::min(leftFrom, c - 1);
+                    const int* d = &draws[size_t(2 * (leftFrom - x))];
+                    blendColumn(c, y, c + d[0] + 20, y + d[1], kOf[c - x]);
+                });
+            continue;
+        }
         for (int x = rightFrom; x <= rightTo; ++x) {
             const uint64_t among = openAmong(x, 20);
             if (!among) {
