@@ -1382,6 +1382,36 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         }
         return -1;
     };
+    // The same for a column whose twenty rows and sources all lie on the
+    // picture (rows y + 19 + 4 below n, the source column on it): every open
+    // pixel is taken. i is the column's place in its block.
+    const uint8_t* mixOf[20][20];
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 20; ++j) mixOf[i][j] = &mixed[size_t(kOf[i][j]) * 256];
+    auto fillColumn = [&](int x, int y, int sx, int sy, int i) {
+        uint64_t* col = &open[size_t(x) * words];
+        const int w = y / 64, b = y % 64;
+        // Row y + 19 lies on the picture: a second word is there.
+        uint64_t bits = col[w] >> b;
+        if (b > 44) bits |= col[w + 1] << (64 - b);
+        bits &= (uint64_t(1) << 20) - 1;
+        if (!bits) return;
+        uint64_t* byRow = &openByRow[size_t(x / 64)];
+        const uint64_t notX = ~(uint64_t(1) << (x % 64));
+        const uint8_t* const* mixes = mixOf[i];
+        for (uint64_t t = bits; t; t &= t - 1) {
+            const int j = __builtin_ctzll(t), row = y + j;
+            uint32_t src;
+            std::memcpy(&src, lines[sy + j] + 4 * size_t(sx), sizeof src);
+            const uint8_t* mix = mixes[j];
+            const uint32_t out = uint32_t(mix[src & 0xFF]) | uint32_t(mix[src >> 8 & 0xFF]) << 8 |
+                                 uint32_t(mix[src >> 16 & 0xFF]) << 16 | uint32_t(50) << 24;
+            std::memcpy(lines[row] + 4 * size_t(x), &out, sizeof out);
+            byRow[size_t(row) * size_t(words)] &= notX;
+        }
+        col[w] &= ~(bits << b);
+        if (b > 44) col[w + 1] &= ~(bits >> (64 - b));
+    };
     // The open columns from c0 to c1, from the left or (backwards) from the
     // right, each given to take.
     auto eachOpen = [&](int c0, int c1, bool backwards, auto&& take) {
@@ -1442,14 +1472,14 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
                 eachOpen(rightFrom, rightTo + 19, false, [&](int c) {
                     const int x = std::max(rightFrom, c - 19);
                     const int* d = &draws[size_t(2 * (x - rightFrom))];
-                    blendColumn(c, y, c + d[0] - 20, y + d[1], kOf[c - x]);
+                    fillColumn(c, y, c + d[0] - 20, y + d[1], c - x);
                 });
             drawFifths(leftDraws);
             if (leftTo <= leftFrom)
                 eachOpen(leftTo + 1, leftFrom + 19, true, [&](int c) {
                     const int x = std::min(leftFrom, c - 1);
                     const int* d = &draws[size_t(2 * (leftFrom - x))];
-                    blendColumn(c, y, c + d[0] + 20, y + d[1], kOf[c - x]);
+                    fillColumn(c, y, c + d[0] + 20, y + d[1], c - x);
                 });
             continue;
         }

@@ -594,7 +594,8 @@ TEST(BitmapDrawing, SetPixelCoversTheNeighboursOfFractionalPositions) {
 // BMP_Line sets the pixels of BMP_SetPixel at i / k of the way for i = 0 ..
 // k (k the longer side), as a division per point gives them: lines of
 // every slope and direction, with ends off the bitmap on either side,
-// lines whose fractions truncate to 0 from below, and single points.
+// lines whose fractions truncate to 0 from below, and single points; each
+// drawn from either end.
 TEST(BitmapDrawing, LinesSetThePixelsOfTheirPointsAlongThem) {
     constexpr int kW = 23, kH = 17;
     const int ends[][4] = {
@@ -615,13 +616,20 @@ TEST(BitmapDrawing, LinesSetThePixelsOfTheirPointsAlongThem) {
             const double y = k ? e[1] + double(i) * (e[3] - e[1]) / k : e[1];
             BMP_SetPixel(want, x, y, CPixel32(1, 2, 3, 4));
         }
-        int differ = 0, set = 0;
+        // Drawn from the other end: the same points, so the same pixels
+        // (the mask draws an edge two triangles share only once).
+        CWinBmp back;
+        back.Create(kW, kH, 32, true);
+        BMP_Line(back, e[2], e[3], e[0], e[1], CPixel32(1, 2, 3, 4));
+        int differ = 0, differBack = 0, set = 0;
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 differ += !(got.GetPixel(x, y) == want.GetPixel(x, y));
+                differBack += !(back.GetPixel(x, y) == want.GetPixel(x, y));
                 set += want.GetPixel(x, y).GetA() != 0;
             }
         EXPECT_EQ(differ, 0) << e[0] << "," << e[1] << " to " << e[2] << "," << e[3];
+        EXPECT_EQ(differBack, 0) << e[2] << "," << e[3] << " back to " << e[0] << "," << e[1];
         if (e[0] >= 0 && e[1] >= 0 && e[0] < kW && e[1] < kH) {
             EXPECT_GT(set, 0);
         }
