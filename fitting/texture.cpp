@@ -348,64 +348,119 @@ struct LayoutTriangle {
 #pragma GCC target("avx2")
 namespace {
 
-// The texels x = xs .. xe of layout row y, four at a time, lane by lane
-// the very operations of the plain loop in Texture_Beg (no fused
-// multiply-add: the target leaves it out); row is the texture's row. The
-// last step's lanes past xe take no part. The first x left for the plain
-// loop (none).
-int paintFourAtATime(const LayoutTriangle& t, int y, int xs, int xe, CPixel32* row) {
-    const vector2<double>&A = t.A, &B = t.B, &C = t.C;
-    const double Y = y;
-    const __m256d ax = _mm256_set1_pd(A.x), cyay = _mm256_set1_pd(C.y - A.y), byay = _mm256_set1_pd(B.y - A.y);
-    const __m256d cxaxY = _mm256_set1_pd((C.x - A.x) * (Y - A.y)), bxaxY = _mm256_set1_pd((B.x - A.x) * (Y - A.y));
-    const __m256d det = _mm256_set1_pd(t.det), one = _mm256_set1_pd(1.0), nn = _mm256_set1_pd(double(t.n));
-    const __m256d low = _mm256_set1_pd(-0.01), high = _mm256_set1_pd(1.01), half = _mm256_set1_pd(0.5);
-    const __m128i two = _mm_set1_epi32(2), last = _mm_set1_epi32(t.n - 3);
-    __m256d cx[3], cy[3];
-    for (int k = 0; k < 3; ++k) cx[k] = _mm256_set1_pd(t.photo[k].x), cy[k] = _mm256_set1_pd(t.photo[k].y);
-    auto within = [&](__m256d b) {
-        return _mm256_and_pd(_mm256_cmp_pd(b, low, _CMP_GE_OQ), _mm256_cmp_pd(b, high, _CMP_LE_OQ));
-    };
-    const __m256d four = _mm256_set1_pd(4.0);
-    const __m128i step = _mm_set1_epi32(t.photoStep), colour = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i alphaOne = _mm_set1_epi32(1 << 24), alphaByte = _mm_set1_epi32(int(0xFF000000u));
-    const __m128i lanes = _mm_setr_epi32(1, 2, 4, 8);
-    int x = xs;
-    // (Whole numbers: adding four gives each lane's x exactly.)
-    __m256d X = _mm256_setr_pd(x, x + 1, x + 2, x + 3);
-    for (; x <= xe; x += 4, X = _mm256_add_pd(X, four)) {
-        const int taken = xe - x >= 3 ? 15 : (1 << (xe - x + 1)) - 1;
-        const __m256d xax = _mm256_sub_pd(X, ax);
-        const __m256d b1 = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(xax, cyay), cxaxY), det);
-        const __m256d b2 = _mm256_div_pd(_mm256_sub_pd(bxaxY, _mm256_mul_pd(xax, byay)), det);
-        const __m256d b0 = _mm256_sub_pd(_mm256_sub_pd(one, b1), b2);
-        const int inside =
-            taken & _mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(within(b0), within(b1)), within(b2)));
-        if (!inside) continue;
-        const __m256d s[3] = {_mm256_mul_pd(b0, nn), _mm256_mul_pd(b1, nn), _mm256_mul_pd(b2, nn)};
-        __m256d px = half, py = half;
-        for (int k = 0; k < 3; ++k) {
-            px = _mm256_add_pd(px, _mm256_mul_pd(cx[k], s[k]));
-            py = _mm256_add_pd(py, _mm256_mul_pd(cy[k], s[k]));
-        }
-        const __m128i ix = _mm256_cvttpd_epi32(px), iy = _mm256_cvttpd_epi32(py);
-        // Outside: below 2 or from n - 2 on.
-        const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(ix, two), _mm_cmplt_epi32(iy, two)),
-                                         _mm_or_si128(_mm_cmpgt_epi32(ix, last), _mm_cmpgt_epi32(iy, last)));
-        const int paint = inside & ~_mm_movemask_ps(_mm_castsi128_ps(out));
-        if (!paint) continue;
-        // The lanes painted fetch their photo pixels and take the texel's
-        // alpha plus one; the others touch neither.
-        const __m128i on = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(paint), lanes), lanes);
-        const __m128i at = _mm_add_epi32(_mm_mullo_epi32(iy, step), ix);
-        const __m128i src = _mm_mask_i32gather_epi32(_mm_setzero_si128(), t.photoTop, at, on, 4);
-        int* texels = reinterpret_cast<int*>(row + x);
-        const __m128i old = _mm_maskload_epi32(texels, on);
-        const __m128i alpha = _mm_and_si128(_mm_add_epi32(old, alphaOne), alphaByte);
-        _mm_maskstore_epi32(texels, on, _mm_or_si128(_mm_and_si128(src, colour), alpha));
+// The texels x = xs .. xe of layout rows, four at a time, lane by lane the
+// very operations of the plain loop in Texture_Beg (no fused multiply-add:
+// the target leaves it out). What does not change from row to row is set
+// once a triangle.
+struct FourAtATime {
+    explicit FourAtATime(const LayoutTriangle& t)
+        : ax(_mm256_set1_pd(t.A.x)), cyay(_mm256_set1_pd(t.C.y - t.A.y)), byay(_mm256_set1_pd(t.B.y - t.A.y)),
+          det(_mm256_set1_pd(t.det)), nn(_mm256_set1_pd(double(t.n))), last(_mm_set1_epi32(t.n - 3)),
+          step(_mm_set1_epi32(t.photoStep)), photoTop(t.photoTop), t_(t) {
+        for (int k = 0; k < 3; ++k) cx[k] = _mm256_set1_pd(t.photo[k].x), cy[k] = _mm256_set1_pd(t.photo[k].y);
     }
-    return x;
-}
+    // Row y, texels xs .. xe; row is the texture's row. The last step's
+    // lanes past xe take no part.
+    void paint(int y, int xs, int xe, CPixel32* row) const {
+        const vector2<double>&A = t_.A, &B = t_.B, &C = t_.C;
+        const double Y = y;
+        const __m256d cxaxY = _mm256_set1_pd((C.x - A.x) * (Y - A.y)), bxaxY = _mm256_set1_pd((B.x - A.x) * (Y - A.y));
+        const __m256d one = _mm256_set1_pd(1.0), low = _mm256_set1_pd(-0.01), high = _mm256_set1_pd(1.01);
+        const __m256d half = _mm256_set1_pd(0.5), four = _mm256_set1_pd(4.0);
+        const __m128i two = _mm_set1_epi32(2), colour = _mm_set1_epi32(0x00FFFFFF);
+        const __m128i alphaOne = _mm_set1_epi32(1 << 24), alphaByte = _mm_set1_epi32(int(0xFF000000u));
+        const __m128i lanes = _mm_setr_epi32(1, 2, 4, 8);
+        auto within = [&](__m256d b) {
+            return _mm256_and_pd(_mm256_cmp_pd(b, low, _CMP_GE_OQ), _mm256_cmp_pd(b, high, _CMP_LE_OQ));
+        };
+        int x = xs;
+        // (Whole numbers: adding four gives each lane's x exactly.)
+        __m256d X = _mm256_setr_pd(x, x + 1, x + 2, x + 3);
+        for (; x <= xe; x += 4, X = _mm256_add_pd(X, four)) {
+            const int taken = xe - x >= 3 ? 15 : (1 << (xe - x + 1)) - 1;
+            const __m256d xax = _mm256_sub_pd(X, ax);
+            const __m256d b1 = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(xax, cyay), cxaxY), det);
+            const __m256d b2 = _mm256_div_pd(_mm256_sub_pd(bxaxY, _mm256_mul_pd(xax, byay)), det);
+            const __m256d b0 = _mm256_sub_pd(_mm256_sub_pd(one, b1), b2);
+            const int inside =
+                taken & _mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(within(b0), within(b1)), within(b2)));
+            if (!inside) continue;
+            const __m256d s[3] = {_mm256_mul_pd(b0, nn), _mm256_mul_pd(b1, nn), _mm256_mul_pd(b2, nn)};
+            __m256d px = half, py = half;
+            for (int k = 0; k < 3; ++k) {
+                px = _mm256_add_pd(px, _mm256_mul_pd(cx[k], s[k]));
+                py = _mm256_add_pd(py, _mm256_mul_pd(cy[k], s[k]));
+            }
+            const __m128i ix = _mm256_cvttpd_epi32(px), iy = _mm256_cvttpd_epi32(py);
+            // Outside: below 2 or from n - 2 on.
+            const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(ix, two), _mm_cmplt_epi32(iy, two)),
+                                             _mm_or_si128(_mm_cmpgt_epi32(ix, last), _mm_cmpgt_epi32(iy, last)));
+            const int paint = inside & ~_mm_movemask_ps(_mm_castsi128_ps(out));
+            if (!paint) continue;
+            // The lanes painted fetch their photo pixels and take the texel's
+            // alpha plus one; the others touch neither.
+            const __m128i on = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(paint), lanes), lanes);
+            const __m128i at = _mm_add_epi32(_mm_mullo_epi32(iy, step), ix);
+            const __m128i src = _mm_mask_i32gather_epi32(_mm_setzero_si128(), photoTop, at, on, 4);
+            int* texels = reinterpret_cast<int*>(row + x);
+            const __m128i old = _mm_maskload_epi32(texels, on);
+            const __m128i alpha = _mm_and_si128(_mm_add_epi32(old, alphaOne), alphaByte);
+            _mm_maskstore_epi32(texels, on, _mm_or_si128(_mm_and_si128(src, colour), alpha));
+        }
+    }
+    // Rows y0 .. y1 - 1 of the box from column x0 to x1 - 1, each over the
+    // span where all three coordinates may pass, as the plain loop bounds it
+    // (a pixel wider than their lines give; a coordinate that stays the same
+    // along the row passes the whole row or none of it), the bounds of the
+    // three taken side by side. The texture's row of y is lines[n - 1 - y].
+    void rows(int x0, int x1, int y0, int y1, double perDet, const double slopes[3], const double perSlope[3],
+              uint8_t* const* lines) const {
+        const vector2<double>&A = t_.A, &B = t_.B, &C = t_.C;
+        const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+        // Lane 3 stands for no coordinate: flat, in range.
+        const __m256d flat = _mm256_or_pd(
+            _mm256_cmp_pd(_mm256_and_pd(_mm256_setr_pd(slopes[0], slopes[1], slopes[2], 0), absMask),
+                          _mm256_set1_pd(1e-12), _CMP_LT_OQ),
+            _mm256_castsi256_pd(_mm256_setr_epi64x(0, 0, 0, -1)));
+        const bool anyFlat = (_mm256_movemask_pd(flat) & 7) != 0;
+        const __m256d per = _mm256_setr_pd(perSlope[0], perSlope[1], perSlope[2], 0);
+        const __m256d X0 = _mm256_set1_pd(double(x0)), low = _mm256_set1_pd(-0.01), high = _mm256_set1_pd(1.01);
+        const __m256d flatLow = _mm256_set1_pd(-0.01 - 1e-6), flatHigh = _mm256_set1_pd(1.01 + 1e-6);
+        const __m256d oneV = _mm256_set1_pd(1.0), below = _mm256_set1_pd(-HUGE_VAL), above = _mm256_set1_pd(HUGE_VAL);
+        const double left = x0, right = x1 - 1;
+        for (int y = y0; y < y1; ++y) {
+            const double b1 = ((x0 - A.x) * (C.y - A.y) - (C.x - A.x) * (y - A.y)) * perDet;
+            const double b2 = ((B.x - A.x) * (y - A.y) - (x0 - A.x) * (B.y - A.y)) * perDet;
+            const __m256d b = _mm256_setr_pd(1 - b1 - b2, b1, b2, 0.5);
+            if (anyFlat) {
+                const __m256d in = _mm256_and_pd(_mm256_cmp_pd(b, flatLow, _CMP_GE_OQ), _mm256_cmp_pd(b, flatHigh, _CMP_LE_OQ));
+                if (_mm256_movemask_pd(_mm256_andnot_pd(in, flat))) continue;
+            }
+            __m256d from = _mm256_add_pd(X0, _mm256_mul_pd(_mm256_sub_pd(low, b), per));
+            __m256d to = _mm256_add_pd(X0, _mm256_mul_pd(_mm256_sub_pd(high, b), per));
+            // Turned when from > to; a bound that is not a number bounds nothing.
+            const __m256d turned = _mm256_cmp_pd(from, to, _CMP_GT_OQ);
+            const __m256d first = _mm256_blendv_pd(from, to, turned), second = _mm256_blendv_pd(to, from, turned);
+            __m256d lo = _mm256_max_pd(_mm256_sub_pd(first, oneV), _mm256_set1_pd(left));
+            __m256d hi = _mm256_min_pd(_mm256_add_pd(second, oneV), _mm256_set1_pd(right));
+            lo = _mm256_blendv_pd(lo, below, flat);
+            hi = _mm256_blendv_pd(hi, above, flat);
+            __m128d l = _mm_max_pd(_mm256_castpd256_pd128(lo), _mm256_extractf128_pd(lo, 1));
+            __m128d h = _mm_min_pd(_mm256_castpd256_pd128(hi), _mm256_extractf128_pd(hi, 1));
+            const double loX = std::max(std::max(_mm_cvtsd_f64(l), _mm_cvtsd_f64(_mm_unpackhi_pd(l, l))), left);
+            const double hiX = std::min(std::min(_mm_cvtsd_f64(h), _mm_cvtsd_f64(_mm_unpackhi_pd(h, h))), right);
+            if (!(loX <= hiX)) continue;
+            // loX >= x0 >= 0 and hiX < x1: the whole parts towards zero are
+            // the floors.
+            const int xs = int(loX) + (double(int(loX)) < loX), xe = int(hiX);
+            paint(y, xs, xe, reinterpret_cast<CPixel32*>(lines[t_.n - 1 - y]));
+        }
+    }
+    __m256d ax, cyay, byay, det, nn, cx[3], cy[3];
+    __m128i last, step;
+    const int32_t* photoTop;
+    const LayoutTriangle& t_;
+};
 
 // The remainders by five of the first draws of v (none below zero), in
 // place, eight at a time: the quotient is the product with 0xCCCCCCCD
@@ -831,6 +886,10 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
 #if defined(BRIVANTA_TEXTURE_AVX2)
         const LayoutTriangle lt{A, B, C, det, c, n, reinterpret_cast<const int32_t*>(P.GetLine(0)),
                                 int(photoStepBytes / 4)};
+        if (wide) {
+            FourAtATime(lt).rows(x0, x1, tri.y0, y1, perDet, slopes, perSlope, T.GetLineArray());
+            return;
+        }
 #else
         (void)det;
 #endif
@@ -853,11 +912,7 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
             // lo >= x0 >= 0 and hi < x1: the whole parts towards zero are
             // the floors.
             const int xs = int(lo) + (double(int(lo)) < lo), xe = int(hi);
-            int x = xs;
-#if defined(BRIVANTA_TEXTURE_AVX2)
-            if (wide) x = paintFourAtATime(lt, y, xs, xe, reinterpret_cast<CPixel32*>(T.GetLine(n - 1 - y)));
-#endif
-            for (; x <= xe; ++x) {
+            for (int x = xs; x <= xe; ++x) {
                 double b[3];
                 barycentric(A, B, C, vector2<double>(x, y), b);
                 if (!(b[0] >= -0.01 && b[0] <= 1.01 && b[1] >= -0.01 && b[1] <= 1.01 && b[2] >= -0.01 &&
@@ -1022,6 +1077,16 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
     auto mask = [&](int x, int y) -> uint8_t& { return M[size_t(y) * n + x]; };
     const std::vector<vector3<double>>& normals = h->vertexNormals();
     const svc::FaceTables* tables = nullptr;
+    // The edges in the order they are drawn. Most edges are drawn twice, by
+    // the two triangles beside them: a pixel keeps the grey of the last line
+    // over it, and a line sets the same pixels from either end, so a line
+    // that a later one with the same ends draws over is left out.
+    struct Edge {
+        int x0, y0, x1, y1;
+        uint8_t g;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(3 * size_t(h->triangles.count()));
     for (int t = h->triangles.first(); t != -1; t = h->triangles.nextOf(t)) {
         const triangle& tr = h->triangles[t];
         if (!tables) tables = &svc::document()->tables();
@@ -1035,10 +1100,45 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
         }
         normal = normal * (1 / 3.0);
         const uint8_t g = uint8_t(int(-125 * normal.z + 125));
-        auto put = [&](int x, int y) { mask(x, y) = g; };
-        linePixels(n, n, xs[0], ys[0], xs[1], ys[1], put);
-        linePixels(n, n, xs[1], ys[1], xs[2], ys[2], put);
-        linePixels(n, n, xs[0], ys[0], xs[2], ys[2], put);
+        edges.push_back({xs[0], ys[0], xs[1], ys[1], g});
+        edges.push_back({xs[1], ys[1], xs[2], ys[2], g});
+        edges.push_back({xs[0], ys[0], xs[2], ys[2], g});
+    }
+    // From the last edge back: an edge whose ends came up already is drawn
+    // over later. Ends of 16 bits each make the key (others are drawn).
+    std::vector<char> drawnOver(edges.size(), 0);
+    {
+        size_t slots = 16;
+        while (slots < 2 * edges.size()) slots *= 2;
+        int shift = 64;
+        for (size_t s = slots; s > 1; s >>= 1) --shift;
+        std::vector<uint64_t> seen(slots, 0);  // key + 1, 0 when free
+        constexpr int kLimit = 1 << 15;
+        auto fits = [](int v) { return v >= -kLimit && v < kLimit; };
+        for (size_t e = edges.size(); e-- > 0;) {
+            const Edge& d = edges[e];
+            if (!fits(d.x0) || !fits(d.y0) || !fits(d.x1) || !fits(d.y1)) continue;
+            uint64_t a = uint64_t(uint32_t(d.x0 + kLimit)) << 16 | uint32_t(d.y0 + kLimit);
+            uint64_t b = uint64_t(uint32_t(d.x1 + kLimit)) << 16 | uint32_t(d.y1 + kLimit);
+            if (b < a) std::swap(a, b);
+            const uint64_t key = (a << 32 | b) + 1;
+            for (size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> shift);; i = (i + 1) & (slots - 1)) {
+                if (seen[i] == key) {
+                    drawnOver[e] = 1;
+                    break;
+                }
+                if (seen[i] == 0) {
+                    seen[i] = key;
+                    break;
+                }
+            }
+        }
+    }
+    for (size_t e = 0; e < edges.size(); ++e) {
+        if (drawnOver[e]) continue;
+        const Edge& d = edges[e];
+        const uint8_t g = d.g;
+        linePixels(n, n, d.x0, d.y0, d.x1, d.y1, [&](int x, int y) { mask(x, y) = g; });
     }
     // Greys above 100 count as clear. (Written without branches, these
     // passes run sixteen bytes a step.)
@@ -1218,6 +1318,7 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     }
     // Column x, rows y to y + 19: each open pixel takes its source. True
     // when some of those pixels are still open afterwards.
+    uint8_t* const* const lines = W.GetLineArray();
     auto blendColumn = [&](int x, int y, int sx, int sy, const uint8_t* k) {
         uint64_t* col = &open[size_t(x) * words];
         // The twenty rows' bits, from one word or two.
@@ -1237,10 +1338,14 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
                 left = true;
                 continue;
             }
-            CPixel32 src = W.GetPixel(sx, srcY);
+            uint32_t src;
+            std::memcpy(&src, lines[srcY] + 4 * size_t(sx), sizeof src);
             const uint8_t* mix = &mixed[size_t(k[j]) * 256];
             const int row = y + j;
-            W.SetPixel(x, row, CPixel32(mix[src.GetR()], mix[src.GetG()], mix[src.GetB()], 50));
+            // Blue, green, red, alpha from the lowest byte up.
+            const uint32_t out = uint32_t(mix[src & 0xFF]) | uint32_t(mix[src >> 8 & 0xFF]) << 8 |
+                                 uint32_t(mix[src >> 16 & 0xFF]) << 16 | uint32_t(50) << 24;
+            std::memcpy(lines[row] + 4 * size_t(x), &out, sizeof out);
             col[row / 64] &= ~(uint64_t(1) << (row % 64));
             byRow[size_t(row) * size_t(words)] &= notX;
         }
@@ -1277,6 +1382,58 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         }
         return -1;
     };
+    // The same for a column whose twenty rows and sources all lie on the
+    // picture (rows y + 19 + 4 below n, the source column on it): every open
+    // pixel is taken. i is the column's place in its block.
+    const uint8_t* mixOf[20][20];
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 20; ++j) mixOf[i][j] = &mixed[size_t(kOf[i][j]) * 256];
+    auto fillColumn = [&](int x, int y, int sx, int sy, int i) {
+        uint64_t* col = &open[size_t(x) * words];
+        const int w = y / 64, b = y % 64;
+        // Row y + 19 lies on the picture: a second word is there.
+        uint64_t bits = col[w] >> b;
+        if (b > 44) bits |= col[w + 1] << (64 - b);
+        bits &= (uint64_t(1) << 20) - 1;
+        if (!bits) return;
+        uint64_t* byRow = &openByRow[size_t(x / 64)];
+        const uint64_t notX = ~(uint64_t(1) << (x % 64));
+        const uint8_t* const* mixes = mixOf[i];
+        for (uint64_t t = bits; t; t &= t - 1) {
+            const int j = __builtin_ctzll(t), row = y + j;
+            uint32_t src;
+            std::memcpy(&src, lines[sy + j] + 4 * size_t(sx), sizeof src);
+            const uint8_t* mix = mixes[j];
+            const uint32_t out = uint32_t(mix[src & 0xFF]) | uint32_t(mix[src >> 8 & 0xFF]) << 8 |
+                                 uint32_t(mix[src >> 16 & 0xFF]) << 16 | uint32_t(50) << 24;
+            std::memcpy(lines[row] + 4 * size_t(x), &out, sizeof out);
+            byRow[size_t(row) * size_t(words)] &= notX;
+        }
+        col[w] &= ~(bits << b);
+        if (b > 44) col[w + 1] &= ~(bits >> (64 - b));
+    };
+    // The open columns from c0 to c1, from the left or (backwards) from the
+    // right, each given to take.
+    auto eachOpen = [&](int c0, int c1, bool backwards, auto&& take) {
+        const int w0 = c0 / 64, w1 = c1 / 64;
+        auto within = [&](int w) {
+            uint64_t bits = columnOpen[size_t(w)];
+            if (w == w0) bits &= ~uint64_t(0) << (c0 % 64);
+            if (w == w1 && c1 % 64 != 63) bits &= (uint64_t(2) << (c1 % 64)) - 1;
+            return bits;
+        };
+        if (!backwards) {
+            for (int w = w0; w <= w1; ++w)
+                for (uint64_t bits = within(w); bits; bits &= bits - 1) take(w * 64 + __builtin_ctzll(bits));
+        } else {
+            for (int w = w1; w >= w0; --w)
+                for (uint64_t bits = within(w); bits;) {
+                    const int b = 63 - __builtin_clzll(bits);
+                    bits &= ~(uint64_t(1) << b);
+                    take(w * 64 + b);
+                }
+        }
+    };
     // Each block makes its two draws whether it finds open pixels or not:
     // a row's blocks take theirs in one run, two a block.
     fnd::RandomSource& random = fnd::processRandom();
@@ -1303,6 +1460,29 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         for (int r = y; r < y + 20; ++r)
             for (int v = 0; v < words; ++v) columnOpen[size_t(v)] |= openByRow[size_t(r) * words + size_t(v)];
         drawFifths(rightDraws);
+        if (y <= n - 24) {
+            // Every source row lies on the picture (y + 4 + 19 < n), so the
+            // first block over an open column fills it and closes it: the
+            // blocks over a column after the first find it closed. Sweeping
+            // right, the first block over column c is c - 19 (or the first
+            // block), which meets no other open column first, so the open
+            // columns are taken in turn with their first block's draws;
+            // sweeping left, the same from the right with block c - 1.
+            if (rightFrom <= rightTo)
+                eachOpen(rightFrom, rightTo + 19, false, [&](int c) {
+                    const int x = std::max(rightFrom, c - 19);
+                    const int* d = &draws[size_t(2 * (x - rightFrom))];
+                    fillColumn(c, y, c + d[0] - 20, y + d[1], c - x);
+                });
+            drawFifths(leftDraws);
+            if (leftTo <= leftFrom)
+                eachOpen(leftTo + 1, leftFrom + 19, true, [&](int c) {
+                    const int x = std::min(leftFrom, c - 1);
+                    const int* d = &draws[size_t(2 * (leftFrom - x))];
+                    fillColumn(c, y, c + d[0] + 20, y + d[1], c - x);
+                });
+            continue;
+        }
         for (int x = rightFrom; x <= rightTo; ++x) {
             const uint64_t among = openAmong(x, 20);
             if (!among) {

@@ -166,6 +166,10 @@ TEST_F(TextureTest, FourTexelsAtATimePaintTheSameTexels) {
         {"slivers", [](int i, int j) { return vector2<double>(0.1 + 0.2 * i, 0.5 + 0.7 * j / kPhoto); }, false},
         {"turned over, past the edges", [](int i, int j) { return vector2<double>(1.3 - 0.4 * i, -0.2 + 0.35 * j); }, false},
         {"photo border", [](int i, int j) { return vector2<double>(0.1 + 0.2 * i, 0.9 - 0.2 * j); }, true},
+        // Edges a hair off level and upright: a coordinate's span along a
+        // row is huge, or the coordinate counts as the same along it.
+        {"nearly level", [](int i, int j) { return vector2<double>(0.1 + 0.2 * i + 1e-9 * j, 0.9 - 0.2 * j + 1e-9 * i); }, false},
+        {"level to a hair", [](int i, int j) { return vector2<double>(0.1 + 0.2 * i + 1e-13 * j, 0.9 - 0.2 * j - 1e-13 * i); }, false},
     };
     svc::FaceTables& tables = services->document.faceTables;
     std::vector<vector3<double>> positions;
@@ -590,7 +594,8 @@ TEST(BitmapDrawing, SetPixelCoversTheNeighboursOfFractionalPositions) {
 // BMP_Line sets the pixels of BMP_SetPixel at i / k of the way for i = 0 ..
 // k (k the longer side), as a division per point gives them: lines of
 // every slope and direction, with ends off the bitmap on either side,
-// lines whose fractions truncate to 0 from below, and single points.
+// lines whose fractions truncate to 0 from below, and single points; each
+// drawn from either end.
 TEST(BitmapDrawing, LinesSetThePixelsOfTheirPointsAlongThem) {
     constexpr int kW = 23, kH = 17;
     const int ends[][4] = {
@@ -611,13 +616,20 @@ TEST(BitmapDrawing, LinesSetThePixelsOfTheirPointsAlongThem) {
             const double y = k ? e[1] + double(i) * (e[3] - e[1]) / k : e[1];
             BMP_SetPixel(want, x, y, CPixel32(1, 2, 3, 4));
         }
-        int differ = 0, set = 0;
+        // Drawn from the other end: the same points, so the same pixels
+        // (the mask draws an edge two triangles share only once).
+        CWinBmp back;
+        back.Create(kW, kH, 32, true);
+        BMP_Line(back, e[2], e[3], e[0], e[1], CPixel32(1, 2, 3, 4));
+        int differ = 0, differBack = 0, set = 0;
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 differ += !(got.GetPixel(x, y) == want.GetPixel(x, y));
+                differBack += !(back.GetPixel(x, y) == want.GetPixel(x, y));
                 set += want.GetPixel(x, y).GetA() != 0;
             }
         EXPECT_EQ(differ, 0) << e[0] << "," << e[1] << " to " << e[2] << "," << e[3];
+        EXPECT_EQ(differBack, 0) << e[2] << "," << e[3] << " back to " << e[0] << "," << e[1];
         if (e[0] >= 0 && e[1] >= 0 && e[0] < kW && e[1] < kH) {
             EXPECT_GT(set, 0);
         }
@@ -898,6 +910,70 @@ TEST(TextureTemplate, HiddenPartsShowThePhotoNotBlackOrWhite) {
                     path.c_str());
     }
     fnd::resetRandom();
+}
+
+}  // namespace
+
+namespace {
+
+// The whole build pinned at the largest size the tests take and at a small
+// one that is no multiple of 32, on the template head over a position-coded
+// photo and over a photo with smooth colours seen through the head's octree:
+// every texel and texture coordinate a faster pass gives must be these.
+struct PinnedBuild {
+    bool portrait;
+    int size;
+    uint64_t texels, uv;
+};
+
+TEST(TextureTemplate, BuildsAtEverySizeKeepTheirPixels) {
+    const PinnedBuild pins[] = {
+        {false, 1024, 0xcfb5b27ebd7982e2ull, 0xd4b168a3228368d3ull},
+        {false, 208, 0x73ca85828b079592ull, 0xd4b168a3228368d3ull},
+        {true, 1024, 0x5a25bd00ccd92cfaull, 0x604d078c1735f007ull},
+        {true, 208, 0xfeb6dd233bbdc9b6ull, 0x604d078c1735f007ull},
+    };
+    for (const PinnedBuild& pin : pins) {
+        SCOPED_TRACE(std::string(pin.portrait ? "portrait " : "coded ") + std::to_string(pin.size));
+        pipeline::Run run;
+        ASSERT_TRUE(run.loadTemplate()) << "the template head cannot be read";
+        const std::string scratch = (std::filesystem::temp_directory_path() /
+                                     ("brv_texture_sizes_" + std::to_string(::getpid()) + ".bmp"))
+                                        .string();
+        if (pin.portrait) {
+            CWinBmp photo = portraitLikePhoto(900, 1100);
+            run.setPhotoFile(photo, scratch);
+            ProjectionCore known = pipeline::Run::cameraOver(run.photoWidth(), run.photoHeight(), {40, 15, 490},
+                                                             {0, 0, 0}, {0, 1, 0}, 30.0);
+            for (const pipeline::Mark& m : run.realisticMarks(pipeline::Run::toPhoto(known), 3)) run.addPhotoPoint(m);
+        } else {
+            run.setCodedPhoto(1200, 900, scratch);
+            ProjectionCore known = pipeline::Run::cameraOver(run.photoWidth(), run.photoHeight(), {60, 20, 480},
+                                                             {0, 0, 0}, {0, 1, 0}, 28.0);
+            run.markThrough(pipeline::Run::toPhoto(known), [](const vector2<double>& p) {
+                return p + vector2<double>(2.0 * std::sin(p.y / 40.0), 1.5 * std::cos(p.x / 50.0));
+            });
+        }
+        CameraFound found;
+        ASSERT_TRUE(run.cameraSearch(&found));
+        if (pin.portrait) CreateAutomaticLines(*run.photo->head, run.head(), 0);
+        HeadToPhotoTrafo();
+        if (pin.portrait) run.connectOctreeVisibility();
+        run.services->document.state().textureSize = pin.size;
+        MakeFullTexture(7u);
+        ASSERT_TRUE(run.head().texture);
+        const std::vector<unsigned char>& rgb = run.head().texture->rgb;
+        ASSERT_EQ(rgb.size(), size_t(pin.size) * size_t(pin.size) * 3);
+        uint64_t uv = 1469598103934665603ull;
+        for (int t = run.head().triangles.first(); t != -1; t = run.head().triangles.nextOf(t))
+            for (const auto& c : run.head().triangles[t].texture) {
+                double v[2] = {c.x, c.y};
+                uv = fnv1a(reinterpret_cast<const unsigned char*>(v), sizeof v, uv);
+            }
+        EXPECT_EQ(fnv1a(rgb.data(), rgb.size()), pin.texels);
+        EXPECT_EQ(uv, pin.uv);
+        fnd::resetRandom();
+    }
 }
 
 }  // namespace
