@@ -296,6 +296,14 @@ void read_records(fileTB& f, fnd::chain<T>& c, int n, SlotMap& map, Prefer prefe
     if (f.good() && !map.seal()) f.fail();
 }
 
+// Whether the pool's free list holds at least n slots (walked no further).
+template <class Pool>
+bool holdsFree(const Pool& pool, std::size_t n) {
+    std::size_t seen = 0;
+    for (int k = pool.emptiesFirst(); k != -1 && seen < n; k = pool.tag(k).next) ++seen;
+    return seen >= n;
+}
+
 // Room in the pool for a built-in head's n records read while it holds
 // `need` slots at most. A pool that holds fewer than n slots gets a head of
 // this size for the first time (or since its slots were dropped): the camera
@@ -313,7 +321,7 @@ void reserveForTheReadAgain(fnd::basechain<T>& pool, long long need, int n, int 
         need = std::min<long long>(fnd::detail::grownPoolSize(int(need), pool.factor(), pool.step()) + 0LL + n, INT_MAX);
     if (need <= pool.size() || fnd::detail::grownPoolSize(int(need), pool.factor(), pool.step()) <= pool.capacity())
         return pool.reserve(int(need));
-    if (highest < pool.size() && pool.empties().size() >= std::size_t(n)) return;
+    if (highest < pool.size() && holdsFree(pool, std::size_t(n))) return;
     pool.reserve(int(need));
 }
 
