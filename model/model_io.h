@@ -296,17 +296,32 @@ void read_records(fileTB& f, fnd::chain<T>& c, int n, SlotMap& map, Prefer prefe
     if (f.good() && !map.seal()) f.fail();
 }
 
+// Whether the pool's free list holds at least n slots (walked no further).
+template <class Pool>
+bool holdsFree(const Pool& pool, std::size_t n) {
+    std::size_t seen = 0;
+    for (int k = pool.emptiesFirst(); k != -1 && seen < n; k = pool.tag(k).next) ++seen;
+    return seen >= n;
+}
+
 // Room in the pool for a built-in head's n records read while it holds
 // `need` slots at most. A pool that holds fewer than n slots gets a head of
 // this size for the first time (or since its slots were dropped): the camera
 // step reads the head again over itself while it still holds its slots, when
 // the pool grows by another n, so room for that too spares moving the whole
 // pool then. Only the room changes, never a slot.
+// highest (when known) is the largest number the records are stored as:
+// each record takes one slot off the free list, so a pool whose free list
+// holds n slots and that holds every stored number does not grow at all (the
+// camera step's first read over the head that a read beside another left).
 template <class T>
-void reserveForTheReadAgain(fnd::basechain<T>& pool, long long need, int n) {
+void reserveForTheReadAgain(fnd::basechain<T>& pool, long long need, int n, int highest = INT_MAX) {
     need = std::min<long long>(need, INT_MAX);
     if (pool.size() < n)
         need = std::min<long long>(fnd::detail::grownPoolSize(int(need), pool.factor(), pool.step()) + 0LL + n, INT_MAX);
+    if (need <= pool.size() || fnd::detail::grownPoolSize(int(need), pool.factor(), pool.step()) <= pool.capacity())
+        return pool.reserve(int(need));
+    if (highest < pool.size() && holdsFree(pool, std::size_t(n))) return;
     pool.reserve(int(need));
 }
 
@@ -351,7 +366,8 @@ void read_records_taped(fileTB& f, fnd::chain<T>& c, int n, SlotMap& map, ListTa
     // Whatever slots the records take, the pool holds no more than this:
     // one growth of the storage instead of one per pool step.
     int highest = *std::max_element(tape->stored.begin(), tape->stored.end());
-    reserveForTheReadAgain(*c.pool(), std::max<long long>(c.pool()->size() + 0LL + n, highest + 1LL), n);
+    reserveForTheReadAgain(*c.pool(), std::max<long long>(c.pool()->size() + 0LL + n, highest + 1LL), n,
+                           highest);
     SlotMap::Pairs pairs(static_cast<std::size_t>(n));
     for (int r = 0; r < n; ++r) {
         const int i = tape->stored[std::size_t(r)];

@@ -338,6 +338,67 @@ TEST_F(HeadFilesTest, TemplateReloadsOverAChangedHeadLeaveHeadAndPoolsAsBefore) 
     }
 }
 
+// Where a pool's slots lie (null while it has none).
+template <class Pool>
+const void* storage(const Pool& pool) {
+    return pool.size() ? static_cast<const void*>(&pool.tag(0)) : nullptr;
+}
+template <class T>
+const void* storage() {
+    return storage(fnd::commonchain<T>::commonbas());
+}
+
+// The camera step's loads: the template into an empty kernel, again over
+// itself (the pools grow beside it), then over the head the point page
+// changed, twice. Each built-in load leaves head and pools as the same
+// sequence of reads of the text does; once the pools have grown, a load over
+// the changed head has free slots enough and reads into the pools' storage
+// where it is.
+TEST_F(HeadFilesTest, CameraStepLoadsReadIntoThePoolsTheyHave) {
+    struct Load {
+        int change;      // -1: the loaded head stays as it is
+        bool staysPut;   // the vertex, triangle and index pools keep their storage
+    };
+    const Load loads[] = {{-1, false}, {0, false}, {1, true}, {2, true}};
+    for (int id : {101, 122}) {
+        SCOPED_TRACE(id);
+        std::vector<std::string> fromText;
+        for (bool text : {true, false}) {
+            SCOPED_TRACE(text ? "read from the text" : "built-in read");
+            resetModelState();
+            files::ForgetTemplateTokens();
+            CKernel3D kernel(nullptr);
+            for (std::size_t n = 0; n < std::size(loads); ++n) {
+                SCOPED_TRACE(n);
+                svc::FaceTables tables;
+                const void* vertexSlots = storage<vertex>();
+                const void* triangleSlots = storage<triangle>();
+                const void* areaListSlots = storage<Index<triangle>>();
+                const void* fanSlots = storage(fnd::commonlist<Index<triangle>>::commonbas());
+                std::unique_ptr<head3> next =
+                    text ? headFromText(brv::ResourceBytes("TEMPLATE", unsigned(id)), tables) : templateHead(id, tables);
+                ASSERT_TRUE(next);
+                if (!text && loads[n].staysPut) {
+                    EXPECT_TRUE(vertexSlots && storage<vertex>() == vertexSlots);
+                    EXPECT_TRUE(triangleSlots && storage<triangle>() == triangleSlots);
+                    EXPECT_TRUE(areaListSlots && storage<Index<triangle>>() == areaListSlots);
+                }
+                InstallHead(kernel, std::move(next));
+                if (!text && loads[n].staysPut) {
+                    // The fans grew while the head was assembled.
+                    EXPECT_TRUE(fanSlots && storage(fnd::commonlist<Index<triangle>>::commonbas()) == fanSlots);
+                }
+                const std::string dump = dumpRead(*kernel.head, tables);
+                if (text)
+                    fromText.push_back(dump);
+                else
+                    EXPECT_TRUE(dump == fromText[n]);
+                if (loads[n].change >= 0) changeTheHead(*kernel.head, loads[n].change);
+            }
+        }
+    }
+}
+
 // The picture-editor mode changes the head late in its assembling (groups
 // and materials go; vertices of material 2, which the built-in heads do not
 // have, go to the origin before the areas are weighed): a read in one mode
