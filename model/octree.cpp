@@ -625,9 +625,17 @@ namespace {
 // the edges cross the plane.
 // points is the number of points when known at compile time (0 when not:
 // then n).
-template <int axis, int points>
-void splitAlong(const double (*in)[3], int count, double value, double (*below)[3], int& nbOut, double (*above)[3],
-                int& naOut) {
+// The crossing's coordinate on the axis cut is the plane's own: the lanes it
+// takes, by axis (x and y side by side, z alone), so that the axis needs no
+// branch (the axes cut come in no order a processor could guess).
+#if defined(__SSE2__)
+alignas(16) const uint64_t kPlaneLaneXY[3][2] = {{~0ull, 0}, {0, ~0ull}, {0, 0}};
+alignas(16) const uint64_t kPlaneLaneZ[3][2] = {{0, 0}, {0, 0}, {~0ull, ~0ull}};
+#endif
+
+template <int points>
+void splitAlong(const double (*in)[3], int count, int axis, double value, double (*below)[3], int& nbOut,
+                double (*above)[3], int& naOut) {
     const int n = points ? points : count;
     int nb = 0, na = 0;
     const double* a = in[0];
@@ -640,6 +648,8 @@ void splitAlong(const double (*in)[3], int count, double value, double (*below)[
     // arithmetic does.
     __m128d axy = _mm_loadu_pd(a), az = _mm_load_sd(a + 2);
     const __m128d planeXY = _mm_set1_pd(value);
+    const __m128d laneXY = _mm_load_pd(reinterpret_cast<const double*>(kPlaneLaneXY[axis])),
+                  laneZ = _mm_load_pd(reinterpret_cast<const double*>(kPlaneLaneZ[axis]));
     for (int j = 0; j < n; ++j) {
         const double* b = in[j + 1 == n ? 0 : j + 1];
         const double db = value - b[axis];
@@ -657,9 +667,8 @@ void splitAlong(const double (*in)[3], int count, double value, double (*below)[
         const __m128d s = _mm_set1_pd(da / (da - db));
         __m128d xy = _mm_add_pd(axy, _mm_mul_pd(_mm_sub_pd(bxy, axy), s));
         __m128d z = _mm_add_sd(az, _mm_mul_sd(_mm_sub_sd(bz, az), s));
-        if constexpr (axis == 0) xy = _mm_move_sd(xy, planeXY);
-        if constexpr (axis == 1) xy = _mm_shuffle_pd(xy, planeXY, 0);
-        if constexpr (axis == 2) z = planeXY;
+        xy = _mm_or_pd(_mm_and_pd(laneXY, planeXY), _mm_andnot_pd(laneXY, xy));
+        z = _mm_or_pd(_mm_and_pd(laneZ, planeXY), _mm_andnot_pd(laneZ, z));
         _mm_storeu_pd(below[nb], xy);
         _mm_store_sd(below[nb] + 2, z);
         _mm_storeu_pd(above[na], xy);
@@ -707,25 +716,20 @@ namespace {
 
 // Triangles and quadrilaterals, the most of the pieces cut, with their
 // edges unrolled.
-template <int axis>
-void splitBy(const double (*in)[3], int n, double value, double (*below)[3], int& nb, double (*above)[3], int& na) {
+void splitBy(const double (*in)[3], int n, int axis, double value, double (*below)[3], int& nb, double (*above)[3],
+             int& na) {
     if (n == 3)
-        splitAlong<axis, 3>(in, n, value, below, nb, above, na);
+        splitAlong<3>(in, n, axis, value, below, nb, above, na);
     else if (n == 4)
-        splitAlong<axis, 4>(in, n, value, below, nb, above, na);
+        splitAlong<4>(in, n, axis, value, below, nb, above, na);
     else
-        splitAlong<axis, 0>(in, n, value, below, nb, above, na);
+        splitAlong<0>(in, n, axis, value, below, nb, above, na);
 }
 
 }  // namespace
 
 void octtree::split(const Poly& in, int axis, double value, Poly (&out)[2]) {
-    if (axis == 0)
-        splitBy<0>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
-    else if (axis == 1)
-        splitBy<1>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
-    else
-        splitBy<2>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
+    splitBy(in.p, in.n, axis, value, out[0].p, out[0].n, out[1].p, out[1].n);
 }
 
 // The pieces of the polygon in the children it reaches: it is cut by each
