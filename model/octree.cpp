@@ -416,11 +416,11 @@ void octtree::askPiece(Index<triangle> t, const vector3<double>& v1, const vecto
     if (level <= 0) {
         pathRecordFrom_ = 0;
         const Box root(min_, max_);
-        insert(root_, t, poly, Box(lo, hi).within(root), kDepth, root, max_.x - min_.x, true);
+        insert<true>(root_, t, poly, Box(lo, hi).within(root), kDepth, root, max_.x - min_.x, true);
     } else {
         pathRecordFrom_ = level;
         const PathStep start = path_[level];
-        insert(start.cell, t, poly, Box(lo, hi).within(start.box), kDepth, start.box, start.size, true);
+        insert<true>(start.cell, t, poly, Box(lo, hi).within(start.box), kDepth, start.box, start.size, true);
     }
 }
 
@@ -462,6 +462,7 @@ void octtree::store(int cell, Index<triangle> t) {
 // cell that holds its box whole; one that straddles the middle of a cell is
 // cut by the child boxes while splitting is allowed, else given whole to
 // every child its box overlaps.
+template <bool kRecord>
 void octtree::insert(int cell, int t, const Poly& poly, const Box& b, int depth, const Box& c, double size,
                      bool split) {
     // Only the first cell can cut the box: the children it goes down into
@@ -472,8 +473,11 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& b, int depth,
     // mid-plane (a loop: most of a triangle's way down is this). The sides
     // are bits (x the highest); the cell's box is kept in registers.
     // A triangle's own way down is kept for the next one (see askPiece).
-    int record = pathRecordFrom_;
-    pathRecordFrom_ = -1;
+    int record = -1;
+    if constexpr (kRecord) {
+        record = pathRecordFrom_;
+        pathRecordFrom_ = -1;
+    }
     octtree_rec* cells = cells_.data();
     int above, below;
     Box here;
@@ -500,7 +504,7 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& b, int depth,
     // the bits of a slot (x the highest).
     static constexpr int kSlotBits[4] = {0, 4, 2, 6};
     for (;;) {
-        if (record >= 0) {
+        if (kRecord && record >= 0) {
             if (record < kPathSteps) {
                 PathStep& at = path_[record];
                 at.cell = cell;
@@ -545,7 +549,7 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& b, int depth,
     double lx = c.lo[0], ly = c.lo[1], lz = c.lo[2], hx = c.hi[0], hy = c.hi[1], hz = c.hi[2];
     double cx, cy, cz;
     for (;;) {
-        if (record >= 0) {
+        if (kRecord && record >= 0) {
             if (record < kPathSteps) {
                 PathStep& at = path_[record];
                 at.cell = cell;
@@ -613,7 +617,7 @@ void octtree::spread(int cell, int t, const Poly& poly, const Box& b, const Box&
               b.hi[1] >= child.lo[1] && b.lo[2] <= child.hi[2] && b.hi[2] >= child.lo[2]))
             continue;
         const int ch = childIn(cell, k);
-        insert(ch, t, poly, b.within(child), depth, child, size / 2, false);
+        insert<false>(ch, t, poly, b.within(child), depth, child, size / 2, false);
     }
 }
 
@@ -771,13 +775,21 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
         _mm_store_sd(&child.lo[2], clz);
         _mm_store_sd(&child.hi[2], chz);
         __m128d lo = _mm_loadu_pd(from.p[0]), hi = lo, loz = _mm_load_sd(&from.p[0][2]), hiz = loz;
-        for (int q = 1; q < from.n; ++q) {
+        auto take = [&](int q) __attribute__((always_inline)) {
             const __m128d xy = _mm_loadu_pd(from.p[q]), z = _mm_load_sd(&from.p[q][2]);
             lo = _mm_min_pd(lo, xy);
             hi = _mm_max_pd(hi, xy);
             loz = _mm_min_sd(loz, z);
             hiz = _mm_max_sd(hiz, z);
-        }
+        };
+        // Most pieces have three or four points: those are taken without a
+        // loop (the last point again in place of a missing one), as the
+        // count comes in no order a processor could guess.
+        const int last = from.n - 1;
+        take(last < 1 ? last : 1);
+        take(last < 2 ? last : 2);
+        take(last < 3 ? last : 3);
+        for (int q = 4; q <= last; ++q) take(q);
         _mm_storeu_pd(b.lo, _mm_max_pd(lo, clo));
         _mm_storeu_pd(b.hi, _mm_min_pd(hi, chi));
         _mm_store_sd(&b.lo[2], _mm_max_sd(loz, clz));
@@ -805,7 +817,7 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
             holdWhole(childIn(cell, k), t);
             return;
         }
-        insert(childIn(cell, k), t, from, b, depth - 1, child, childSize, true);
+        insert<false>(childIn(cell, k), t, from, b, depth - 1, child, childSize, true);
     };
     const int a0 = axes[0], bit0 = 4 >> a0;
     Poly(&h0)[2] = scratch[0];
