@@ -244,7 +244,25 @@ int octtree::fill() {
     double sum = 0.0;
     int count = 0, slots = 0;
     const fnd::chain<vertex>& vertices = Index<vertex>::current();
+    // A triangle's and a vertex's records are a few cache lines each and
+    // the chain is walked link by link: the records a few links on are
+    // asked for ahead (a chain mostly runs in the order of its slots), the
+    // triangles' first and then their corners'.
+    const auto* triPool = tris.pool();
+    const auto* vertexPool = vertices.pool();
+    const int triSlots = triPool ? triPool->size() : 0, vertexSlots = vertexPool ? vertexPool->size() : 0;
+    constexpr int kTriangleAhead = 16, kCornersAhead = 8;
     for (int t = tris.first(); t != -1; t = tris.nextOf(t)) {
+        if (t + kTriangleAhead < triSlots) {
+            const auto& ahead = triPool->tag(t + kTriangleAhead);
+            __builtin_prefetch(&ahead.value.a);
+            __builtin_prefetch(&ahead.next);
+        }
+        if (t + kCornersAhead < triSlots) {
+            const triangle& ahead = triPool->tag(t + kCornersAhead).value;
+            for (int v : {int(ahead.a), int(ahead.b), int(ahead.c)})
+                if (unsigned(v) < unsigned(vertexSlots)) __builtin_prefetch(&vertexPool->tag(v).value.position);
+        }
         slots = std::max(slots, t + 1);
         Corners& k = corners_.emplace_back();
         k.ok = cornersOf(tris[t], vertices, k.a, k.b, k.c);
