@@ -244,7 +244,25 @@ int octtree::fill() {
     double sum = 0.0;
     int count = 0, slots = 0;
     const fnd::chain<vertex>& vertices = Index<vertex>::current();
+    // A triangle's and a vertex's records are a few cache lines each and
+    // the chain is walked link by link: the records a few links on are
+    // asked for ahead (a chain mostly runs in the order of its slots), the
+    // triangles' first and then their corners'.
+    const auto* triPool = tris.pool();
+    const auto* vertexPool = vertices.pool();
+    const int triSlots = triPool ? triPool->size() : 0, vertexSlots = vertexPool ? vertexPool->size() : 0;
+    constexpr int kTriangleAhead = 16, kCornersAhead = 8;
     for (int t = tris.first(); t != -1; t = tris.nextOf(t)) {
+        if (t + kTriangleAhead < triSlots) {
+            const auto& ahead = triPool->tag(t + kTriangleAhead);
+            __builtin_prefetch(&ahead.value.a);
+            __builtin_prefetch(&ahead.next);
+        }
+        if (t + kCornersAhead < triSlots) {
+            const triangle& ahead = triPool->tag(t + kCornersAhead).value;
+            for (int v : {int(ahead.a), int(ahead.b), int(ahead.c)})
+                if (unsigned(v) < unsigned(vertexSlots)) __builtin_prefetch(&vertexPool->tag(v).value.position);
+        }
         slots = std::max(slots, t + 1);
         Corners& k = corners_.emplace_back();
         k.ok = cornersOf(tris[t], vertices, k.a, k.b, k.c);
@@ -416,11 +434,11 @@ void octtree::askPiece(Index<triangle> t, const vector3<double>& v1, const vecto
     if (level <= 0) {
         pathRecordFrom_ = 0;
         const Box root(min_, max_);
-        insert(root_, t, poly, Box(lo, hi).within(root), kDepth, root, max_.x - min_.x, true);
+        insert<true>(root_, t, poly, Box(lo, hi).within(root), kDepth, root, max_.x - min_.x, true);
     } else {
         pathRecordFrom_ = level;
         const PathStep start = path_[level];
-        insert(start.cell, t, poly, Box(lo, hi).within(start.box), kDepth, start.box, start.size, true);
+        insert<true>(start.cell, t, poly, Box(lo, hi).within(start.box), kDepth, start.box, start.size, true);
     }
 }
 
@@ -462,6 +480,7 @@ void octtree::store(int cell, Index<triangle> t) {
 // cell that holds its box whole; one that straddles the middle of a cell is
 // cut by the child boxes while splitting is allowed, else given whole to
 // every child its box overlaps.
+template <bool kRecord>
 void octtree::insert(int cell, int t, const Poly& poly, const Box& b, int depth, const Box& c, double size,
                      bool split) {
     // Only the first cell can cut the box: the children it goes down into
@@ -472,8 +491,11 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& b, int depth,
     // mid-plane (a loop: most of a triangle's way down is this). The sides
     // are bits (x the highest); the cell's box is kept in registers.
     // A triangle's own way down is kept for the next one (see askPiece).
-    int record = pathRecordFrom_;
-    pathRecordFrom_ = -1;
+    int record = -1;
+    if constexpr (kRecord) {
+        record = pathRecordFrom_;
+        pathRecordFrom_ = -1;
+    }
     octtree_rec* cells = cells_.data();
     int above, below;
     Box here;
@@ -500,7 +522,7 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& b, int depth,
     // the bits of a slot (x the highest).
     static constexpr int kSlotBits[4] = {0, 4, 2, 6};
     for (;;) {
-        if (record >= 0) {
+        if (kRecord && record >= 0) {
             if (record < kPathSteps) {
                 PathStep& at = path_[record];
                 at.cell = cell;
@@ -545,7 +567,7 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& b, int depth,
     double lx = c.lo[0], ly = c.lo[1], lz = c.lo[2], hx = c.hi[0], hy = c.hi[1], hz = c.hi[2];
     double cx, cy, cz;
     for (;;) {
-        if (record >= 0) {
+        if (kRecord && record >= 0) {
             if (record < kPathSteps) {
                 PathStep& at = path_[record];
                 at.cell = cell;
@@ -613,7 +635,7 @@ void octtree::spread(int cell, int t, const Poly& poly, const Box& b, const Box&
               b.hi[1] >= child.lo[1] && b.lo[2] <= child.hi[2] && b.hi[2] >= child.lo[2]))
             continue;
         const int ch = childIn(cell, k);
-        insert(ch, t, poly, b.within(child), depth, child, size / 2, false);
+        insert<false>(ch, t, poly, b.within(child), depth, child, size / 2, false);
     }
 }
 
@@ -625,9 +647,17 @@ namespace {
 // the edges cross the plane.
 // points is the number of points when known at compile time (0 when not:
 // then n).
-template <int axis, int points>
-void splitAlong(const double (*in)[3], int count, double value, double (*below)[3], int& nbOut, double (*above)[3],
-                int& naOut) {
+// The crossing's coordinate on the axis cut is the plane's own: the lanes it
+// takes, by axis (x and y side by side, z alone), so that the axis needs no
+// branch (the axes cut come in no order a processor could guess).
+#if defined(__SSE2__)
+alignas(16) const uint64_t kPlaneLaneXY[3][2] = {{~0ull, 0}, {0, ~0ull}, {0, 0}};
+alignas(16) const uint64_t kPlaneLaneZ[3][2] = {{0, 0}, {0, 0}, {~0ull, ~0ull}};
+#endif
+
+template <int points>
+void splitAlong(const double (*in)[3], int count, int axis, double value, double (*below)[3], int& nbOut,
+                double (*above)[3], int& naOut) {
     const int n = points ? points : count;
     int nb = 0, na = 0;
     const double* a = in[0];
@@ -640,6 +670,8 @@ void splitAlong(const double (*in)[3], int count, double value, double (*below)[
     // arithmetic does.
     __m128d axy = _mm_loadu_pd(a), az = _mm_load_sd(a + 2);
     const __m128d planeXY = _mm_set1_pd(value);
+    const __m128d laneXY = _mm_load_pd(reinterpret_cast<const double*>(kPlaneLaneXY[axis])),
+                  laneZ = _mm_load_pd(reinterpret_cast<const double*>(kPlaneLaneZ[axis]));
     for (int j = 0; j < n; ++j) {
         const double* b = in[j + 1 == n ? 0 : j + 1];
         const double db = value - b[axis];
@@ -657,9 +689,8 @@ void splitAlong(const double (*in)[3], int count, double value, double (*below)[
         const __m128d s = _mm_set1_pd(da / (da - db));
         __m128d xy = _mm_add_pd(axy, _mm_mul_pd(_mm_sub_pd(bxy, axy), s));
         __m128d z = _mm_add_sd(az, _mm_mul_sd(_mm_sub_sd(bz, az), s));
-        if constexpr (axis == 0) xy = _mm_move_sd(xy, planeXY);
-        if constexpr (axis == 1) xy = _mm_shuffle_pd(xy, planeXY, 0);
-        if constexpr (axis == 2) z = planeXY;
+        xy = _mm_or_pd(_mm_and_pd(laneXY, planeXY), _mm_andnot_pd(laneXY, xy));
+        z = _mm_or_pd(_mm_and_pd(laneZ, planeXY), _mm_andnot_pd(laneZ, z));
         _mm_storeu_pd(below[nb], xy);
         _mm_store_sd(below[nb] + 2, z);
         _mm_storeu_pd(above[na], xy);
@@ -707,25 +738,20 @@ namespace {
 
 // Triangles and quadrilaterals, the most of the pieces cut, with their
 // edges unrolled.
-template <int axis>
-void splitBy(const double (*in)[3], int n, double value, double (*below)[3], int& nb, double (*above)[3], int& na) {
+void splitBy(const double (*in)[3], int n, int axis, double value, double (*below)[3], int& nb, double (*above)[3],
+             int& na) {
     if (n == 3)
-        splitAlong<axis, 3>(in, n, value, below, nb, above, na);
+        splitAlong<3>(in, n, axis, value, below, nb, above, na);
     else if (n == 4)
-        splitAlong<axis, 4>(in, n, value, below, nb, above, na);
+        splitAlong<4>(in, n, axis, value, below, nb, above, na);
     else
-        splitAlong<axis, 0>(in, n, value, below, nb, above, na);
+        splitAlong<0>(in, n, axis, value, below, nb, above, na);
 }
 
 }  // namespace
 
 void octtree::split(const Poly& in, int axis, double value, Poly (&out)[2]) {
-    if (axis == 0)
-        splitBy<0>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
-    else if (axis == 1)
-        splitBy<1>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
-    else
-        splitBy<2>(in.p, in.n, value, out[0].p, out[0].n, out[1].p, out[1].n);
+    splitBy(in.p, in.n, axis, value, out[0].p, out[0].n, out[1].p, out[1].n);
 }
 
 // The pieces of the polygon in the children it reaches: it is cut by each
@@ -767,13 +793,21 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
         _mm_store_sd(&child.lo[2], clz);
         _mm_store_sd(&child.hi[2], chz);
         __m128d lo = _mm_loadu_pd(from.p[0]), hi = lo, loz = _mm_load_sd(&from.p[0][2]), hiz = loz;
-        for (int q = 1; q < from.n; ++q) {
+        auto take = [&](int q) __attribute__((always_inline)) {
             const __m128d xy = _mm_loadu_pd(from.p[q]), z = _mm_load_sd(&from.p[q][2]);
             lo = _mm_min_pd(lo, xy);
             hi = _mm_max_pd(hi, xy);
             loz = _mm_min_sd(loz, z);
             hiz = _mm_max_sd(hiz, z);
-        }
+        };
+        // Most pieces have three or four points: those are taken without a
+        // loop (the last point again in place of a missing one), as the
+        // count comes in no order a processor could guess.
+        const int last = from.n - 1;
+        take(last < 1 ? last : 1);
+        take(last < 2 ? last : 2);
+        take(last < 3 ? last : 3);
+        for (int q = 4; q <= last; ++q) take(q);
         _mm_storeu_pd(b.lo, _mm_max_pd(lo, clo));
         _mm_storeu_pd(b.hi, _mm_min_pd(hi, chi));
         _mm_store_sd(&b.lo[2], _mm_max_sd(loz, clz));
@@ -801,7 +835,7 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
             holdWhole(childIn(cell, k), t);
             return;
         }
-        insert(childIn(cell, k), t, from, b, depth - 1, child, childSize, true);
+        insert<false>(childIn(cell, k), t, from, b, depth - 1, child, childSize, true);
     };
     const int a0 = axes[0], bit0 = 4 >> a0;
     Poly(&h0)[2] = scratch[0];

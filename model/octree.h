@@ -183,7 +183,9 @@ private:
             return out;
         }
     };
-    // b is the piece's box cut to the cell's box c.
+    // b is the piece's box cut to the cell's box c. Only a triangle's first
+    // descent (kRecord) keeps its way down (pieces start below it).
+    template <bool kRecord>
     void insert(int cell, int t, const Poly& poly, const Box& b, int depth, const Box& c, double size, bool split);
     [[gnu::noinline]] void spread(int cell, int t, const Poly& poly, const Box& b, const Box& here,
                                   const double* centre, int above, int below, int depth, double size);

@@ -441,6 +441,112 @@ TEST_F(Octree, MoreHeadsFillAndWalkAsBefore) {
     }
 }
 
+// The tree as the walks and edits see it, whatever numbers its cells carry:
+// from the root down (children by slot), every cell's depth, box (bit for
+// bit), which child slots are taken and its triangles in order; then each
+// triangle's cells in the order it went into them, each cell named by its
+// place in that traversal; the live cell count and the fill's two limits.
+uint64_t traversalFingerprint(head3& h) {
+    Fnv f;
+    octtree& tree = h.octree();
+    const auto& cells = tree.cellChain();
+    vector3<double> rootMin, rootMax;
+    rootCubeOf(h, rootMin, rootMax);
+    std::vector<int> place(size_t(cells.count() + 1), -1);
+    struct At {
+        int cell, depth;
+        vector3<double> lo, hi;
+    };
+    std::vector<At> stack{{int(tree.root()), 0, rootMin, rootMax}};
+    int reached = 0;
+    while (!stack.empty()) {
+        const At at = stack.back();
+        stack.pop_back();
+        if (size_t(at.cell) >= place.size()) place.resize(size_t(at.cell) + 1, -1);
+        EXPECT_EQ(place[size_t(at.cell)], -1) << "cell " << at.cell << " reached twice";
+        place[size_t(at.cell)] = reached++;
+        const octtree_rec& cell = cells[at.cell];
+        f.add(uint64_t(at.depth));
+        f.addVec(at.lo);
+        f.addVec(at.hi);
+        f.add(uint64_t(cell.triangles.count()));
+        for (int n = cell.triangles.first(); n != -1; n = cell.triangles.nextOf(n)) f.add(uint64_t(int(cell.triangles[n])));
+        unsigned taken = 0;
+        const vector3<double> centre = (at.lo + at.hi) / 2.0;
+        for (int k = 8; k-- > 0;) {
+            const int ch = cell.children[k];
+            if (ch == -1) continue;
+            taken |= 1u << k;
+            EXPECT_EQ(cells[ch].parent, at.cell);
+            At below{ch, at.depth + 1, {}, {}};
+            minmax(at.lo, centre, at.hi, k >> 2, k >> 1 & 1, k & 1, below.lo, below.hi);
+            stack.push_back(below);
+        }
+        f.add(taken);
+    }
+    EXPECT_EQ(reached, cells.count());
+    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) {
+        const std::vector<int> holding = tree.cellsHolding(t);
+        f.add(uint64_t(t));
+        f.add(uint64_t(holding.size()));
+        for (int c : holding) {
+            const int at = size_t(c) < place.size() ? place[size_t(c)] : -1;
+            EXPECT_NE(at, -1) << "triangle " << t << " held by a cell outside the tree";
+            f.add(uint64_t(at));
+        }
+    }
+    f.add(uint64_t(cells.count()));
+    f.addDouble(tree.sizeThreshold());
+    f.addDouble(tree.minimalCellSize());
+    return f.hash;
+}
+
+// The fill makes the tree it made before its rework for speed, cell for
+// cell, on heads that take each of its ways: the template heads, a sphere, a
+// soup of triangles of every size, triangles whose order is not that of
+// their slots, long triangles given whole to the children they meet and
+// corners that are not numbers (the numbers were taken from that tree).
+TEST_F(Octree, FillMakesTheSameTreeWhateverItsCellNumbers) {
+    const TreeCase cases[] = {
+        {"full template head", [](head3& h) { templateHead(h, 122); }, 130795, 13004386782139205858ull},
+        {"template 101", [](head3& h) { templateHead(h, 101); }, 127037, 16342590350116818469ull},
+        {"bumpy sphere", [](head3& h) { testmesh::addShape(h, testmesh::bumpySphereShape(120, 150)); }, 172601,
+         11738150697194027564ull},
+        {"triangle soup", triangleSoup, 29207, 10137178409975208631ull},
+        {"reordered sphere", reorderedSphere, 17063, 17999253908445709485ull},
+        {"head thrown apart",
+         [](head3& h) {
+             testmesh::addShape(h, testmesh::bumpySphereShape(30, 40));
+             int k = 0;
+             for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v), ++k)
+                 if (k % 37 == 0) h.vertices[v].position = h.vertices[v].position * (k % 2 ? 1e5 : 1e2);
+         },
+         1793, 15115059745022040782ull},
+        {"corners not numbers",
+         [](head3& h) {
+             testmesh::addShape(h, testmesh::bumpySphereShape(30, 40));
+             int k = 0;
+             for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v), ++k) {
+                 if (k == 100) h.vertices[v].position.x = std::numeric_limits<double>::quiet_NaN();
+                 if (k == 517) h.vertices[v].position.z = std::numeric_limits<double>::quiet_NaN();
+             }
+         },
+         15761, 14679786870418206856ull},
+    };
+    services.app.state().pictureEditor = 0;
+    services.document.state().templateId = 122;
+    for (const TreeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetModelState();
+        head3 h;
+        ASSERT_NO_FATAL_FAILURE(fillCase(c, h));
+        EXPECT_EQ(traversalFingerprint(h), c.fingerprint);
+        // A second fill of the same tree makes it again.
+        ASSERT_EQ(h.octree().fill(), 1);
+        EXPECT_EQ(traversalFingerprint(h), c.fingerprint);
+    }
+}
+
 // The rays the texture's visibility casts: from a camera's near plane
 // through every vertex of the head to beyond it, for cameras in front, to
 // the side and below. Every first hit (triangle, weights and point, bit for
