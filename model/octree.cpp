@@ -838,41 +838,6 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
 
 namespace {
 
-// Where the line P + t d meets the plane of the triangle a, b, c, and the
-// barycentric coordinates of that point: what baricoord gives (the same
-// normal, the same test for a line along the plane), by cross products in
-// place of a matrix inverse, as picking runs this for every candidate.
-bool meetTriangle(const vector3<double>& a, const vector3<double>& b, const vector3<double>& c,
-                  const vector3<double>& P, const vector3<double>& d, vector3<double>* hit, double* t,
-                  vector3<double>* w) {
-    const vector3<double> n = (b - a) % (c - a);
-    const double nn = n * n;
-    if (!(nn > 0)) return false;
-    const double nd = n * d;
-    if (std::fabs(nd) < 1e-10 * std::sqrt(nn)) return false;
-    const double tt = (n * (a - P)) / nd;
-    const vector3<double> h = P + d * tt;
-    const vector3<double> ha = a - h, hb = b - h, hc = c - h;
-    *w = vector3<double>((hb % hc) * n, (hc % ha) * n, (ha % hb) * n) / nn;
-    *t = tt;
-    *hit = h;
-    return true;
-}
-
-// The line a walk follows, P + t d, and the axes whose mid-planes it
-// crosses (not those it runs along).
-struct WalkedLine {
-    vector3<double> P, d;
-    bool crosses[3] = {false, false, false};
-    void set(const vector3<double>& from, const vector3<double>& along) {
-        P = from;
-        d = along;
-        crosses[0] = std::fabs(d.x) > 1e-10;
-        crosses[1] = std::fabs(d.y) > 1e-10;
-        crosses[2] = std::fabs(d.z) > 1e-10;
-    }
-};
-
 // The point P + d t on the plane of a, b, c (normal n, nn = n * n) and
 // its barycentric coordinates ((hb % hc) * n / nn and its turns, with
 // ha = a - h and so on).
@@ -911,6 +876,38 @@ inline void coordinates(const vector3<double>& P, const vector3<double>& d, cons
     w = vector3<double>((hb % hc) * n, (hc % ha) * n, (ha % hb) * n) / nn;
 #endif
 }
+
+// Where the line P + t d meets the plane of the triangle a, b, c, and the
+// barycentric coordinates of that point: what baricoord gives (the same
+// normal, the same test for a line along the plane), by cross products in
+// place of a matrix inverse, as picking runs this for every candidate.
+bool meetTriangle(const vector3<double>& a, const vector3<double>& b, const vector3<double>& c,
+                  const vector3<double>& P, const vector3<double>& d, vector3<double>* hit, double* t,
+                  vector3<double>* w) {
+    const vector3<double> n = (b - a) % (c - a);
+    const double nn = n * n;
+    if (!(nn > 0)) return false;
+    const double nd = n * d;
+    if (std::fabs(nd) < 1e-10 * std::sqrt(nn)) return false;
+    const double tt = (n * (a - P)) / nd;
+    coordinates(P, d, a, b, c, n, nn, tt, *hit, *w);
+    *t = tt;
+    return true;
+}
+
+// The line a walk follows, P + t d, and the axes whose mid-planes it
+// crosses (not those it runs along).
+struct WalkedLine {
+    vector3<double> P, d;
+    bool crosses[3] = {false, false, false};
+    void set(const vector3<double>& from, const vector3<double>& along) {
+        P = from;
+        d = along;
+        crosses[0] = std::fabs(d.x) > 1e-10;
+        crosses[1] = std::fabs(d.y) > 1e-10;
+        crosses[2] = std::fabs(d.z) > 1e-10;
+    }
+};
 
 // The rule for a line: the smallest t + 100 x (the most negative
 // coordinate's magnitude), in units of d; a hit when that triangle's
