@@ -872,6 +872,45 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
 
 namespace {
 
+// The point P + d t on the plane of a, b, c (normal n, nn = n * n) and
+// its barycentric coordinates ((hb % hc) * n / nn and its turns, with
+// ha = a - h and so on).
+inline void coordinates(const vector3<double>& P, const vector3<double>& d, const vector3<double>& a,
+                        const vector3<double>& b, const vector3<double>& c, const vector3<double>& n, double nn,
+                        double t, vector3<double>& h, vector3<double>& w) {
+#if defined(__SSE2__)
+    // The first two coordinates side by side, each lane taking the very
+    // operations of the plain arithmetic; the third alone.
+    const __m128d tt = _mm_set1_pd(t);
+    const __m128d hxy = _mm_add_pd(_mm_loadu_pd(&P.x), _mm_mul_pd(_mm_loadu_pd(&d.x), tt));
+    const __m128d hz = _mm_add_sd(_mm_load_sd(&P.z), _mm_mul_sd(_mm_load_sd(&d.z), tt));
+    const __m128d haxy = _mm_sub_pd(_mm_loadu_pd(&a.x), hxy), haz = _mm_sub_sd(_mm_load_sd(&a.z), hz);
+    const __m128d hbxy = _mm_sub_pd(_mm_loadu_pd(&b.x), hxy), hbz = _mm_sub_sd(_mm_load_sd(&b.z), hz);
+    const __m128d hcxy = _mm_sub_pd(_mm_loadu_pd(&c.x), hxy), hcz = _mm_sub_sd(_mm_load_sd(&c.z), hz);
+    // u % v for (u, v) = (hb, hc) and (hc, ha).
+    const __m128d ux = _mm_unpacklo_pd(hbxy, hcxy), uy = _mm_unpackhi_pd(hbxy, hcxy), uz = _mm_unpacklo_pd(hbz, hcz);
+    const __m128d vx = _mm_unpacklo_pd(hcxy, haxy), vy = _mm_unpackhi_pd(hcxy, haxy), vz = _mm_unpacklo_pd(hcz, haz);
+    const __m128d cx = _mm_sub_pd(_mm_mul_pd(uy, vz), _mm_mul_pd(uz, vy));
+    const __m128d cy = _mm_sub_pd(_mm_mul_pd(uz, vx), _mm_mul_pd(ux, vz));
+    const __m128d cz = _mm_sub_pd(_mm_mul_pd(ux, vy), _mm_mul_pd(uy, vx));
+    const __m128d dot = _mm_add_pd(_mm_add_pd(_mm_mul_pd(cx, _mm_set1_pd(n.x)), _mm_mul_pd(cy, _mm_set1_pd(n.y))),
+                                   _mm_mul_pd(cz, _mm_set1_pd(n.z)));
+    double wxy[2], hv[2];
+    _mm_storeu_pd(wxy, _mm_div_pd(dot, _mm_set1_pd(nn)));
+    _mm_storeu_pd(hv, hxy);
+    h = vector3<double>(hv[0], hv[1], _mm_cvtsd_f64(hz));
+    double haxyv[2], hbxyv[2];
+    _mm_storeu_pd(haxyv, haxy);
+    _mm_storeu_pd(hbxyv, hbxy);
+    const vector3<double> ha(haxyv[0], haxyv[1], _mm_cvtsd_f64(haz)), hb(hbxyv[0], hbxyv[1], _mm_cvtsd_f64(hbz));
+    w = vector3<double>(wxy[0], wxy[1], ((ha % hb) * n) / nn);
+#else
+    h = P + d * t;
+    const vector3<double> ha = a - h, hb = b - h, hc = c - h;
+    w = vector3<double>((hb % hc) * n, (hc % ha) * n, (ha % hb) * n) / nn;
+#endif
+}
+
 // Where the line P + t d meets the plane of the triangle a, b, c, and the
 // barycentric coordinates of that point: what baricoord gives (the same
 // normal, the same test for a line along the plane), by cross products in
@@ -885,11 +924,8 @@ bool meetTriangle(const vector3<double>& a, const vector3<double>& b, const vect
     const double nd = n * d;
     if (std::fabs(nd) < 1e-10 * std::sqrt(nn)) return false;
     const double tt = (n * (a - P)) / nd;
-    const vector3<double> h = P + d * tt;
-    const vector3<double> ha = a - h, hb = b - h, hc = c - h;
-    *w = vector3<double>((hb % hc) * n, (hc % ha) * n, (ha % hb) * n) / nn;
+    coordinates(P, d, a, b, c, n, nn, tt, *hit, *w);
     *t = tt;
-    *hit = h;
     return true;
 }
 
@@ -928,9 +964,8 @@ struct LineRanking : WalkedLine {
         const double tt = (n * (a - P)) / nd;
         if (!(tt < best)) return;
         if (std::fabs(nd) < 1e-10 * std::sqrt(nn)) return;
-        const vector3<double> h = P + d * tt;
-        const vector3<double> ha = a - h, hb = b - h, hc = c - h;
-        const vector3<double> w = vector3<double>((hb % hc) * n, (hc % ha) * n, (ha % hb) * n) / nn;
+        vector3<double> h, w;
+        coordinates(P, d, a, b, c, n, nn, tt, h, w);
         const double score = tt - 100.0 * std::min({w.x, w.y, w.z, 0.0});
         if (score < best) {
             best = score;

@@ -129,6 +129,11 @@ public:
     // Raised by every triangle added or removed after a fill (a tree kept
     // up to date by edits is not the tree a fill of the same head makes).
     int edits() const { return edits_; }
+    // The root cube of the last fill.
+    void rootBox(vector3<double>& lo, vector3<double>& hi) const {
+        lo = min_;
+        hi = max_;
+    }
     // The cell size limit of this tree's last fill (the static is shared).
     double minimalCellSize() const { return minSize_; }
 
