@@ -312,7 +312,9 @@ TEST_F(OctreeWalk, AnswersAsTheFormerWalk) {
                 vector3<double> b(7, 7, 7), hit(7, 7, 7);
                 const int got = tree.getfirst(l.P, l.d, &b, &hit);
                 ASSERT_EQ(got, want.tri) << "line " << lines;
-                if (want.steps != -1) ASSERT_EQ(tree.lastWalkSteps(), want.steps) << "line " << lines;
+                if (want.steps != -1) {
+                    ASSERT_EQ(tree.lastWalkSteps(), want.steps) << "line " << lines;
+                }
                 bounded += want.steps > octtree::kMaxWalkSteps;
                 if (got == -1) continue;
                 ++found;
@@ -322,7 +324,9 @@ TEST_F(OctreeWalk, AnswersAsTheFormerWalk) {
             // Both hits and misses are compared.
             EXPECT_GT(found, lines / 8);
             EXPECT_LT(found, lines);
-            if (c.bounded) EXPECT_GT(bounded, 0);
+            if (c.bounded) {
+                EXPECT_GT(bounded, 0);
+            }
         }
     }
 }
