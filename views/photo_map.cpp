@@ -139,10 +139,14 @@ void DrawPhoto(CDC& dc, const CRect& client, const CWinBmp& bmp, const PhotoMap&
     PhotoSamples::Key key{x0, y0, w, h, std::move(cols), std::move(rows), hash};
     if (!(key == kept->key_)) {
         kept->key_ = std::move(key);
-        kept->part_.resize(size_t(n) * size_t(y1 - y0));
-        gather(kept->key_.cols, kept->key_.rows, kept->part_.data());
+        const size_t size = size_t(n) * size_t(y1 - y0);
+        if (size > kept->capacity_) {
+            kept->part_.reset(new uint32_t[size]);
+            kept->capacity_ = size;
+        }
+        gather(kept->key_.cols, kept->key_.rows, kept->part_.get());
     }
-    CopyRows(dc, x0, y0, {kept->part_.data(), n, y1 - y0, n});
+    CopyRows(dc, x0, y0, {kept->part_.get(), n, y1 - y0, n});
 }
 
 }  // namespace views

@@ -7,6 +7,7 @@
 // never overflow.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fitting/projection.h"
@@ -77,7 +78,9 @@ private:
         uint64_t hash = 0;
         bool operator==(const Key&) const = default;
     } key_;
-    std::vector<uint32_t> part_;
+    // Room for capacity_ pixels, never zeroed: a gather writes each it shows.
+    std::unique_ptr<uint32_t[]> part_;
+    size_t capacity_ = 0;
 };
 void DrawPhoto(CDC& dc, const CRect& client, const CWinBmp& bmp, const PhotoMap& map, PhotoSamples* kept = nullptr);
 
