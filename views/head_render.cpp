@@ -57,6 +57,11 @@ uint64_t texelHash(const TextureImage& t) {
 
 }  // namespace
 
+bool& wholeListsAtFirstFrame() {
+    static bool on = true;
+    return on;
+}
+
 HeadRenderCore::HeadRenderCore(svc::ViewEdit3D& view) : view_(view) {
     // List 2 is the gathered triangles'.
     const unsigned names[kWholeLists] = {1, 3, 4};
@@ -101,11 +106,21 @@ void HeadRenderCore::buildDisplayLists(CKernel3D& kernel, bool gatheredOnly, int
         WholeList* list = keptWhole(h, in);
         if (!list) {
             list = &wholeToReplace(in.mode);
-            buildWhole(kernel, *list);
-            countWholeList();
+            // Made at the first frame that draws it: most are replaced
+            // before any frame does (each step asks again after it changed
+            // the head, so the frame finds the head as it was asked for).
+            list->arrays.reset();
+            list->drawn = false;
+            list->pending = &kernel;
             sceneChanged();
             list->in = std::move(in);
             list->context = context_->serial;
+            // A list made from another head's vertices is made now, as it was.
+            if (actual_head3 != kernel.head || !wholeListsAtFirstFrame()) {
+                list->pending = nullptr;
+                buildWhole(kernel, *list);
+                countWholeList();
+            }
         } else if (wholeShown_ != list->name) {
             sceneChanged();
         }
@@ -170,9 +185,27 @@ void HeadRenderCore::buildWhole(CKernel3D& kernel, WholeList& list) {
     kernel.TrianglesToOpenGL();
 }
 
+void HeadRenderCore::buildPending(WholeList& list) {
+    CKernel3D& kernel = *list.pending;
+    list.pending = nullptr;
+    if (!kernel.head) return;
+    // The display mode the list was asked in (a frame of another mode may
+    // draw it, as it drew the list made then).
+    const int mode = view_.displayMode;
+    view_.displayMode = list.in.mode;
+    head3* const current = actual_head3;
+    if (current != kernel.head) kernel.head->set_actual();
+    buildWhole(kernel, list);
+    if (current && current != kernel.head) current->set_actual();
+    view_.displayMode = mode;
+    countWholeList();
+}
+
 void HeadRenderCore::drawWhole() {
     WholeList& list = *std::find_if(std::begin(whole_), std::end(whole_),
                                     [&](const WholeList& l) { return l.name == wholeShown_; });
+    if (list.pending && list.context == context_->serial) buildPending(list);
+    list.pending = nullptr;
     if (list.arrays && list.context == context_->serial) {
         if (!list.drawn) {
             // A step draws the head once: the arrays cost less than a list.

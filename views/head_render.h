@@ -121,6 +121,10 @@ private:
         // first frame; a second frame makes the GL list from them.
         std::unique_ptr<TriangleArrays> arrays;
         bool drawn = false;
+        // Asked for but not made yet: made from this kernel's head at the
+        // first frame that draws it (most lists asked for in a step are
+        // replaced before any frame shows them).
+        CKernel3D* pending = nullptr;
     };
     static constexpr int kWholeLists = 3;
     WholeList whole_[kWholeLists];
@@ -131,9 +135,16 @@ private:
     // longest unshown one, never the last shown of the other mode.
     WholeList& wholeToReplace(int mode);
     void buildWhole(CKernel3D& kernel, WholeList& list);
+    // The pending list made from its kernel's head, in the display mode it
+    // was asked in.
+    void buildPending(WholeList& list);
     unsigned wholeShown_ = 1;  // the whole list the frames call
     bool list2Gathered_ = false;  // the last list 2 held triangles
     ScaledPhoto scaled_;
 };
+
+// Whether the 3D view makes a whole list at the first frame that draws it
+// (the default) or when it is asked for, for tests that compare the two.
+bool& wholeListsAtFirstFrame();
 
 }  // namespace views

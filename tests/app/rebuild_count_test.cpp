@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <span>
@@ -16,6 +17,7 @@
 #include "model/mirror.h"
 #include "model/octree.h"
 #include "views/build_counts.h"
+#include "views/head_render.h"
 
 namespace {
 
@@ -139,8 +141,10 @@ TEST_F(RebuildCountTest, EachStepBuildsWhatItChangedOnce) {
         Builds want;
     } steps[] = {
         // The template read again by the photo and the point page gives the
-        // same head: nothing is built for it twice.
-        {"camera (the template again)", [&] { Next(IDD_FEATURES2); }, {0, 0, 1, 0, 1, 0}},
+        // same head: nothing is built for it twice. Its lit list is asked
+        // for, but no frame draws it before the model step asks for the
+        // textured one: it is never made (it was, once, when asked for).
+        {"camera (the template again)", [&] { Next(IDD_FEATURES2); }, {0, 0, 0, 0, 1, 0}},
         // The fitted, textured head: its normals, lists and texture once,
         // for all the model page asks (its refresh finds them made); its
         // octree is left to the program's idle time after the step.
@@ -160,7 +164,9 @@ TEST_F(RebuildCountTest, EachStepBuildsWhatItChangedOnce) {
                  Frame().OnFileNew();
              });
          },
-         {0, 1, 1, 1, 0, 0}},
+         // The new project's lit list is not drawn before the project is
+         // opened (it was made once, when asked for).
+         {0, 1, 0, 1, 0, 0}},
         {"project open",
          [&] {
              driver.OnNextFileDialog([&](brv::FileDialogSession& s) { return s.Accept(project) ? IDOK : IDCANCEL; });
@@ -202,6 +208,106 @@ TEST_F(RebuildCountTest, WhatWasKeptShowsWhatAFreshBuildShows) {
     const viewtest::Picture textured = Shown3D();
     EXPECT_EQ(textured.pixels, Fresh3D().pixels);
     EXPECT_NE(textured.pixels, lit.pixels);
+}
+
+// A whole list the 3D view is asked for is made at the first frame that
+// draws it: what that frame and the view's off-screen picture show is what
+// they show of a list made when it was asked for (the reference: the same
+// asks in a new context, the list made at once).
+TEST_F(RebuildCountTest, AListMadeAtItsFirstFrameShowsWhatOneMadeWhenAskedShows) {
+    ToThePointPage();
+    struct Shot {
+        viewtest::Picture frame;
+        std::vector<uint32_t> picture;
+    };
+    auto shot = [&] {
+        Shot s;
+        ShowAlone(View3D(), 640, 480);
+        Paint(View3D());
+        s.frame = Grab(View3D());
+        driver.Run([&] {
+            CWinBmp bmp;
+            bmp.Create(320, 240, 32, false);
+            EXPECT_TRUE(View3D().MakeWinBmp(bmp));
+            for (int y = 0; y < bmp.GetHeight(); ++y)
+                for (int x = 0; x < bmp.GetWidth(); ++x) {
+                    const CPixel32 p = bmp.GetPixel(x, y);
+                    s.picture.push_back(uint32_t(p.GetR()) << 16 | uint32_t(p.GetG()) << 8 | p.GetB());
+                }
+        });
+        return s;
+    };
+    auto ask = [&] { View3D().InitializeModelForOpenGL(); };
+    auto litThenTextured = [&] {
+        Doc().stage = 1000;
+        ask();
+        Doc().stage = 2500;
+        ask();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> step;  // the program brought to the state
+        std::function<void()> asks;  // then, in a new context, these asks
+        long made;  // the lists the frames make (none made by the asks)
+    } cases[] = {
+        {"camera step", [&] { Next(IDD_FEATURES2); }, ask, 1},
+        {"model step", [&] { Next(IDD_FEATURES3); }, ask, 1},
+        // Asked for lit, drawn while the view shows textured: the list as it
+        // was asked for.
+        {"lit list in a textured frame", [] {},
+         [&] {
+             Doc().stage = 1000;
+             ask();
+             Doc().stage = 2500;
+             View3D().displayMode = svc::ViewEdit3D::kTextured;
+         },
+         // and the textured one the off-screen picture asks for, drawn by
+         // the redraw after it
+         2},
+        // Asked for twice, lit and textured: the lit one drawn by no frame.
+        {"lit, then textured", [] {}, litThenTextured, 1},
+        {"a vertex moved, lit, then textured",
+         [&] {
+             head3& h = *Doc().kernel3D->head;
+             h.vertices[h.vertices.first()].position += vector3<double>(0, 0, 2);
+             h.Changed();
+         },
+         litThenTextured, 1},
+    };
+    // The asks in a new context, the lists made at their first frame or at
+    // once; the lists made.
+    auto asked = [&](const Case& c, bool atFirstFrame, long* made) {
+        views::wholeListsAtFirstFrame() = atFirstFrame;
+        const long was = views::buildCounts().wholeLists;
+        driver.Run([&] {
+            View3D().core().OnDestroy();
+            View3D().core().OnCreate();
+            c.asks();
+            View3D().UploadTexture();
+        });
+        made[0] = views::buildCounts().wholeLists - was;
+        Shot out = shot();
+        made[1] = views::buildCounts().wholeLists - was;
+        views::wholeListsAtFirstFrame() = true;
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.step();
+        driver.Pump();
+        long lazy[2], atOnce[2];
+        const Shot atFrame = asked(c, true, lazy);
+        const Shot whenAsked = asked(c, false, atOnce);
+        EXPECT_EQ(atFrame.frame.pixels, whenAsked.frame.pixels);
+        EXPECT_EQ(atFrame.picture, whenAsked.picture);
+        // A head is drawn: the frame is not one colour.
+        EXPECT_NE(std::adjacent_find(atFrame.frame.pixels.begin(), atFrame.frame.pixels.end(), std::not_equal_to<>()),
+                  atFrame.frame.pixels.end());
+        // None made by the asks; each list a frame draws made once, there.
+        EXPECT_EQ(lazy[0], 0);
+        EXPECT_EQ(lazy[1], c.made);
+        EXPECT_GE(atOnce[1], c.made);
+    }
 }
 
 // The model step leaves the fitted head's octree to the idle time after it.
@@ -331,10 +437,21 @@ TEST_F(RebuildCountTest, StepsWalkedBackAndAgainFindTheirListsMade) {
         Doc().stage = 1000;
         View3D().InitializeModelForOpenGL();
     });
-    const Builds before = now();
+    // The lit list, asked for at every walk to the point page but drawn by
+    // no frame, is made at the first frame that draws it, and once.
+    Builds before = now();
     const viewtest::Picture lit = Shown3D();
-    EXPECT_EQ((now() - before).wholeLists, 0);
+    EXPECT_EQ((now() - before).wholeLists, 1);
     EXPECT_NE(lit.pixels, textured.pixels);
+    driver.Run([&] {
+        Doc().stage = 2000;
+        View3D().InitializeModelForOpenGL();
+        Doc().stage = 1000;
+        View3D().InitializeModelForOpenGL();
+    });
+    before = now();
+    EXPECT_EQ(Shown3D().pixels, lit.pixels);
+    EXPECT_EQ((now() - before).wholeLists, 0);
     EXPECT_EQ(lit.pixels, Fresh3D().pixels);
 }
 
@@ -663,8 +780,9 @@ TEST_F(RebuildCountTest, TemplatesReadInTurnFindTheirListsMade) {
     };
     // Three lists are kept in each view, the last shown of the other mode
     // among them; the one shown longest ago goes first.
+    // The first frame makes the list the point page asked for.
     const Step lit[] = {
-        {"101 again", load(101), 0, 0, "101"},
+        {"101 again", load(101), 1, 0, "101"},
         {"122", load(122), 1, 1, "122"},
         {"101 after 122", load(101), 0, 0, "101"},
         {"101 widened", widen, 1, 1, "101 widened"},
@@ -676,8 +794,9 @@ TEST_F(RebuildCountTest, TemplatesReadInTurnFindTheirListsMade) {
     };
     // At the camera step the 3D view shows the textured head (the lit 122
     // stays kept); the overlay's lists read the shape alone and serve both.
+    // The first frame makes the list the camera step asked for.
     const Step textured[] = {
-        {"101 again", load(101), 0, 0, "101"},
+        {"101 again", load(101), 1, 0, "101"},
         {"122", load(122), 1, 0, "122"},
         {"101 after 122", load(101), 0, 0, "101"},
         {"122 again", load(122), 0, 0, "122"},
@@ -689,10 +808,11 @@ TEST_F(RebuildCountTest, TemplatesReadInTurnFindTheirListsMade) {
             const Builds was = now();
             s.run();
             driver.Pump();
+            // With the frames that show it: a list is made at the first.
+            const Shown p = shown();
             const Builds built = now() - was;
             EXPECT_EQ(built.wholeLists, s.wholeLists);
             EXPECT_EQ(built.overlayLists, s.overlayLists);
-            const Shown p = shown();
             auto [at, isNew] = first.try_emplace(s.shows, p);
             if (isNew) {
                 // Each head shows otherwise than every other.
