@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "foundation/numeric.h"
@@ -130,11 +131,24 @@ void templateHead(head3& h, unsigned number) {
     h.set_actual();
 }
 
-// The case's head made and its tree filled.
-void fillCase(const TreeCase& c, head3& h) {
-    c.make(h);
-    ASSERT_EQ(h.octree().fill(), 1);
-    EXPECT_EQ(h.octree().cellChain().count(), c.cells);
+// Each case's head made on a fresh model and its tree filled (fills times
+// over): the cells counted and the tree fingerprinted as the case says.
+void expectTheCasesTrees(fakes::Services& services, std::span<const TreeCase> cases, uint64_t (*print)(head3&),
+                         int fills) {
+    services.app.state().pictureEditor = 0;
+    services.document.state().templateId = 122;
+    for (const TreeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetModelState();
+        head3 h;
+        ASSERT_NO_FATAL_FAILURE(c.make(h));
+        for (int k = 0; k < fills; ++k) {
+            SCOPED_TRACE(k ? "filled again" : "filled");
+            ASSERT_EQ(h.octree().fill(), 1);
+            EXPECT_EQ(h.octree().cellChain().count(), c.cells);
+            EXPECT_EQ(print(h), c.fingerprint);
+        }
+    }
 }
 
 // A fill builds the very tree it built before its rewrite for speed
@@ -152,41 +166,13 @@ TEST_F(Octree, FillBuildsTheSameTreeAsBefore) {
          1043850515207711822ull},
         // Long triangles are halved, and those beyond the halving limit
         // are given whole to every child their box meets.
-        {"head thrown apart",
-         [](head3& h) {
-             testmesh::addShape(h, testmesh::bumpySphereShape(30, 40));
-             int k = 0;
-             for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v), ++k)
-                 if (k % 37 == 0) h.vertices[v].position = h.vertices[v].position * (k % 2 ? 1e5 : 1e2);
-         },
-         1793, 8915921481476549204ull},
+        {"head thrown apart", testmesh::addHeadThrownApart, 1793, 8915921481476549204ull},
         // Corners that are not numbers: a comparison with them is false,
         // which decides what their boxes become when cut to a cell.
-        {"corners not numbers",
-         [](head3& h) {
-             testmesh::addShape(h, testmesh::bumpySphereShape(30, 40));
-             int k = 0;
-             for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v), ++k) {
-                 if (k == 100) h.vertices[v].position.x = std::numeric_limits<double>::quiet_NaN();
-                 if (k == 517) h.vertices[v].position.z = std::numeric_limits<double>::quiet_NaN();
-             }
-         },
-         15761, 5651333113566532942ull},
+        {"corners not numbers", testmesh::addHeadWithCornersNotNumbers, 15761, 5651333113566532942ull},
     };
-    services.app.state().pictureEditor = 0;
-    services.document.state().templateId = 122;
-    for (const TreeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        resetModelState();
-        {
-            head3 h;
-            ASSERT_NO_FATAL_FAILURE(fillCase(c, h));
-            EXPECT_EQ(treeFingerprint(h), c.fingerprint);
-            // A second fill of the same head gives the same tree again.
-            ASSERT_EQ(h.octree().fill(), 1);
-            EXPECT_EQ(treeFingerprint(h), c.fingerprint);
-        }
-    }
+    // A second fill of the same head gives the same tree again.
+    expectTheCasesTrees(services, cases, treeFingerprint, 2);
 }
 
 // The root cube a fill makes about the head, worked out here from the
@@ -281,15 +267,7 @@ TEST_F(Octree, FillKeepsEveryCellsBoxAndListAsBefore) {
          },
          37113, 5889294650276677459ull},
     };
-    services.app.state().pictureEditor = 0;
-    services.document.state().templateId = 122;
-    for (const TreeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        resetModelState();
-        head3 h;
-        ASSERT_NO_FATAL_FAILURE(fillCase(c, h));
-        EXPECT_EQ(cellBoxFingerprint(h), c.fingerprint);
-    }
+    expectTheCasesTrees(services, cases, cellBoxFingerprint, 1);
 }
 
 // Triangles of every size and shape at seeded places, a few of them
@@ -514,37 +492,11 @@ TEST_F(Octree, FillMakesTheSameTreeWhateverItsCellNumbers) {
          11738150697194027564ull},
         {"triangle soup", triangleSoup, 29207, 10137178409975208631ull},
         {"reordered sphere", reorderedSphere, 17063, 17999253908445709485ull},
-        {"head thrown apart",
-         [](head3& h) {
-             testmesh::addShape(h, testmesh::bumpySphereShape(30, 40));
-             int k = 0;
-             for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v), ++k)
-                 if (k % 37 == 0) h.vertices[v].position = h.vertices[v].position * (k % 2 ? 1e5 : 1e2);
-         },
-         1793, 15115059745022040782ull},
-        {"corners not numbers",
-         [](head3& h) {
-             testmesh::addShape(h, testmesh::bumpySphereShape(30, 40));
-             int k = 0;
-             for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v), ++k) {
-                 if (k == 100) h.vertices[v].position.x = std::numeric_limits<double>::quiet_NaN();
-                 if (k == 517) h.vertices[v].position.z = std::numeric_limits<double>::quiet_NaN();
-             }
-         },
-         15761, 14679786870418206856ull},
+        {"head thrown apart", testmesh::addHeadThrownApart, 1793, 15115059745022040782ull},
+        {"corners not numbers", testmesh::addHeadWithCornersNotNumbers, 15761, 14679786870418206856ull},
     };
-    services.app.state().pictureEditor = 0;
-    services.document.state().templateId = 122;
-    for (const TreeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        resetModelState();
-        head3 h;
-        ASSERT_NO_FATAL_FAILURE(fillCase(c, h));
-        EXPECT_EQ(traversalFingerprint(h), c.fingerprint);
-        // A second fill of the same tree makes it again.
-        ASSERT_EQ(h.octree().fill(), 1);
-        EXPECT_EQ(traversalFingerprint(h), c.fingerprint);
-    }
+    // A second fill of the same tree makes it again.
+    expectTheCasesTrees(services, cases, traversalFingerprint, 2);
 }
 
 // The rays the texture's visibility casts: from a camera's near plane

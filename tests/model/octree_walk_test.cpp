@@ -246,14 +246,7 @@ TEST_F(OctreeWalk, AnswersAsTheFormerWalk) {
          [](head3& h) { testmesh::addShape(h, testmesh::subdividedCubeShape(8, 10.0)); }, 64, 23, false},
         // A head thrown apart: long triangles, and walks that end at their
         // bound.
-        {"head thrown apart",
-         [](head3& h) {
-             testmesh::addShape(h, testmesh::bumpySphereShape(30, 40));
-             int k = 0;
-             for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v), ++k)
-                 if (k % 37 == 0) h.vertices[v].position = h.vertices[v].position * (k % 2 ? 1e5 : 1e2);
-         },
-         30, 23, false},
+        {"head thrown apart", testmesh::addHeadThrownApart, 30, 23, false},
         // Triangles across a ball: walks that end at their bound.
         {"triangles across a ball",
          [](head3& h) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -147,6 +148,26 @@ inline Index<::area> addShape(head3& h, const Shape& s) {
     Index<::area> a = h.areas.add();
     for (const auto& f : s.faces) addTriangle(h, a, idx[f[0]], idx[f[1]], idx[f[2]]);
     return a;
+}
+
+// Heads that take an octree's rare ways, each a small bumpy sphere added to
+// the current head h. Thrown apart: every 37th corner far out, so long
+// triangles are halved or given whole to the children they meet and walks
+// end at their bound.
+inline void addHeadThrownApart(head3& h) {
+    addShape(h, bumpySphereShape(30, 40));
+    int k = 0;
+    for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v), ++k)
+        if (k % 37 == 0) h.vertices[v].position = h.vertices[v].position * (k % 2 ? 1e5 : 1e2);
+}
+// Two corners that are not numbers: a comparison with them is false.
+inline void addHeadWithCornersNotNumbers(head3& h) {
+    addShape(h, bumpySphereShape(30, 40));
+    int k = 0;
+    for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v), ++k) {
+        if (k == 100) h.vertices[v].position.x = std::numeric_limits<double>::quiet_NaN();
+        if (k == 517) h.vertices[v].position.z = std::numeric_limits<double>::quiet_NaN();
+    }
 }
 
 }  // namespace testmesh
