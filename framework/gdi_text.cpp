@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -317,8 +318,20 @@ namespace brv {
 std::string FontFileFor(std::string_view faceName, bool bold, bool italic) {
   const bool liberation = LiberationFace(faceName);
   const int want = (bold ? 1 : 0) + (italic ? 2 : 0);
-  // fonts are looked up once a kind
+  // fonts are looked up once a kind, for the configuration fontconfig was
+  // named (a process started from one that had looked fonts up carries its
+  // fonts and configuration along, though it names another)
   static std::map<std::pair<bool, int>, std::string> found;
+  static std::string configuredBy;
+  static bool configured = false;
+  const char* named = std::getenv("FONTCONFIG_FILE");
+  const std::string now = named ? named : "";
+  if (configured && now != configuredBy) {
+    found.clear();
+    FcInitReinitialize();
+  }
+  configured = true;
+  configuredBy = now;
   auto it = found.find({liberation, want});
   if (it != found.end()) return it->second;
   std::string file;

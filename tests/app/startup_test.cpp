@@ -283,6 +283,9 @@ TEST_F(StartUpTest, WithoutAnyFontTheProgramSaysSo) {
         std::ofstream out(conf);
         out << "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" << tmp.path() << "/fc</cachedir></fontconfig>\n";
     }
+    // This process has looked fonts up, as any test before may have: the
+    // program started from it looks them up in the configuration it names.
+    ASSERT_NE(brv::FontFileFor("Arial", false, false), "");
     for (bool fonts : {true, false}) {
         StartCase k{"full", {"--full"}, 0, 0, 0, "", "", "", "", 0};
         fresh::Options o = Options(k);
