@@ -76,8 +76,6 @@ public:
     // Picture placement of the photo views: picture pixel p at client
     // point zoom * p + offset.
     views::PhotoMap map;
-    // What the last paint sampled of the photo (most paints sample it again).
-    views::PhotoSamples photoSamples;
     int defaultEyeDistance = 200;
     // The client size seen by the last size message (0 before the first).
     CSize lastSize{0, 0};

@@ -44,8 +44,7 @@ __attribute__((target("avx2"))) void laneStepsAvx2(uint32_t* lanes, const uint8_
 }
 #endif
 
-// Bytes [from, to) of rows [top, bottom).
-uint64_t pixelHash(const CWinBmp& b, int from, int to, int top, int bottom) {
+uint64_t pixelHash(const CWinBmp& b) {
 #if defined(BRIVANTA_HASH_AVX2)
     static const bool wide = __builtin_cpu_supports("avx2");
     void (*const steps)(uint32_t*, const uint8_t*, int) = wide ? laneStepsAvx2 : laneStepsPlain;
@@ -54,17 +53,15 @@ uint64_t pixelHash(const CWinBmp& b, int from, int to, int top, int bottom) {
 #endif
     uint32_t lanes[8] = {2166136261u, 1, 2, 3, 4, 5, 6, 7};
     uint64_t h = 1469598103934665603ull;
-    const int bytes = to - from;
-    for (int y = top; y < bottom; ++y) {
-        const uint8_t* row = b.GetLine(y) + from;
+    const int bytes = b.GetLineBytes();
+    for (int y = 0; y < b.GetHeight(); ++y) {
+        const uint8_t* row = b.GetLine(y);
         steps(lanes, row, bytes / 32);
         for (int x = bytes / 32 * 32; x < bytes; ++x) h = (h ^ row[x]) * 1099511628211ull;
     }
     for (uint32_t lane : lanes) h = (h ^ lane) * 1099511628211ull;
     return h;
 }
-
-uint64_t pixelHash(const CWinBmp& b) { return pixelHash(b, 0, b.GetLineBytes(), 0, b.GetHeight()); }
 
 // A 32-bit copy of any photo; the picture library converts 8 and 1 bits but
 // not 24 (a photo from a project without stored bytes is a 24-bit picture).
@@ -114,11 +111,6 @@ bool ScaledPhoto::prepare(const CWinBmp* photo, int cw, int ch) {
     x0_ = int(((cw + 1) - sw) / 2.0);
     y0_ = int(((ch + 1) - sh) / 2.0);
     return true;
-}
-
-uint64_t photoPartHash(const CWinBmp& photo, int left, int right, int top, int bottom) {
-    const int bytes = (photo.GetBitsPerPixel() + 7) / 8;
-    return pixelHash(photo, left * bytes, right * bytes, top, bottom);
 }
 
 uint32_t overlayMergedPixel(uint32_t photo, uint32_t rendered) {

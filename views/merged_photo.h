@@ -42,10 +42,6 @@ private:
     } key_;
 };
 
-// A fingerprint of the photo's pixels in columns [left, right) of rows
-// [top, bottom), all inside the photo.
-uint64_t photoPartHash(const CWinBmp& photo, int left, int right, int top, int bottom);
-
 // The overlay's blend of photo pixel P and rendered pixel R, per channel:
 // (P + 3R) / 4, a white R first replaced by trunc(0.9 P).
 uint32_t overlayMergedPixel(uint32_t photo, uint32_t rendered);

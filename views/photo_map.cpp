@@ -8,7 +8,6 @@
 
 #include "picture/winbmp.h"
 #include "views/client_pixels.h"
-#include "views/merged_photo.h"
 
 namespace views {
 namespace {
@@ -84,7 +83,7 @@ bool PhotoMap::zoomOut(CPoint a, CPoint b, int cw, int ch) {
 int PhotoMap::sourceColumn(int x) const { return int(std::floor((x - std::trunc(offsetX)) / zoom)); }
 int PhotoMap::sourceRow(int y) const { return int(std::floor((y - std::trunc(offsetY)) / zoom)); }
 
-void DrawPhoto(CDC& dc, const CRect& client, const CWinBmp& bmp, const PhotoMap& map, PhotoSamples* kept) {
+void DrawPhoto(CDC& dc, const CRect& client, const CWinBmp& bmp, const PhotoMap& map) {
     const int w = bmp.GetWidth(), h = bmp.GetHeight();
     if (w <= 8 || h <= 8 || bmp.GetBitsPerPixel() != 32 || client.IsRectEmpty()) return;
     dc.SetStretchBltMode(COLORONCOLOR);
@@ -116,37 +115,14 @@ void DrawPhoto(CDC& dc, const CRect& client, const CWinBmp& bmp, const PhotoMap&
     }
     if (cols.empty() || y0 < 0) return;
     const int n = int(cols.size());
-    std::vector<int> rows(size_t(y1 - y0));
-    for (int y = y0; y < y1; ++y) rows[size_t(y - y0)] = map.sourceRow(y);
-    auto gather = [&](const std::vector<int>& c, const std::vector<int>& r, uint32_t* part) {
-        for (size_t k = 0; k < r.size(); ++k) {
-            const uint32_t* src = reinterpret_cast<const uint32_t*>(bmp.GetLine(r[k]));
-            uint32_t* out = part + k * size_t(n);
-            for (int i = 0; i < n; ++i) out[i] = src[c[size_t(i)]] & 0xFFFFFFu;
-        }
-    };
-    if (!kept) {
-        // Every element is written below: no zeroing first.
-        std::unique_ptr<uint32_t[]> part(new uint32_t[size_t(n) * size_t(y1 - y0)]);
-        gather(cols, rows, part.get());
-        CopyRows(dc, x0, y0, {part.get(), n, y1 - y0, n});
-        return;
+    // Every element is written below: no zeroing first.
+    std::unique_ptr<uint32_t[]> part(new uint32_t[size_t(n) * size_t(y1 - y0)]);
+    for (int y = y0; y < y1; ++y) {
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(bmp.GetLine(map.sourceRow(y)));
+        uint32_t* out = part.get() + size_t(y - y0) * size_t(n);
+        for (int i = 0; i < n; ++i) out[i] = src[cols[i]] & 0xFFFFFFu;
     }
-    // The picture pixels sampled lie in these columns and rows.
-    const auto [left, right] = std::minmax_element(cols.begin(), cols.end());
-    const auto [top, bottom] = std::minmax_element(rows.begin(), rows.end());
-    const uint64_t hash = photoPartHash(bmp, *left, *right + 1, *top, *bottom + 1);
-    PhotoSamples::Key key{x0, y0, w, h, std::move(cols), std::move(rows), hash};
-    if (!(key == kept->key_)) {
-        kept->key_ = std::move(key);
-        const size_t size = size_t(n) * size_t(y1 - y0);
-        if (size > kept->capacity_) {
-            kept->part_.reset(new uint32_t[size]);
-            kept->capacity_ = size;
-        }
-        gather(kept->key_.cols, kept->key_.rows, kept->part_.get());
-    }
-    CopyRows(dc, x0, y0, {kept->part_.get(), n, y1 - y0, n});
+    CopyRows(dc, x0, y0, {part.get(), n, y1 - y0, n});
 }
 
 }  // namespace views

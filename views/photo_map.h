@@ -6,10 +6,6 @@
 // step that would leave that range does nothing), so the truncated offsets
 // never overflow.
 
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "fitting/projection.h"
 #include "framework/gdi.h"
 
@@ -66,22 +62,6 @@ public:
 // COLORONCOLOR: each client pixel inside the client rectangle takes the
 // picture pixel sourceColumn/sourceRow gives, only where that lies in the
 // picture; only the visible part is sampled. Nothing for a side of 8 or less.
-// kept: the pixels sampled by the last draw it was given to, taken again
-// when the same picture pixels are sampled at the same places (a view
-// repaints its photo often with nothing of it changed).
-class PhotoSamples {
-private:
-    friend void DrawPhoto(CDC&, const CRect&, const CWinBmp&, const PhotoMap&, PhotoSamples*);
-    struct Key {
-        int x0 = 0, y0 = 0, width = 0, height = 0;
-        std::vector<int> cols, rows;
-        uint64_t hash = 0;
-        bool operator==(const Key&) const = default;
-    } key_;
-    // Room for capacity_ pixels, never zeroed: a gather writes each it shows.
-    std::unique_ptr<uint32_t[]> part_;
-    size_t capacity_ = 0;
-};
-void DrawPhoto(CDC& dc, const CRect& client, const CWinBmp& bmp, const PhotoMap& map, PhotoSamples* kept = nullptr);
+void DrawPhoto(CDC& dc, const CRect& client, const CWinBmp& bmp, const PhotoMap& map);
 
 }  // namespace views
