@@ -15,6 +15,17 @@
 #include "framework/window_state.h"
 #include "model/head.h"
 
+namespace {
+
+// A child forked while llvmpipe's rasteriser threads run inherits the locks
+// they held at that moment and can wait on one for ever: programs that start
+// the program in a fresh process render on the calling thread, as
+// tests/test_env.sh has them do, also when started by hand. Set before main,
+// so before any context is made; a setting of the caller's wins.
+[[maybe_unused]] const bool kRasteriseOnTheCaller = ::setenv("LP_NUM_THREADS", "0", 0) == 0;
+
+}  // namespace
+
 namespace fresh {
 
 void Child::Put(const std::string& key, const std::string& value) {
