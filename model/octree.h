@@ -253,8 +253,10 @@ private:
     // triangles (each triangle's cells in a row), and where each triangle's
     // row begins (by triangle slot); edits keep their own lists.
     std::vector<int> holderCells_, holderBegin_, fillOrder_;
-    // Scratch of a fill: each triangle's corners as the tree sees them, and
-    // where each cell's slice is filled up to.
+    // Scratch of a fill: the vertices' positions by slot, each triangle's
+    // corners as the tree sees them, and where each cell's slice is filled
+    // up to.
+    std::vector<vector3<double>> positions_;
     struct Corners {
         vector3<double> a, b, c;
         bool ok = false;
