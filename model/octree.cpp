@@ -161,7 +161,8 @@ void octtree::set_actual() {
 // Inlined: a fill makes a cell for every few triangle pieces.
 [[gnu::always_inline]] inline int octtree::newCell(int parent) {
     const int c = int(cells_.size());
-    octtree_rec& cell = cells_.emplace_back();
+    octtree_rec& cell = cells_.append();
+    cell = octtree_rec();
     cell.parent = parent;
     cell.self = c;
     cell.triangles.tree_ = this;
