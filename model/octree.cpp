@@ -57,16 +57,22 @@ inline void childBox(const vector3<double>& cmin, const vector3<double>& centre,
 
 namespace {
 
-// getABCforOcttree on a triangle, with the vertex chain looked up once by
-// the caller (a fill takes every triangle's corners).
-inline bool cornersOf(const triangle& tr, const fnd::chain<vertex>& vertices, vector3<double>& a, vector3<double>& b,
-                      vector3<double>& c) {
-    if (tr.a == -1 || tr.b == -1 || tr.c == -1) return false;
-    vector3<double> p0 = vertices[tr.a].position, p1 = vertices[tr.b].position, p2 = vertices[tr.c].position;
+// The corners as the tree sees them, from the triangle's points.
+inline void enlarged(const vector3<double>& p0, const vector3<double>& p1, const vector3<double>& p2,
+                     vector3<double>& a, vector3<double>& b, vector3<double>& c) {
     vector3<double> g = (p0 + p1 + p2) / 3.0;
     a = p0 + (p0 - g) * 0.1;
     b = p1 + (p1 - g) * 0.1;
     c = p2 + (p2 - g) * 0.1;
+}
+
+// getABCforOcttree on a triangle, with the vertex chain looked up once by
+// the caller.
+inline bool cornersOf(const triangle& tr, const fnd::chain<vertex>& vertices, vector3<double>& a, vector3<double>& b,
+                      vector3<double>& c) {
+    if (tr.a == -1 || tr.b == -1 || tr.c == -1) return false;
+    vector3<double> p0 = vertices[tr.a].position, p1 = vertices[tr.b].position, p2 = vertices[tr.c].position;
+    enlarged(p0, p1, p2, a, b, c);
     return true;
 }
 
@@ -155,7 +161,8 @@ void octtree::set_actual() {
 // Inlined: a fill makes a cell for every few triangle pieces.
 [[gnu::always_inline]] inline int octtree::newCell(int parent) {
     const int c = int(cells_.size());
-    octtree_rec& cell = cells_.emplace_back();
+    octtree_rec& cell = cells_.append();
+    cell = octtree_rec();
     cell.parent = parent;
     cell.self = c;
     cell.triangles.tree_ = this;
@@ -238,35 +245,41 @@ int octtree::fill() {
     filled_ = false;
     pathLength_ = 0;
 
-    // The corners are taken once, for the box and for the count pass.
+    // The vertices' positions are gathered in one pass over their records
+    // (a few cache lines each, met in slot order), not looked up through
+    // the triangles in scattered order; the corners are worked out from
+    // them once, for the box and for the count pass.
     fnd::chain<triangle>& tris = Index<triangle>::current();
-    vector3<double> lo(1e10, 1e10, 1e10), hi(-1e10, -1e10, -1e10);
-    double sum = 0.0;
-    int count = 0, slots = 0;
     const fnd::chain<vertex>& vertices = Index<vertex>::current();
-    // A triangle's and a vertex's records are a few cache lines each and
-    // the chain is walked link by link: the records a few links on are
-    // asked for ahead (a chain mostly runs in the order of its slots), the
-    // triangles' first and then their corners'.
     const auto* triPool = tris.pool();
     const auto* vertexPool = vertices.pool();
     const int triSlots = triPool ? triPool->size() : 0, vertexSlots = vertexPool ? vertexPool->size() : 0;
-    constexpr int kTriangleAhead = 16, kCornersAhead = 8;
+    positions_.resize(size_t(vertexSlots));
+    for (int v = 0; v < vertexSlots; ++v) positions_[size_t(v)] = vertexPool->tag(v).value.position;
+    auto position = [&](int v) -> const vector3<double>& {
+        return unsigned(v) < unsigned(vertexSlots) ? positions_[size_t(v)] : vertices[v].position;
+    };
+    vector3<double> lo(1e10, 1e10, 1e10), hi(-1e10, -1e10, -1e10);
+    double sum = 0.0;
+    int count = 0, slots = 0;
+    bool inSlotOrder = true;
+    // The chain mostly runs in the order of its slots: the triangles' records
+    // a few links on are asked for ahead.
+    constexpr int kTriangleAhead = 16;
     for (int t = tris.first(); t != -1; t = tris.nextOf(t)) {
         if (t + kTriangleAhead < triSlots) {
             const auto& ahead = triPool->tag(t + kTriangleAhead);
             __builtin_prefetch(&ahead.value.a);
             __builtin_prefetch(&ahead.next);
         }
-        if (t + kCornersAhead < triSlots) {
-            const triangle& ahead = triPool->tag(t + kCornersAhead).value;
-            for (int v : {int(ahead.a), int(ahead.b), int(ahead.c)})
-                if (unsigned(v) < unsigned(vertexSlots)) __builtin_prefetch(&vertexPool->tag(v).value.position);
-        }
         slots = std::max(slots, t + 1);
+        inSlotOrder = inSlotOrder && (fillOrder_.empty() || fillOrder_.back() < t);
+        fillOrder_.push_back(t);
+        const triangle& tr = tris[t];
         Corners& k = corners_.emplace_back();
-        k.ok = cornersOf(tris[t], vertices, k.a, k.b, k.c);
+        k.ok = tr.a != -1 && tr.b != -1 && tr.c != -1;
         if (!k.ok) continue;
+        enlarged(position(tr.a), position(tr.b), position(tr.c), k.a, k.b, k.c);
         vector3<double> tlo = fnd::min(fnd::min(k.a, k.b), k.c), thi = fnd::max(fnd::max(k.a, k.b), k.c);
         lo = fnd::min(lo, tlo);
         hi = fnd::max(hi, thi);
@@ -281,14 +294,11 @@ int octtree::fill() {
     // The count pass: each triangle goes down the tree, which records the
     // cells it lands in (in a row per triangle) and counts them per cell.
     filling_ = true;
-    bool inSlotOrder = true;
-    size_t k = 0;
-    for (int t = tris.first(); t != -1; t = tris.nextOf(t), ++k) {
+    for (size_t k = 0; k < fillOrder_.size(); ++k) {
+        const int t = fillOrder_[k];
         currentTriangle_ = t;
         fillMark_ = int(k);
-        inSlotOrder = inSlotOrder && (fillOrder_.empty() || fillOrder_.back() < t);
         holderBegin_.push_back(int(holderCells_.size()));
-        fillOrder_.push_back(t);
         const Corners& c = corners_[k];
         if (c.ok) askPiece(t, c.a, c.b, c.c, 0);
     }

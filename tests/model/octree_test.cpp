@@ -605,6 +605,44 @@ TEST_F(Octree, LargeMeshMatchesBruteForce) {
     compareWithBruteForce(h, 10000, 11);
 }
 
+// A fill after a larger one of the same tree (its cells' array still holds
+// the larger tree's records) and after the vertices moved and came back
+// makes the very tree the head's first fill made.
+TEST_F(Octree, AFillAfterALargerOneMakesTheTreeOfTheFirstFill) {
+    head3 h;
+    testmesh::addShape(h, testmesh::bumpySphereShape(40, 60));
+    ASSERT_EQ(h.octree().fill(), 1);
+    const uint64_t first = treeFingerprint(h);
+    const int cells = h.octree().cellChain().count();
+    std::vector<vector3<double>> kept;
+    for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) kept.push_back(h.vertices[v].position);
+    // More triangles, small ones all over the box, and every fifth vertex
+    // moved a little.
+    Index<area> a = h.areas.add();
+    fnd::RandomSource r(17);
+    std::vector<int> added;
+    for (int k = 0; k < 1500; ++k) {
+        const vector3<double> c(uniform(r, -1, 1), uniform(r, -1, 1), uniform(r, -1, 1));
+        int p = testmesh::addVertex(h, c), q = testmesh::addVertex(h, c + vector3<double>(0.02, 0.01, 0)),
+            s = testmesh::addVertex(h, c + vector3<double>(0, 0.015, 0.01));
+        added.push_back(testmesh::addTriangle(h, a, p, q, s));
+    }
+    int k = 0;
+    for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v), ++k)
+        if (k % 5 == 0) h.vertices[v].position.x += 0.003;
+    ASSERT_EQ(h.octree().fill(), 1);
+    EXPECT_GT(h.octree().cellChain().count(), cells);
+    EXPECT_NE(treeFingerprint(h), first);
+    // Back to the first head.
+    for (int t : added) remove_triangle(t);
+    k = 0;
+    for (int v = h.vertices.first(); v != -1 && size_t(k) < kept.size(); v = h.vertices.nextOf(v), ++k)
+        h.vertices[v].position = kept[size_t(k)];
+    ASSERT_EQ(h.octree().fill(), 1);
+    EXPECT_EQ(h.octree().cellChain().count(), cells);
+    EXPECT_EQ(treeFingerprint(h), first);
+}
+
 // Vertices moved after the fill and the head told so: the tree's next use
 // fills it again, and it answers as the brute force does on the moved mesh.
 TEST_F(Octree, MovedVerticesRefillTheTreeAtItsNextUse) {
