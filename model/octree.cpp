@@ -161,8 +161,7 @@ void octtree::set_actual() {
 // Inlined: a fill makes a cell for every few triangle pieces.
 [[gnu::always_inline]] inline int octtree::newCell(int parent) {
     const int c = int(cells_.size());
-    octtree_rec& cell = cells_.append();
-    cell = octtree_rec();
+    octtree_rec& cell = cells_.emplace_back();
     cell.parent = parent;
     cell.self = c;
     cell.triangles.tree_ = this;

@@ -57,28 +57,6 @@ private:
 
 static_assert(sizeof(octtree_rec) == 64);
 
-// The cells of a tree in one array. A cell is added in place, its record
-// written whole by the caller; the array grows out of the way of a fill's
-// descent and keeps its room when cleared.
-class octtree_cells {
-public:
-    size_t size() const { return size_; }
-    octtree_rec* data() { return slots_.data(); }
-    const octtree_rec* data() const { return slots_.data(); }
-    octtree_rec& operator[](size_t i) { return slots_[i]; }
-    const octtree_rec& operator[](size_t i) const { return slots_[i]; }
-    void clear() { size_ = 0; }
-    octtree_rec& append() {
-        if (size_ == slots_.size()) grow();
-        return slots_[size_++];
-    }
-
-private:
-    [[gnu::noinline]] void grow() { slots_.resize(slots_.size() < 64 ? 64 : 2 * slots_.size()); }
-    std::vector<octtree_rec> slots_;
-    size_t size_ = 0;
-};
-
 // A point where a ray enters or leaves a cell.
 struct cubeSection {
     double t = 0.0;
@@ -135,7 +113,7 @@ public:
     private:
         friend class octtree;
         int nextFrom(int c) const;
-        const octtree_cells* cells_ = nullptr;
+        const std::vector<octtree_rec>* cells_ = nullptr;
         int live_ = 0;
     };
 
@@ -264,7 +242,7 @@ private:
     // The ray's entry and exit of the root cube (false when it misses it).
     bool rootSection(const vector3<double>& P, const vector3<double>& d, cubeSection& in, cubeSection& out) const;
 
-    octtree_cells cells_;
+    std::vector<octtree_rec> cells_;
     Cells cellList_;
     // The cells' slices, each newest first.
     std::vector<int> tris_;
