@@ -515,22 +515,6 @@ void head3::readTables(fileTB& f, svc::FaceTables& tables, const int (&counts)[3
     if (counts[0] == 1) tables.lipMaterial = tables.eyeSocketMaterial = tables.faceMaterial;
 }
 
-namespace {
-
-// Room in an index pool for `more` entries, each taken off its free list:
-// one that has free slots enough does not grow, and its storage stays
-// where it is (the camera step's read over a head that a read beside
-// another left). Only the room changes, never a slot.
-template <class Pool>
-void reserveForEntries(Pool& pool, std::size_t more) {
-    const int need = int(std::min<std::size_t>(std::size_t(pool.size()) + more, INT_MAX));
-    if (need <= pool.size() || fnd::detail::grownPoolSize(need, pool.factor(), pool.step()) <= pool.capacity()) return;
-    if (holdsFree(pool, more)) return;
-    pool.reserve(need);
-}
-
-}  // namespace
-
 bool head3::readLists(fileTB& f) {
     auto numbers = std::make_unique<StoredNumbers>();
     fnd::temporaryChange<StoredNumbers*> logging(readingNumbers, numbers.get());
@@ -556,8 +540,14 @@ bool head3::readLists(fileTB& f) {
         // once instead of growth step by step (no slot changes).
         std::size_t listed = 0;
         for (const AreaRecord& r : tapes->areas.records) listed += r.triangles.size();
-        reserveForEntries(fnd::commonchain<Index<triangle>>::commonbas(), listed);
-        reserveForEntries(fnd::commonlist<Index<triangle>>::commonbas(), tapes->assembly.fanEntries.size());
+        // Each entry takes a slot off the pool's free list: one with free
+        // slots enough does not grow (the camera step's read over a head
+        // that a read beside another left).
+        auto& areaLists = fnd::commonchain<Index<triangle>>::commonbas();
+        reserveUnlessFree(areaLists, areaLists.size() + static_cast<long long>(listed), listed);
+        auto& fans = fnd::commonlist<Index<triangle>>::commonbas();
+        const std::size_t fanned = tapes->assembly.fanEntries.size();
+        reserveUnlessFree(fans, fans.size() + static_cast<long long>(fanned), fanned);
     }
     read_elements_taped(f, areas, as, tapes ? &tapes->areas : nullptr);
     read_elements_all(f, regions, rs);

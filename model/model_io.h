@@ -304,6 +304,19 @@ bool holdsFree(const Pool& pool, std::size_t n) {
     return seen >= n;
 }
 
+// Room in the pool for `need` slots, unless it has that room already or
+// (where the records to come fit its slots) its free list holds the n slots
+// they take off it: then its storage stays where it is. Only the room
+// changes, never a slot.
+template <class Pool>
+void reserveUnlessFree(Pool& pool, long long need, std::size_t n, bool fitsItsSlots = true) {
+    need = std::min<long long>(need, INT_MAX);
+    if (need <= pool.size() || fnd::detail::grownPoolSize(int(need), pool.factor(), pool.step()) <= pool.capacity())
+        return;
+    if (fitsItsSlots && holdsFree(pool, n)) return;
+    pool.reserve(int(need));
+}
+
 // Room in the pool for a built-in head's n records read while it holds
 // `need` slots at most. A pool that holds fewer than n slots gets a head of
 // this size for the first time (or since its slots were dropped): the camera
@@ -319,10 +332,7 @@ void reserveForTheReadAgain(fnd::basechain<T>& pool, long long need, int n, int 
     need = std::min<long long>(need, INT_MAX);
     if (pool.size() < n)
         need = std::min<long long>(fnd::detail::grownPoolSize(int(need), pool.factor(), pool.step()) + 0LL + n, INT_MAX);
-    if (need <= pool.size() || fnd::detail::grownPoolSize(int(need), pool.factor(), pool.step()) <= pool.capacity())
-        return pool.reserve(int(need));
-    if (highest < pool.size() && holdsFree(pool, std::size_t(n))) return;
-    pool.reserve(int(need));
+    reserveUnlessFree(pool, need, std::size_t(n), highest < pool.size());
 }
 
 // read_records with every record taken, from the tape when it holds this
