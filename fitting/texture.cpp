@@ -1319,6 +1319,15 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     // Column x, rows y to y + 19: each open pixel takes its source. True
     // when some of those pixels are still open afterwards.
     uint8_t* const* const lines = W.GetLineArray();
+    // Texel (x, row) takes photo pixel (sx, srcY) through mix, alpha 50
+    // (blue, green, red, alpha from the lowest byte up).
+    auto putMixed = [&](int x, int row, int sx, int srcY, const uint8_t* mix) {
+        uint32_t src;
+        std::memcpy(&src, lines[srcY] + 4 * size_t(sx), sizeof src);
+        const uint32_t out = uint32_t(mix[src & 0xFF]) | uint32_t(mix[src >> 8 & 0xFF]) << 8 |
+                             uint32_t(mix[src >> 16 & 0xFF]) << 16 | uint32_t(50) << 24;
+        std::memcpy(lines[row] + 4 * size_t(x), &out, sizeof out);
+    };
     auto blendColumn = [&](int x, int y, int sx, int sy, const uint8_t* k) {
         uint64_t* col = &open[size_t(x) * words];
         // The twenty rows' bits, from one word or two.
@@ -1338,14 +1347,8 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
                 left = true;
                 continue;
             }
-            uint32_t src;
-            std::memcpy(&src, lines[srcY] + 4 * size_t(sx), sizeof src);
-            const uint8_t* mix = &mixed[size_t(k[j]) * 256];
             const int row = y + j;
-            // Blue, green, red, alpha from the lowest byte up.
-            const uint32_t out = uint32_t(mix[src & 0xFF]) | uint32_t(mix[src >> 8 & 0xFF]) << 8 |
-                                 uint32_t(mix[src >> 16 & 0xFF]) << 16 | uint32_t(50) << 24;
-            std::memcpy(lines[row] + 4 * size_t(x), &out, sizeof out);
+            putMixed(x, row, sx, srcY, &mixed[size_t(k[j]) * 256]);
             col[row / 64] &= ~(uint64_t(1) << (row % 64));
             byRow[size_t(row) * size_t(words)] &= notX;
         }
@@ -1401,12 +1404,7 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         const uint8_t* const* mixes = mixOf[i];
         for (uint64_t t = bits; t; t &= t - 1) {
             const int j = __builtin_ctzll(t), row = y + j;
-            uint32_t src;
-            std::memcpy(&src, lines[sy + j] + 4 * size_t(sx), sizeof src);
-            const uint8_t* mix = mixes[j];
-            const uint32_t out = uint32_t(mix[src & 0xFF]) | uint32_t(mix[src >> 8 & 0xFF]) << 8 |
-                                 uint32_t(mix[src >> 16 & 0xFF]) << 16 | uint32_t(50) << 24;
-            std::memcpy(lines[row] + 4 * size_t(x), &out, sizeof out);
+            putMixed(x, row, sx, sy + j, mixes[j]);
             byRow[size_t(row) * size_t(words)] &= notX;
         }
         col[w] &= ~(bits << b);
