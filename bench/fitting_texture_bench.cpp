@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "bench/fingerprint.h"
 #include "tests/fitting/template_pipeline.h"
 
 namespace {
@@ -62,18 +63,8 @@ void BM_HeadToPhotoTrafo(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadToPhotoTrafo)->Unit(benchmark::kMillisecond);
 
-// FNV-1a over bytes, continued from h.
-uint64_t fnv1a(const void* data, size_t size, uint64_t h = 1469598103934665603ull) {
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-    return h;
-}
-
-// A 64-bit fingerprint as two counters (a double holds 32 bits exactly).
-void countFingerprint(benchmark::State& state, const char* name, uint64_t h) {
-    state.counters[std::string(name) + "_hi"] = double(h >> 32);
-    state.counters[std::string(name) + "_lo"] = double(h & 0xFFFFFFFFu);
-}
+using benchfix::countFingerprint;
+using benchfix::fnv1a;
 
 // The first build for a photo, crop and size also decodes the photo and
 // resizes its crop to n x n; the builds after it (the program's next

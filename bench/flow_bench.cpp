@@ -1,11 +1,13 @@
 // The work flow's steps over the headless backend with the real views
 // (Release; LIBGL_ALWAYS_SOFTWARE=1). Goals: step 2 (template reload and
 // camera search) and the model step at 1024 (fit, texture, upload) under
-// 300 ms together; a quarter turn of a 4000 x 3000 photo on the start
-// page under 80 ms; the point page's automatic completion under 5 ms; a
-// 4000 x 3000 JPEG file from its name to the start page shown under 600 ms;
-// a template load with the views under 40 ms; a mirror press with the
-// views under 60 ms; the whole flow at 4096 within 400 MB.
+// 300 ms together and within 1.5 x of their fitting code alone
+// (FittingAlone, on the same photo and marks); a quarter turn of a
+// 4000 x 3000 photo on the start page under 80 ms; the point page's
+// automatic completion under 5 ms; a 4000 x 3000 JPEG file from its name
+// to the start page shown under 600 ms; a template load with the views
+// under 40 ms; a mirror press with the views under 60 ms; the whole flow
+// at 4096 within 400 MB.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -22,17 +24,21 @@
 #include "app/mainframe.h"
 #include "document/tempfolders.h"
 #include "bench/bench_fixtures.h"
+#include "bench/fingerprint.h"
 #include "bench/rebuild_counts.h"
 #include "dialogs/dlgcrop.h"
 #include "dialogs/dlgfeatures2.h"
 #include "fitting/kernel2d.h"
 #include "fitting/kernel3d.h"
+#include "fitting/marks.h"
+#include "fitting/texture.h"
 #include "framework/test_driver.h"
 #include "model/featuretables.h"
 #include "model/head.h"
 #include "model/mirror.h"
 #include "picture/clipboard_bmp_platform.h"
 #include "views/faceview.h"
+#include "tests/fitting/template_pipeline.h"
 #include "views/viewedit3d.h"
 
 namespace {
@@ -42,8 +48,37 @@ benchfix::Folders& folders() {
     return f;
 }
 
-// The program started, template 101 over a coded 576 x 768 photo, marks
-// for every named point of the head seen from the front.
+// The photo of the flow: 576 x 768, coded by place.
+CWinBmp flowPhoto() {
+    CWinBmp photo;
+    photo.Create(576, 768, 32, false);
+    for (int y = 0; y < 768; ++y)
+        for (int x = 0; x < 576; ++x) photo.SetPixel(x, y, CPixel32(uint8_t(x), uint8_t(y), uint8_t(x ^ y), 0));
+    return photo;
+}
+
+// Every named point of the head marked on the flow's photo as seen from
+// the front, with its table weight.
+void markFromTheFront(head3& head, head2& marks) {
+    head.set_actual();
+    head.SetMinMax(false);
+    const double size = std::max(head.boxMax.y - head.boxMin.y, 1e-6);
+    const double scale = 600.0 / size;
+    CString code;
+    double weight = 0;
+    for (int row = 0; GetFeaturePointInfo(row, &code, nullptr, &weight); ++row) {
+        if (!GoodInfoCode(0, code)) continue;
+        const Index<featurepoint3> f = head.getFeaturepoint(code, true);
+        if (f == -1) continue;
+        const vector3<double> p = head.featurepoints[f].point();
+        const Index<featurepoint2> q = marks.photoPoints.add_ifnew(code);
+        marks.photoPoints[q].position = vector2<double>(288 + scale * p.x, 384 - scale * p.y);
+        marks.photoPoints[q].weight = weight;
+    }
+}
+
+// The program started, template 101 over the flow's photo, marks for every
+// named point of the head seen from the front.
 struct Program {
     brv::HeadlessDriver driver;
     std::unique_ptr<CFaceApp> app;
@@ -57,11 +92,7 @@ struct Program {
         CFaceDoc& doc = *actdoc;
         doc.templateId = 101;
         driver.Run([&] { doc.LoadTHEResource(101, true); });
-        CWinBmp photo;
-        photo.Create(576, 768, 32, false);
-        for (int y = 0; y < 768; ++y)
-            for (int x = 0; x < 576; ++x) photo.SetPixel(x, y, CPixel32(uint8_t(x), uint8_t(y), uint8_t(x ^ y), 0));
-        doc.kernel2D->photo = photo;
+        doc.kernel2D->photo = flowPhoto();
         doc.kernel2D->InitPicture();
         doc.stage = 1000;
     }
@@ -77,25 +108,7 @@ struct Program {
     }
     CFaceDoc& doc() { return *actdoc; }
     CMainFrame& frame() { return *app->Frame(); }
-    void markFromTheFront() {
-        head3& head = *doc().kernel3D->head;
-        head2& marks = *doc().kernel2D->head;
-        head.set_actual();
-        head.SetMinMax(false);
-        const double size = std::max(head.boxMax.y - head.boxMin.y, 1e-6);
-        const double scale = 600.0 / size;
-        CString code;
-        double weight = 0;
-        for (int row = 0; GetFeaturePointInfo(row, &code, nullptr, &weight); ++row) {
-            if (!GoodInfoCode(0, code)) continue;
-            const Index<featurepoint3> f = head.getFeaturepoint(code, true);
-            if (f == -1) continue;
-            const vector3<double> p = head.featurepoints[f].point();
-            const Index<featurepoint2> q = marks.photoPoints.add_ifnew(code);
-            marks.photoPoints[q].position = vector2<double>(288 + scale * p.x, 384 - scale * p.y);
-            marks.photoPoints[q].weight = weight;
-        }
-    }
+    void markFromTheFront() { ::markFromTheFront(*doc().kernel3D->head, *doc().kernel2D->head); }
 };
 
 void CameraStep(benchmark::State& state) {
@@ -119,16 +132,31 @@ void CameraStep(benchmark::State& state) {
 BENCHMARK(CameraStep)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void ModelAt1024(benchmark::State& state) {
+    // A fixed hole fill, so that the texture can be compared with
+    // FittingAlone's.
+    SetTextureFillSeed(7u);
     Program p;
     p.markFromTheFront();
     p.app->proMode = 1;
-    p.driver.Run([&] { p.frame().OnCameraMode(); });
-    p.driver.Run([&] { p.frame().HideModelessDialogs(); });
     p.doc().textureSize = 1024;
     benchfix::Rebuilds rebuilds;
     long idleFills = 0;
     for (auto _ : state) {
-        p.doc().stage = 2000;
+        // Each model step fits the head a camera step has just read, as a
+        // user's does: a step on the head the last one fitted would fit
+        // less, and walk a tree the idle time refilled for that head. Before
+        // the camera step the point page as the user leaves it: the
+        // template read, and the idle time after it.
+        state.PauseTiming();
+        rebuilds.Untimed([&] {
+            p.doc().stage = 1000;
+            p.driver.Run([&] { p.doc().LoadTHEResource(101, true); });
+            p.driver.Run([&] { p.app->OnIdle(0); });
+            p.driver.Run([&] { p.frame().OnCameraMode(); });
+            p.driver.Run([&] { p.frame().HideModelessDialogs(); });
+        });
+        if (p.doc().stage != 2000) state.SkipWithError("no camera");
+        state.ResumeTiming();
         p.driver.Run([&] { p.frame().Model(); });
         state.PauseTiming();
         if (p.doc().stage != 2500 || !p.doc().kernel3D->head->texture) state.SkipWithError("no model");
@@ -141,8 +169,69 @@ void ModelAt1024(benchmark::State& state) {
     }
     rebuilds.Report(state);
     state.counters["idle_fills"] = benchmark::Counter(double(idleFills), benchmark::Counter::kAvgIterations);
+    benchfix::countModelled(state, *p.doc().kernel3D->head);
+    SetTextureFillSeed(std::nullopt);
 }
 BENCHMARK(ModelAt1024)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The fitting code of the two steps above alone, on their photo and marks,
+// along the window-free road (tests/fitting/template_pipeline.h), which a
+// test shows to give the program's head and texture: the camera search
+// and the automatic lines, then the fit and the texture at 1024 with the
+// overlay's visibility rays. Not timed: the template read, the marks and
+// the octree fill (the program's view rebuild fills it). The overlay's
+// client is the program's, taken from a camera step first; the head and
+// texture counters equal ModelAt1024's.
+void FittingAlone(benchmark::State& state) {
+    int client[2] = {0, 0};
+    {
+        Program p;
+        p.markFromTheFront();
+        p.app->proMode = 1;
+        p.driver.Run([&] { p.frame().OnCameraMode(); });
+        p.driver.Run([&] { p.frame().HideModelessDialogs(); });
+        const ProjectionCore* camera = p.doc().GetViewEdit2D3D<CFaceView>()->Camera();
+        client[0] = camera->clientWidth();
+        client[1] = camera->clientHeight();
+    }
+    SetTextureFillSeed(7u);
+    const CWinBmp photo = flowPhoto();
+    using Clock = std::chrono::steady_clock;
+    double searchMs = 0, fitMs = 0, textureMs = 0;
+    for (auto _ : state) {
+        pipeline::Run run;
+        run.overlayClient[0] = client[0];
+        run.overlayClient[1] = client[1];
+        run.services->document.state().templateId = 101;
+        run.services->document.state().textureSize = 1024;
+        if (!run.loadTemplateAsTheDocument(101)) return state.SkipWithError("the template head cannot be read");
+        run.setPhoto(photo);
+        markFromTheFront(run.head(), *run.photo->head);
+        const auto t0 = Clock::now();
+        CameraFound found;
+        if (!run.cameraSearch(&found)) return state.SkipWithError("no camera");
+        CreateAutomaticLines(*run.photo->head, run.head(), 0, true);
+        const auto t1 = Clock::now();
+        run.connectOctreeVisibility();
+        const auto t2 = Clock::now();
+        HeadToPhotoTrafo();
+        const auto t3 = Clock::now();
+        MakeFullTexture();
+        const auto t4 = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>((t1 - t0) + (t4 - t2)).count());
+        searchMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        fitMs += std::chrono::duration<double, std::milli>(t3 - t2).count();
+        textureMs += std::chrono::duration<double, std::milli>(t4 - t3).count();
+        if (!run.head().texture) return state.SkipWithError("no texture");
+        // Untimed; the last iteration's stays.
+        benchfix::countModelled(state, run.head());
+    }
+    state.counters["search_ms"] = benchmark::Counter(searchMs, benchmark::Counter::kAvgIterations);
+    state.counters["fit_ms"] = benchmark::Counter(fitMs, benchmark::Counter::kAvgIterations);
+    state.counters["texture_ms"] = benchmark::Counter(textureMs, benchmark::Counter::kAvgIterations);
+    SetTextureFillSeed(std::nullopt);
+}
+BENCHMARK(FittingAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 
 void QuarterTurnOf4000x3000(benchmark::State& state) {
     Program p;

@@ -35,10 +35,8 @@ END = "<!-- perf:end -->"
 MB = "MB"
 RATIO = "x"
 OVER = ("over",)
-FITTING_ALONE = [("fitting_camera_search_bench", "BM_FirstSearchRealisticMarks"),
-                 ("fitting_texture_bench", "BM_HeadToPhotoTrafo"),
-                 ("fitting_texture_bench", "BM_MakeFullTexture/1024"),
-                 ("fitting_texture_bench", "BM_VisibilityRays")]
+# The fitting steps alone on the flow's photo and marks (no views).
+FITTING_ALONE = [("flow_bench", "FittingAlone/manual_time")]
 ROWS = [
     ("Start to the frame on screen, under xvfb", 1500, [("qt_window_bench", "StartToFrameVisible/xcb")]),
     ("Start of the program to its frame drawn, under xvfb", 1500, [("qt_program_bench", "FrameDrawn/xcb")]),
@@ -51,10 +49,8 @@ ROWS = [
      [("picture_jpeg_bench", "BM_JpegOurDecoder_median"), ("picture_jpeg_bench", "BM_JpegLibjpegTurbo_median")]),
     ("Marks to textured head at 1024, as the program runs it (camera, fit, texture)", 300,
      [("flow_bench", "CameraStep"), ("flow_bench", "ModelAt1024")]),
-    # The texture bench draws every vertex as seen; the program asks a ray
-    # through the octree for each, timed apart.
-    ("The same in the fitting code alone (camera search, fit, texture with its visibility rays)", None,
-     FITTING_ALONE),
+    ("The same in the fitting code alone, same photo and marks (camera search, lines, fit, texture with its rays)",
+     None, FITTING_ALONE),
     ("Marks to textured head as the program runs it, against the fitting code alone", (1.5, RATIO),
      [("flow_bench", "CameraStep"), ("flow_bench", "ModelAt1024"), OVER] + FITTING_ALONE),
     ("Made-up photo through marks, camera, lines, fit and texture", None, [("fitting_pipeline_bench", "total")]),

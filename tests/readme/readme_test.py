@@ -99,11 +99,9 @@ class TableScript(unittest.TestCase):
                     {"name": "BM_JpegOurDecoder/repeats:5_median", "real_time": 105.0, "time_unit": "ms"},
                     {"name": "BM_JpegLibjpegTurbo", "real_time": 100.0, "time_unit": "ms"}]}, f)
             # The program's step against the fitting code's parts, summed on either side.
-            for program, parts in (("flow_bench", (("CameraStep", 50.0), ("ModelAt1024", 120.0))),
-                                   ("fitting_camera_search_bench", (("BM_FirstSearchRealisticMarks", 40.0),)),
-                                   ("fitting_texture_bench", (("BM_HeadToPhotoTrafo", 20.0),
-                                                              ("BM_MakeFullTexture/1024", 50.0),
-                                                              ("BM_VisibilityRays", 10.0)))):
+            for program, parts in (("flow_bench", (("CameraStep", 50.0), ("ModelAt1024", 120.0),
+                                                   ("FittingAlone/min_time:3.000/manual_time", 120.0))),
+                                   ("fitting_texture_bench", (("BM_MakeFullTexture/1024", 50.0),))):
                 with open(os.path.join(results, program + ".json"), "w") as f:
                     json.dump({"benchmarks": [{"name": n, "real_time": t, "time_unit": "ms"} for n, t in parts]}, f)
             with open(os.path.join(results, "shell_bench.json"), "w") as f:
@@ -141,10 +139,7 @@ class TableScript(unittest.TestCase):
             self.assertEqual(row["JPEG decode against libjpeg-turbo alone, same settings"][2], "1.05 x (met)")
             self.assertEqual(row["Marks to textured head as the program runs it, against the fitting code alone"][1:4],
                              ["at most 1.50 x", "1.42 x (met)",
-                              "`flow_bench` CameraStep, `flow_bench` ModelAt1024 over "
-                              "`fitting_camera_search_bench` BM_FirstSearchRealisticMarks, `fitting_texture_bench` "
-                              "BM_HeadToPhotoTrafo, `fitting_texture_bench` BM_MakeFullTexture/1024, "
-                              "`fitting_texture_bench` BM_VisibilityRays"])
+                              "`flow_bench` CameraStep, `flow_bench` ModelAt1024 over `flow_bench` FittingAlone/manual_time"])
             self.assertEqual(row["Texture synthesis at 1024"][2], "50 ms (met)")
             # A failed run and a missing program are not measured.
             self.assertEqual(row["OBJ variant 2 with texture and bump map"][2], "not measured")
