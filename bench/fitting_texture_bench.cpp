@@ -103,6 +103,8 @@ BENCHMARK(BM_MakeFullTextureAgain)->Arg(1024)->Arg(4096)->Unit(benchmark::kMilli
 [[gnu::noinline]] int projectEveryVertex(svc::ViewEdit2D3D& view, head3& h, uint64_t* fingerprint) {
     int seen = 0;
     uint64_t f = fnv1a(nullptr, 0);
+    // As the texture asks them.
+    const octtree::RayBatch batch;
     for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) {
         vector2<double> q(-1, -1);
         const int visible = view.Coord3Dto2DBMP(h.vertices[v].position, q);

@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <queue>
 #include <span>
 #include <type_traits>
@@ -31,6 +32,7 @@
 #include "picture/pixelstore.h"
 #include "picture/textexception.h"
 #include "model/head.h"
+#include "model/octree.h"
 #include "seams/views.h"
 
 namespace {
@@ -775,9 +777,16 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     std::vector<vector2<double>> projected(static_cast<size_t>(slots));
     const int count = h->vertices.count();
     int ordinal = 0;
+    // Nothing moves while the rays are asked, but a step of the progress
+    // window runs waiting messages: each batch ends there.
+    std::optional<octtree::RayBatch> batch(std::in_place);
     for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v), ++ordinal) {
         for (int k = 1; k <= 6; ++k)
-            if (ordinal == count * k / 7) step();
+            if (ordinal == count * k / 7) {
+                batch.reset();
+                step();
+                batch.emplace();
+            }
         if (special_ && !recognisedVertex(v)) continue;
         vector2<double> q;
         if (!view->Coord3Dto2DBMP(h->vertices[v].position, q)) continue;

@@ -1128,6 +1128,37 @@ Index<triangle> octtree::getnearest(const vector3<double>& P, const vector3<doub
     return best->tri;
 }
 
+octtree::RayBatch::RayBatch() : outer_(batch_) {
+    // After the count wraps a stamp could match an old entry: every tree
+    // clears its entries at its next walk.
+    if (++batches_ == 0) {
+        batches_ = 1;
+        ++round_;
+    }
+    batch_ = batches_;
+}
+
+// An outer batch goes on: what this one read carries this one's stamp and
+// is read again.
+octtree::RayBatch::~RayBatch() { batch_ = outer_; }
+
+octtree::KeptCorners* octtree::keptCorners(size_t& count) const {
+    count = 0;
+    if (batch_ == 0) return nullptr;
+    const chain<triangle>& triangles = Index<triangle>::current();
+    const size_t slots = triangles.pool() ? size_t(triangles.pool()->size()) : 0;
+    // Entries read from another head's chain, or before the count wrapped,
+    // are cleared.
+    if (keptChain_ != &triangles || keptRound_ != round_) {
+        kept_.clear();
+        keptChain_ = &triangles;
+        keptRound_ = round_;
+    }
+    if (kept_.size() < slots) kept_.resize(slots);
+    count = kept_.size();
+    return kept_.data();
+}
+
 void octtree::newQuery() const {
     const size_t slots = size_t(Index<triangle>::current().pool() ? Index<triangle>::current().pool()->size() : 0);
     if (testedIn_.size() < slots) testedIn_.resize(slots, 0);
@@ -1159,6 +1190,8 @@ void octtree::walk(Index<octtree_rec> first, const vector3<double>& firstMin, co
             const chain<vertex>& vertices = Index<vertex>::current();
             uint32_t* tested = testedIn_.data();
             const size_t slots = testedIn_.size();
+            size_t keptCount = 0;
+            KeptCorners* kept = keptCorners(keptCount);
             // Each listed triangle is a step; a walk that stays within its
             // bound here takes them all at once.
             const bool within = walkSteps_ + total <= kMaxWalkSteps;
@@ -1171,6 +1204,21 @@ void octtree::walk(Index<octtree_rec> first, const vector3<double>& firstMin, co
                 if (size_t(t) < slots) {
                     if (tested[t] == query_) return true;
                     tested[t] = query_;
+                }
+                if (size_t(t) < keptCount) {
+                    KeptCorners& k = kept[t];
+                    if (k.batch != batch_) {
+                        const triangle& tr = triangles[t];
+                        k.batch = batch_;
+                        k.ok = tr.a != -1 && tr.b != -1 && tr.c != -1;
+                        if (k.ok) {
+                            k.a = vertices[tr.a].position;
+                            k.b = vertices[tr.b].position;
+                            k.c = vertices[tr.c].position;
+                        }
+                    }
+                    if (k.ok) r.offer(t, k.a, k.b, k.c);
+                    return true;
                 }
                 const triangle& tr = triangles[t];
                 if (tr.a == -1 || tr.b == -1 || tr.c == -1) return true;

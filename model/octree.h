@@ -137,6 +137,22 @@ public:
     // The cell size limit of this tree's last fill (the static is shared).
     double minimalCellSize() const { return minSize_; }
 
+    // Within a batch of rays (one object alive) no triangle and no vertex
+    // of the head changes: a triangle's corners, read through its record
+    // and its vertices' at its first test in the batch, are kept in one
+    // array by slot for its later tests (the texture asks a ray for every
+    // vertex, and neighbouring rays test the same triangles).
+    class RayBatch {
+    public:
+        RayBatch();
+        ~RayBatch();
+        RayBatch(const RayBatch&) = delete;
+        RayBatch& operator=(const RayBatch&) = delete;
+
+    private:
+        uint32_t outer_;
+    };
+
     // A walk stops after this many cells and triangle tests, whatever the
     // head (a head thrown apart by a bad fit holds cells of thousands of
     // long triangles); a sane head needs a few hundred.
@@ -282,6 +298,20 @@ private:
     mutable std::vector<uint32_t> testedIn_;
     mutable uint32_t query_ = 0;
     void newQuery() const;
+    // The corners kept in a batch of rays, each with the batch it was read
+    // in; ok is false for a triangle without three corners.
+    struct KeptCorners {
+        vector3<double> a, b, c;
+        uint32_t batch = 0;
+        uint32_t ok = 0;
+    };
+    mutable std::vector<KeptCorners> kept_;
+    mutable const void* keptChain_ = nullptr;
+    mutable uint32_t keptRound_ = 0;
+    static inline uint32_t batch_ = 0;  // the batch under way, 0 when none
+    static inline uint32_t batches_ = 0;
+    static inline uint32_t round_ = 1;  // raised each time batches_ wraps
+    KeptCorners* keptCorners(size_t& count) const;
 };
 
 // The triangle's corners as the tree sees them: moved 10 % away from the

@@ -543,6 +543,44 @@ TEST_F(Octree, VertexRaysFromCamerasAsBefore) {
     }
 }
 
+// Rays asked within a batch answer as they do alone, bit for bit and walk
+// steps included, all three queries: on the filled head, on that head moved
+// after the fill without the tree told (as the fit leaves it for the
+// texture), and moved once more between two batches (the later batch reads
+// the corners anew); an inner batch leaves the outer one answering so.
+TEST_F(Octree, RaysInABatchAnswerAsAlone) {
+    services.app.state().pictureEditor = 0;
+    services.document.state().templateId = 122;
+    head3 h;
+    templateHead(h, 122);
+    ASSERT_EQ(h.SetMinMaxOctree(false), 1);
+    const vector3<double> eye(0.6, 0.2, 0.8);
+    auto wobble = [&](double amount) {
+        for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) {
+            vector3<double>& p = h.vertices[v].position;
+            p += vector3<double>(std::sin(p.y / 7), std::cos(p.z / 5), std::sin(p.x / 3)) * amount;
+        }
+    };
+    const struct {
+        const char* what;
+        double move;
+    } stages[] = {{"as filled", 0.0}, {"moved after the fill", 2.0}, {"moved again", -3.0}};
+    for (const auto& stage : stages) {
+        SCOPED_TRACE(stage.what);
+        wobble(stage.move);
+        const uint64_t vertexRays = vertexRayFingerprint(h, eye), walks = walkFingerprint(h, 400, 5);
+        const octtree::RayBatch batch;
+        EXPECT_EQ(vertexRayFingerprint(h, eye), vertexRays);
+        EXPECT_EQ(walkFingerprint(h, 400, 5), walks);
+        {
+            const octtree::RayBatch inner;
+            EXPECT_EQ(walkFingerprint(h, 400, 5), walks);
+        }
+        EXPECT_EQ(walkFingerprint(h, 400, 5), walks);
+    }
+    EXPECT_TRUE(h.octree().filled());
+}
+
 // After a fill: a third of the triangles taken out, every sixth put back
 // (the last first), every eleventh vertex moved out, every fifth triangle
 // from the second on put in. The head's triangles, in chain order.
