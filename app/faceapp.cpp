@@ -225,6 +225,8 @@ BOOL CFaceApp::OnIdle(LONG count) {
         morph::KeepAgePicture();
         // A mirror leaves its head's octree to be filled at its first use.
         if (CFaceDoc* d = Document(); d && d->kernel3D && d->kernel3D->head) d->kernel3D->head->FillLeftOctree();
+        // The point page's Next does not wait for the candidate cameras.
+        if (CFaceDoc* d = Document(); d && d->stage == 1000) d->PrepareCameraView();
         // The first textured head drawn does not wait for GL to compile its programs.
         if (CFaceDoc* d = Document())
             if (auto* v = d->GetViewEdit3D<CViewEdit3D>()) v->core().PrepareTexturedFrames();

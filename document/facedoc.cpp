@@ -25,6 +25,9 @@ namespace {
 
 bool readable(const std::string& posixPath) { return fnd::IsFileExist(posixPath.c_str()) > 0; }
 
+// The centre of the candidate cameras of the camera step.
+const vector3<double> kCameraSearchCentre(0, 0, 0);
+
 }  // namespace
 
 CFaceDoc::CFaceDoc()
@@ -315,7 +318,7 @@ void CFaceDoc::CameraView() {
         adatok_beallitasa(n++, p, present, fp.point(), fp.weight, fp.mirror == f);
     }
     stage = 2000;
-    kozeppont(0, 0, 0);
+    kozeppont(kCameraSearchCentre.x, kCameraSearchCentre.y, kCameraSearchCentre.z);
     generation_possible_camera_models();
     CameraFound found;
     bool searched = ponttavolsag_optimalizalas(n, &found);
@@ -337,6 +340,10 @@ void CFaceDoc::CameraView() {
     }
     ShareCameraWith3DView(true);
     if (overlay) overlay->Redraw();
+}
+
+void CFaceDoc::PrepareCameraView() {
+    prepareCameraCandidates(kCameraSearchCentre.x, kCameraSearchCentre.y, kCameraSearchCentre.z);
 }
 
 void CFaceDoc::ShareCameraWith3DView(bool camera) {

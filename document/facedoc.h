@@ -49,6 +49,9 @@ public:
     CKernel3D* headKernel() override { return kernel3D; }
     svc::FaceView* GetView(const char* name) override;
     void CameraView() override;
+    // The candidate cameras of CameraView's search made ahead (idle time on
+    // the point page).
+    void PrepareCameraView();
     // The 3D view takes the overlay's principal-point offset and, with
     // camera, its camera: the head lies on the photo there as well.
     void ShareCameraWith3DView(bool camera);

@@ -221,7 +221,8 @@ private:
 
 // The table depends only on the centre, and the search rewrites only the up
 // directions of it: they are kept as generated, so that the next camera step
-// with the same centre on the same tables only copies them back.
+// with the same centre only copies them back (the rows are the program's one
+// block, which new tables share: a reset leaves them in place).
 struct GeneratedTable {
     bool valid = false;
     unsigned serial = 0;  // the tables' build it belongs to
@@ -381,12 +382,26 @@ void generation_possible_camera_models() {
     t.min_camera_distance = 500.0;
     fnd::seedRandom(0);
     GeneratedTable& g = generatedTable();
-    if (!g.valid || !(g.centre == t.center_point) || t.tableSerial != g.serial)
+    if (!g.valid || !(g.centre == t.center_point)) {
         buildCandidates(t.center_point, g, t);
-    else
+    } else {
         std::copy(g.vertical, g.vertical + kCameraCandidates, t._vertical);
+        t.tableSerial = g.serial;
+    }
     std::fill(t.torzit, t.torzit + kCameraCandidates, 1.0);
 }
+
+void prepareCameraCandidates(double x, double y, double z) {
+    GeneratedTable& g = generatedTable();
+    const vector3<double> centre(x, y, z);
+    if (g.valid && g.centre == centre) return;
+    // The tables in use refuse a search until their next generation.
+    CameraSearchTables& t = cameraSearchTables();
+    buildCandidates(centre, g, t);
+    t.tableSerial = 0;
+}
+
+unsigned cameraCandidateBuilds() { return buildCount(); }
 
 double cameraHaltonForTest(unsigned i, unsigned dimension) {
     switch (dimension) {

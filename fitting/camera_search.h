@@ -79,6 +79,12 @@ void adatok_beallitasa(long i, vector2<double> photoPoint, bool present, vector3
 // Fills the candidate table (the same table for the same centre on every
 // run) and seeds the random source with 0.
 void generation_possible_camera_models();
+// Builds the candidate table for the centre ahead of the camera step (the
+// program's idle time), unless the rows hold it already; the random source
+// is left as it is. The next generation for that centre takes the rows.
+void prepareCameraCandidates(double x, double y, double z);
+// How many times the candidate rows were built in this process.
+unsigned cameraCandidateBuilds();
 // The candidate generator's quasi-random numbers in dimensions 0 to 4.
 double cameraHaltonForTest(unsigned i, unsigned dimension);
 

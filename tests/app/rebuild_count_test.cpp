@@ -13,6 +13,7 @@
 #include <string>
 
 #include "document/project_file.h"
+#include "fitting/camera_search.h"
 #include "flow_fixture.h"
 #include "model/mirror.h"
 #include "model/octree.h"
@@ -131,6 +132,21 @@ protected:
         return out;
     }
 };
+
+// The point page's idle time makes the camera step's candidate cameras
+// (rows left for another centre before it): the Next builds none.
+TEST_F(RebuildCountTest, ThePointPagesIdleTimeMakesTheCandidateCameras) {
+    ToThePointPage();
+    prepareCameraCandidates(5, 5, 5);
+    const unsigned before = cameraCandidateBuilds();
+    driver.Run([&] { App().OnIdle(0); });
+    EXPECT_EQ(cameraCandidateBuilds(), before + 1);
+    driver.Run([&] { App().OnIdle(0); });
+    EXPECT_EQ(cameraCandidateBuilds(), before + 1);
+    Next(IDD_FEATURES2);
+    EXPECT_EQ(Doc().stage, 2000);
+    EXPECT_EQ(cameraCandidateBuilds(), before + 1);
+}
 
 TEST_F(RebuildCountTest, EachStepBuildsWhatItChangedOnce) {
     ToThePointPage();

@@ -321,6 +321,55 @@ TEST_F(CameraSearch, NewTablesAreSearchedOnlyAfterGeneration) {
     }
 }
 
+// The candidate rows are built once for a centre: the next generation for
+// it, after a reset too, takes them; rows made ahead for another centre are
+// taken by that centre's generation, leave the random source alone, and the
+// tables in use then are refused until generated again. Every search
+// answers as one on rows built anew.
+TEST_F(CameraSearch, RowsAreBuiltOnceForACentre) {
+    const synthetic::PhotoCamera cam = synthetic::poseCamera(0.15, 0.2, -0.05, {1, 2, -1}, 1150, -3, 5);
+    auto search = [&](const vector3<double>& centre, bool fresh) {
+        if (fresh) resetCameraSearch();
+        std::mt19937 rng(3);
+        synthetic::feedPairs(cam, W, H, 0.5, rng);
+        kozeppont(centre.x, centre.y, centre.z);
+        generation_possible_camera_models();
+        CameraFound found;
+        EXPECT_TRUE(ponttavolsag_optimalizalas(pairCount(), &found));
+        return found;
+    };
+    auto expectSame = [](const CameraFound& a, const CameraFound& b) {
+        EXPECT_EQ(a.index, b.index);
+        EXPECT_EQ(a.error, b.error);
+        EXPECT_EQ(a.eye, b.eye);
+        EXPECT_EQ(a.up, b.up);
+    };
+    const vector3<double> first(1.5, -2.25, 3.125), ahead(-4, 0.5, 2), other(7, 7, 7);
+    const CameraFound built = search(first, true);
+    const unsigned builds = cameraCandidateBuilds();
+    expectSame(search(first, true), built);
+    expectSame(search(first, false), built);
+    EXPECT_EQ(cameraCandidateBuilds(), builds);
+
+    fnd::seedRandom(9);
+    const int draw = fnd::nextRandom();
+    fnd::seedRandom(9);
+    prepareCameraCandidates(ahead.x, ahead.y, ahead.z);
+    EXPECT_EQ(fnd::nextRandom(), draw);
+    EXPECT_EQ(cameraCandidateBuilds(), builds + 1);
+    CameraFound refused;
+    refused.index = -5;
+    EXPECT_FALSE(ponttavolsag_optimalizalas(pairCount(), &refused));
+    EXPECT_EQ(refused.index, -5);
+    prepareCameraCandidates(ahead.x, ahead.y, ahead.z);
+    const CameraFound taken = search(ahead, true);
+    EXPECT_EQ(cameraCandidateBuilds(), builds + 1);
+
+    prepareCameraCandidates(other.x, other.y, other.z);
+    expectSame(search(ahead, true), taken);
+    EXPECT_EQ(cameraCandidateBuilds(), builds + 3);
+}
+
 // Marks that no camera can explain are refused as too few pairs are: all
 // on one point, bunched into a few pixels, not finite, or farther outside
 // the photo than its size; and a best fit that would draw the head a few
