@@ -62,6 +62,14 @@ if [ -n "$base" ]; then
   rm -rf "$src"
   mkdir -p "$src"
   git -C "$root" archive "$base" | tar -x -C "$src"
+  # The archive gives its files the commit's time: objects of another
+  # revision built later would pass for up to date. A build of another
+  # revision goes whole.
+  commit="$(git -C "$root" rev-parse "$base^{commit}")"
+  if [ "$(cat "$root/build/bench-base/revision" 2>/dev/null)" != "$commit" ]; then
+    rm -rf "$root/build/bench-base/build"
+    echo "$commit" > "$root/build/bench-base/revision"
+  fi
   configure "$src" "$root/build/bench-base/build"
   builds=("$root/build/bench-base/build" "$build")
   outs=("$results/before" "$results")
