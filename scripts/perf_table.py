@@ -53,6 +53,8 @@ ROWS = [
      None, FITTING_ALONE),
     ("Marks to textured head as the program runs it, against the fitting code alone", (1.5, RATIO),
      [("flow_bench", "CameraStep"), ("flow_bench", "ModelAt1024"), OVER] + FITTING_ALONE),
+    ("Camera search on fresh candidate rows (the process's first)", None,
+     [("fitting_camera_search_bench", "BM_FirstSearchRealisticMarks")]),
     ("Made-up photo through marks, camera, lines, fit and texture", None, [("fitting_pipeline_bench", "total")]),
     ("Template load as the program runs it (templates 101 and 122 in turn, with the views)", 40,
      [("flow_bench", "TemplateLoad")]),
