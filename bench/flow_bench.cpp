@@ -102,13 +102,24 @@ struct Program {
         markFromTheFront();
         app->proMode = 1;
         doc().textureSize = n;
-        driver.Run([&] { frame().OnCameraMode(); });
-        driver.Run([&] { frame().HideModelessDialogs(); });
+        cameraStep();
         driver.Run([&] { frame().Model(); });
     }
     CFaceDoc& doc() { return *actdoc; }
     CMainFrame& frame() { return *app->Frame(); }
     void markFromTheFront() { ::markFromTheFront(*doc().kernel3D->head, *doc().kernel2D->head); }
+    // The camera step, its pages closed after it.
+    void cameraStep() {
+        driver.Run([&] { frame().OnCameraMode(); });
+        driver.Run([&] { frame().HideModelessDialogs(); });
+    }
+};
+
+// A fixed hole fill for the benchmark's scope, so that the textures of
+// ModelAt1024 and FittingAlone can be compared.
+struct FixedFillSeed {
+    FixedFillSeed() { SetTextureFillSeed(7u); }
+    ~FixedFillSeed() { SetTextureFillSeed(std::nullopt); }
 };
 
 void CameraStep(benchmark::State& state) {
@@ -132,9 +143,7 @@ void CameraStep(benchmark::State& state) {
 BENCHMARK(CameraStep)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void ModelAt1024(benchmark::State& state) {
-    // A fixed hole fill, so that the texture can be compared with
-    // FittingAlone's.
-    SetTextureFillSeed(7u);
+    const FixedFillSeed seed;
     Program p;
     p.markFromTheFront();
     p.app->proMode = 1;
@@ -152,8 +161,7 @@ void ModelAt1024(benchmark::State& state) {
             p.doc().stage = 1000;
             p.driver.Run([&] { p.doc().LoadTHEResource(101, true); });
             p.driver.Run([&] { p.app->OnIdle(0); });
-            p.driver.Run([&] { p.frame().OnCameraMode(); });
-            p.driver.Run([&] { p.frame().HideModelessDialogs(); });
+            p.cameraStep();
         });
         if (p.doc().stage != 2000) state.SkipWithError("no camera");
         state.ResumeTiming();
@@ -170,7 +178,6 @@ void ModelAt1024(benchmark::State& state) {
     rebuilds.Report(state);
     state.counters["idle_fills"] = benchmark::Counter(double(idleFills), benchmark::Counter::kAvgIterations);
     benchfix::countModelled(state, *p.doc().kernel3D->head);
-    SetTextureFillSeed(std::nullopt);
 }
 BENCHMARK(ModelAt1024)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
@@ -179,7 +186,8 @@ BENCHMARK(ModelAt1024)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 // test shows to give the program's head and texture: the camera search
 // and the automatic lines, then the fit and the texture at 1024 with the
 // overlay's visibility rays. Not timed: the template read, the marks and
-// the octree fill (the program's view rebuild fills it). The overlay's
+// the octree fill (the program's step takes the tree the point page's idle
+// time filled for the template). The overlay's
 // client is the program's, taken from a camera step first; the head and
 // texture counters equal ModelAt1024's.
 void FittingAlone(benchmark::State& state) {
@@ -188,13 +196,12 @@ void FittingAlone(benchmark::State& state) {
         Program p;
         p.markFromTheFront();
         p.app->proMode = 1;
-        p.driver.Run([&] { p.frame().OnCameraMode(); });
-        p.driver.Run([&] { p.frame().HideModelessDialogs(); });
+        p.cameraStep();
         const ProjectionCore* camera = p.doc().GetViewEdit2D3D<CFaceView>()->Camera();
         client[0] = camera->clientWidth();
         client[1] = camera->clientHeight();
     }
-    SetTextureFillSeed(7u);
+    const FixedFillSeed seed;
     const CWinBmp photo = flowPhoto();
     using Clock = std::chrono::steady_clock;
     double searchMs = 0, fitMs = 0, textureMs = 0;
@@ -229,7 +236,6 @@ void FittingAlone(benchmark::State& state) {
     state.counters["search_ms"] = benchmark::Counter(searchMs, benchmark::Counter::kAvgIterations);
     state.counters["fit_ms"] = benchmark::Counter(fitMs, benchmark::Counter::kAvgIterations);
     state.counters["texture_ms"] = benchmark::Counter(textureMs, benchmark::Counter::kAvgIterations);
-    SetTextureFillSeed(std::nullopt);
 }
 BENCHMARK(FittingAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 
