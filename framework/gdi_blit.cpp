@@ -292,12 +292,25 @@ int CDC::StretchDIBits(int x, int y, int width, int height, int xSrc, int ySrc, 
       cols[size_t(x - x0)] = sx >= 0 && sx < src.img.width ? int32_t(sx) : -1;
     }
     const int bpp = src.img.bitsPerPixel;
+    // Columns one for one (a picture drawn at its size): whole runs are
+    // copied, which the compiler does several pixels at a time.
+    bool inOrder = bpp == 32 && cols.front() >= 0;
+    for (size_t i = 1; inOrder && i < cols.size(); ++i) inOrder = cols[i] == cols[0] + int32_t(i);
     const int64_t y0 = std::max<int64_t>(ay.dst0, box.top), y1 = std::min<int64_t>(ay.dst0 + ay.dstLen, box.bottom);
     for (int64_t yy = y0; yy < y1; ++yy) {
       int64_t sy = ay.SourceOf(yy - ay.dst0);
       if (!src.RowValid(sy)) continue;
       int64_t scan = src.img.topDown ? sy : src.img.height - 1 - sy;
       const uint8_t* row = src.rows + size_t(scan - src.firstScan) * src.rowBytes;
+      if (inOrder && t.Runs(yy, x0, x1, [&](uint32_t* px, int a, int b, int) {
+            const uint8_t* from = row + 4 * (size_t(cols[0]) + size_t(a - x0));
+            for (int n = 0; n < b - a; ++n) {
+              uint32_t v;
+              std::memcpy(&v, from + 4 * size_t(n), 4);
+              px[n] = v & 0xFFFFFF;
+            }
+          }))
+        continue;
       t.Span(yy, x0, x1, [&](uint32_t& px, int xx, int) {
         int32_t c = cols[size_t(xx - x0)];
         if (c < 0) return;

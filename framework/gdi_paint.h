@@ -57,23 +57,24 @@ class Target {
   // f(uint32_t& pixel, int x, int y) for each visible pixel of [x0, x1) x y.
   template <class F>
   void Span(int64_t y, int64_t x0, int64_t x1, F&& f) {
-    if (y < box_.top || y >= box_.bottom) return;
-    x0 = std::max<int64_t>(x0, box_.left);
-    x1 = std::min<int64_t>(x1, box_.right);
-    if (x0 >= x1) return;
-    uint32_t* row = s_.Row(int(y));
-    for (const CRect& r : rects_) {
-      if (y < r.top || y >= r.bottom) continue;
-      int a = int(std::max<int64_t>(x0, r.left)), b = int(std::min<int64_t>(x1, r.right));
-      if (a >= b) continue;
-      Touch(a, int(y), b, int(y) + 1);
+    EachRun(y, x0, x1, [&](uint32_t* row, int a, int b) {
       if (const uint32_t figure = figure_) {
         for (int x = a; x < b; ++x)
           if (s_.MarkOnce(x, int(y), figure)) f(row[x], x, int(y));
       } else {
         for (int x = a; x < b; ++x) f(row[x], x, int(y));
       }
-    }
+    });
+  }
+
+  // f(uint32_t* pixels, int a, int b, int y) for each visible run [a, b) of
+  // [x0, x1) x y (pixels points at column a); false, and nothing drawn, while
+  // a figure is under way (its pixels are claimed one by one).
+  template <class F>
+  bool Runs(int64_t y, int64_t x0, int64_t x1, F&& f) {
+    if (figure_) return false;
+    EachRun(y, x0, x1, [&](uint32_t* row, int a, int b) { f(row + a, a, b, int(y)); });
+    return true;
   }
 
   // f for each visible pixel of x x [y0, y1).
@@ -121,6 +122,24 @@ class Target {
       return;
     }
     tx0_ = std::min(tx0_, x0), ty0_ = std::min(ty0_, y0), tx1_ = std::max(tx1_, x1), ty1_ = std::max(ty1_, y1);
+  }
+
+  // g(uint32_t* row, int a, int b) for each visible run [a, b) of [x0, x1) x y,
+  // each counted as touched.
+  template <class G>
+  void EachRun(int64_t y, int64_t x0, int64_t x1, G&& g) {
+    if (y < box_.top || y >= box_.bottom) return;
+    x0 = std::max<int64_t>(x0, box_.left);
+    x1 = std::min<int64_t>(x1, box_.right);
+    if (x0 >= x1) return;
+    uint32_t* row = s_.Row(int(y));
+    for (const CRect& r : rects_) {
+      if (y < r.top || y >= r.bottom) continue;
+      int a = int(std::max<int64_t>(x0, r.left)), b = int(std::min<int64_t>(x1, r.right));
+      if (a >= b) continue;
+      Touch(a, int(y), b, int(y) + 1);
+      g(row, a, b);
+    }
   }
 
   Surface& s_;

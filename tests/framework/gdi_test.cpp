@@ -475,6 +475,46 @@ TEST(GdiBlit, StretchDIBitsOfPalettedAndTrueColourRows) {
             0);
 }
 
+TEST(GdiBlit, StretchDIBitsOfRowsAtTheirSizeThroughAClip) {
+  // 32-bit rows drawn at their size, with their top byte set, through a clip
+  // of two rectangles, from a top-down and a bottom-up DIB, whole and from a
+  // part of the source; each pixel against the source read by hand.
+  const int W = 7, H = 4;
+  std::vector<uint32_t> src(size_t(W) * H);
+  for (int i = 0; i < W * H; ++i) src[size_t(i)] = 0xAB000000u | uint32_t(i * 0x010203 + 0x102030);
+  struct Case {
+    bool topDown;
+    int xSrc, ySrc, w, h;
+  } cases[] = {{true, 0, 0, W, H}, {false, 0, 0, W, H}, {true, 2, 1, 4, 2}, {false, 1, 1, 5, 3}};
+  for (const Case& k : cases) {
+    BITMAPINFO info{};
+    info.bmiHeader = {40, W, k.topDown ? -H : H, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    Canvas c(12, 8, 0x777777);
+    CRgn a, b, both;
+    a.CreateRectRgn(0, 0, 5, 8);
+    b.CreateRectRgn(6, 2, 12, 8);
+    both.CreateRectRgn(0, 0, 0, 0);
+    both.CombineRgn(&a, &b, RGN_OR);
+    c.dc.SelectClipRgn(&both);
+    const int X = 2, Y = 1;
+    c.dc.StretchDIBits(X, Y, k.w, k.h, k.xSrc, k.ySrc, k.w, k.h, src.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 12; ++x) {
+        const bool clipped = !((x < 5) || (x >= 6 && y >= 2));
+        const int sx = x - X + k.xSrc, dy = y - Y;
+        // The source rectangle counts y from the bottom row of a bottom-up DIB.
+        const int top = k.topDown ? k.ySrc : H - k.ySrc - k.h;
+        const int sy = top + dy;
+        uint32_t want = 0x777777;
+        if (!clipped && x >= X && x < X + k.w && dy >= 0 && dy < k.h) {
+          const int scan = k.topDown ? sy : H - 1 - sy;
+          want = src[size_t(scan) * W + size_t(sx)] & 0xFFFFFF;
+        }
+        EXPECT_EQ(c.At(x, y), want) << k.topDown << " " << k.xSrc << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(GdiRegions, CombineAndClip) {
   CRgn a, b, r;
   a.CreateRectRgn(0, 0, 10, 10);
