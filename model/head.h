@@ -192,6 +192,9 @@ public:
     };
     // The stamp of a build made now (each hash made once per count).
     BuildStamp stampNow() const;
+    // The same for a build made from the shape alone: no texture hash (0),
+    // which such a build is never compared by.
+    BuildStamp shapeStampNow() const;
     // Whether a build stamped b would come out the same now: made from the
     // shape alone (the octree, the normals, a lit list), or from the shape
     // and the texture coordinates (a textured list). So it is when the

@@ -195,7 +195,7 @@ bool head3::geometryUnchangedSince(uint64_t built, const char* what) const {
                      [this] { return fingerprint(false); }, what);
 }
 
-head3::BuildStamp head3::stampNow() const {
+head3::BuildStamp head3::shapeStampNow() const {
     // Builds with assertions check later uses against what this was.
     builtAt();
     geometryBuiltAt();
@@ -203,17 +203,25 @@ head3::BuildStamp head3::stampNow() const {
         shapeHash_ = fingerprint(false);
         shapeHashAt_ = geometryCount_;
     }
+    return {changeCount_, geometryCount_, shapeHash_, 0};
+}
+
+head3::BuildStamp head3::stampNow() const {
+    BuildStamp s = shapeStampNow();
+    // The texture coordinates move with every texture build: their hash is
+    // taken only for the builds that read them.
     if (textureHashAt_ != changeCount_) {
         textureHash_ = textureFingerprint();
         textureHashAt_ = changeCount_;
     }
-    return {changeCount_, geometryCount_, shapeHash_, textureHash_};
+    s.texture = textureHash_;
+    return s;
 }
 
 bool head3::sameGeometry(const BuildStamp& b, const char* what) const {
     if (b.count == 0) return false;
     if (geometryUnchangedSince(b.geometryCount, what)) return true;
-    return stampNow().shape == b.shape;
+    return shapeStampNow().shape == b.shape;
 }
 
 bool head3::sameGeometryAndTexture(const BuildStamp& b, const char* what) const {
@@ -242,14 +250,8 @@ const std::vector<vector3<double>>& head3::vertexNormals() {
         for (int v = vertices.first(); v != -1; v = vertices.nextOf(v)) normals_[size_t(v)] = normalvector(v);
         geometryBuiltAt();
     }
-    // The normals are made from the shape alone: their stamp takes no hash of
-    // the texture coordinates, which every texture build moves.
-    geometryBuiltAt();
-    if (shapeHashAt_ != geometryCount_) {
-        shapeHash_ = fingerprint(false);
-        shapeHashAt_ = geometryCount_;
-    }
-    normalsStamp_ = {changeCount_, geometryCount_, shapeHash_, 0};
+    // The normals are made from the shape alone.
+    normalsStamp_ = shapeStampNow();
     return normals_;
 }
 
@@ -301,7 +303,7 @@ int head3::fillOctree() {
     if (tree.filled() && tree.edits() == octreeEditsAt_ && sameGeometry(octreeStamp_, "octree")) {
         // A fill sets the cell limit that all trees share.
         octtree_rec::minSizeofCube = tree.minimalCellSize();
-        octreeStamp_ = stampNow();
+        octreeStamp_ = shapeStampNow();
         return 1;
     }
     head3* was = actual_head3;
@@ -310,7 +312,7 @@ int head3::fillOctree() {
     const int filled = tree.fill();
     if (was && was != this) was->set_actual();
     geometryBuiltAt();
-    octreeStamp_ = stampNow();
+    octreeStamp_ = shapeStampNow();
     octreeEditsAt_ = tree.edits();
     return filled;
 }

@@ -124,7 +124,8 @@ void HeadRenderCore::buildDisplayLists(CKernel3D& kernel, bool gatheredOnly, int
         } else if (wholeShown_ != list->name) {
             sceneChanged();
         }
-        list->stamp = h.stampNow();
+        // A lit list is compared by the shape alone (keptWhole).
+        list->stamp = list->in.mode == svc::ViewEdit3D::kTextured ? h.stampNow() : h.shapeStampNow();
         list->used = ++wholeUses_;
         wholeShown_ = list->name;
     }

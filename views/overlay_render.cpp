@@ -240,7 +240,7 @@ void OverlayRenderCore::InitializeModelForOpenGL(CKernel3D& kernel) {
     } else if (list->name != listShown_) {
         sceneChanged();
     }
-    list->stamp = h.stampNow();
+    list->stamp = h.shapeStampNow();
     list->used = ++listUses_;
     listShown_ = list->name;
 }
