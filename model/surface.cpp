@@ -109,9 +109,9 @@ bool lineOfSpline(double t, const spline3D& s, const dynarray<vector3<double> >&
 
 octtree& head3::filledOctree() const {
     head3& self = const_cast<head3&>(*this);
-    octtree& tree = self.octree();
-    if (!tree.filled()) self.fillOctree();
-    return tree;
+    if (!self.octree().filled()) self.fillOctree();
+    // The fill may have taken a kept tree in place of the empty one.
+    return *self.octree_;
 }
 
 bool head3::ProjectOnHeadTowardDirection(const vector3<double>& p, const vector3<double>& d, Index<triangle>* t,

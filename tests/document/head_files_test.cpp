@@ -660,3 +660,31 @@ TEST_F(HeadFilesTest, AHeadReadAgainKeepsTheOctreeAndNormalsItWouldMake) {
         EXPECT_EQ(octreeAnswers(h, 7), kept);
     }
 }
+
+// A head read again whose tree was asked for before any fill (left empty)
+// takes the kept tree at its first query: the query walks the tree the
+// head then holds, and finds what a fill of its own finds.
+TEST_F(HeadFilesTest, AQueryOnAnEmptyTreeOfAHeadReadAgainWalksTheKeptTree) {
+    CKernel3D kernel(nullptr);
+    svc::FaceTables tables;
+    InstallHead(kernel, templateHead(122, tables));
+    kernel.head->set_actual();
+    ASSERT_EQ(kernel.head->SetMinMaxOctree(false), 1);
+    InstallHead(kernel, templateHead(122, tables));
+    head3& h = *kernel.head;
+    h.set_actual();
+    h.SetMinMax(false);
+    ASSERT_FALSE(h.octree().filled());
+    const vector3<double> from(0, 0, 3 * (h.boxMax.z - h.boxMin.z)), along(0, 0, -1);
+    Index<triangle> first = -1;
+    vector3<double> bary;
+    resetHeadBuildCounts();
+    ASSERT_TRUE(h.ProjectOnHeadTowardDirection(from, along, &first, &bary));
+    EXPECT_EQ(headBuildCounts().octreeFills, 0);
+    h.octree().fill();
+    Index<triangle> again = -1;
+    vector3<double> baryAgain;
+    ASSERT_TRUE(h.ProjectOnHeadTowardDirection(from, along, &again, &baryAgain));
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(baryAgain, bary);
+}
