@@ -25,6 +25,12 @@ using namespace files;
 
 class HeadFilesTest : public FilesTest {
 protected:
+    // Template id installed in the kernel, its octree filled.
+    bool installFilled(CKernel3D& kernel, int id, svc::FaceTables& tables) {
+        InstallHead(kernel, templateHead(id, tables));
+        kernel.head->set_actual();
+        return kernel.head->SetMinMaxOctree(false) == 1;
+    }
     void TearDown() override {
         head.reset();
         FilesTest::TearDown();
@@ -630,9 +636,7 @@ std::vector<std::tuple<int, vector3<double>, vector3<double>>> octreeAnswers(hea
 TEST_F(HeadFilesTest, AHeadReadAgainKeepsTheOctreeAndNormalsItWouldMake) {
     CKernel3D kernel(nullptr);
     svc::FaceTables tables;
-    InstallHead(kernel, templateHead(122, tables));
-    kernel.head->set_actual();
-    ASSERT_EQ(kernel.head->SetMinMaxOctree(false), 1);
+    ASSERT_TRUE(installFilled(kernel, 122, tables));
     kernel.head->vertexNormals();
     struct Case {
         const char* name;
@@ -667,9 +671,7 @@ TEST_F(HeadFilesTest, AHeadReadAgainKeepsTheOctreeAndNormalsItWouldMake) {
 TEST_F(HeadFilesTest, AQueryOnAnEmptyTreeOfAHeadReadAgainWalksTheKeptTree) {
     CKernel3D kernel(nullptr);
     svc::FaceTables tables;
-    InstallHead(kernel, templateHead(122, tables));
-    kernel.head->set_actual();
-    ASSERT_EQ(kernel.head->SetMinMaxOctree(false), 1);
+    ASSERT_TRUE(installFilled(kernel, 122, tables));
     InstallHead(kernel, templateHead(122, tables));
     head3& h = *kernel.head;
     h.set_actual();
