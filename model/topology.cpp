@@ -265,6 +265,9 @@ void remove_triangle(Index<triangle> t) {
             if (T(l[n]).quadPartner == t) T(l[n]).quadPartner = -1;
     }
     Index<triangle>::current().remove_index(t);
+    // The tree, asked above, may have been refilled while t was still in
+    // the chain: what was stamped then is not this head.
+    headChanged();
 }
 
 void add_extrapoint_to_triangle(Index<extrapoint> e) {

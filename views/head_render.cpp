@@ -197,6 +197,10 @@ void HeadRenderCore::buildPending(WholeList& list) {
     head3* const current = actual_head3;
     if (current != kernel.head) kernel.head->set_actual();
     buildWhole(kernel, list);
+    // Kept for the head it was made from: the head may have changed since
+    // the list was asked for.
+    list.stamp =
+        list.in.mode == svc::ViewEdit3D::kTextured ? kernel.head->stampNow() : kernel.head->shapeStampNow();
     if (current && current != kernel.head) current->set_actual();
     view_.displayMode = mode;
     countWholeList();

@@ -205,3 +205,34 @@ TEST_F(HeadChange, ARefillLeftToItsUseTakesTheCellLimitOfTheHeadAsItIs) {
 }
 
 }  // namespace
+
+// An edit that asks the tree while it waits for its refill (vertices moved
+// since its fill) has it refilled in the middle of the edit: what is built
+// after the edit stands for the head the edit left, not for the half-done
+// one the refill saw.
+TEST_F(HeadChange, AnEditThatRefillsAStaleTreeLeavesBuildsOfTheHeadItMade) {
+    struct Case {
+        const char* name;
+        std::function<void(head3&)> edit;
+    } cases[] = {
+        {"a triangle removed", [](head3& h) { remove_triangle(h.triangles.last()); }},
+        {"a vertex removed", [](head3& h) { remove_vertex(h.vertices.last()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetModelState();
+        head3 h;
+        testmesh::build(h, testmesh::icosphereShape(2));
+        h.set_actual();
+        ASSERT_EQ(h.SetMinMaxOctree(false), 1);
+        h.vertices[h.vertices.first()].position += vector3<double>(0.05, 0.02, -0.03);
+        h.OctreeMoved();
+        c.edit(h);
+        const head3::BuildStamp after = h.shapeStampNow();
+        EXPECT_EQ(keptNormals(h), freshNormals(h));
+        EXPECT_EQ(keptNormals(h), freshNormals(h));
+        // The hash taken anew, at a new count, is the one the edit left.
+        h.Changed();
+        EXPECT_EQ(h.shapeStampNow().shape, after.shape);
+    }
+}

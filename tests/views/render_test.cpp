@@ -437,3 +437,33 @@ TEST(Render, PreparedTexturedFramesAreTheFramesUnprepared) {
 }
 
 }  // namespace
+
+// A whole list asked for is made at the first frame that draws it, from the
+// head as it is then: when the head changed in between, the list stands for
+// the head it was made from. A head brought back to the shape asked for
+// first is shown as a fresh context shows it.
+TEST(Render, AListMadeAtItsFirstFrameIsKeptForTheHeadItWasMadeFrom) {
+    Views v;
+    ASSERT_TRUE(viewtest::TemplateViews(v, 160, 120));
+    ASSERT_TRUE(views::wholeListsAtFirstFrame());
+    head3& h = v.head();
+    std::vector<vector3<double>> asked;
+    for (int k = h.vertices.first(); k != -1; k = h.vertices.nextOf(k)) asked.push_back(h.vertices[k].position);
+    auto setPositions = [&](double scale) {
+        size_t n = 0;
+        for (int k = h.vertices.first(); k != -1; k = h.vertices.nextOf(k)) h.vertices[k].position = asked[n++] * scale;
+        h.Changed();
+    };
+    // Lists asked for by TemplateViews, not drawn yet: the head grows first.
+    setPositions(1.3);
+    const Picture grown = v.render3D();
+    setPositions(1.0);
+    v.head3d->InitializeModelForOpenGL(*v.run.heads, false, false, 1000);
+    const Picture shown = v.render3D();
+    v.head3d->OnDestroy();
+    ASSERT_TRUE(v.head3d->OnCreate());
+    v.head3d->InitializeModelForOpenGL(*v.run.heads, false, false, 1000);
+    const Picture fresh = v.render3D();
+    EXPECT_NE(grown.pixels, fresh.pixels);
+    EXPECT_EQ(shown.pixels, fresh.pixels);
+}
