@@ -124,8 +124,7 @@ void HeadRenderCore::buildDisplayLists(CKernel3D& kernel, bool gatheredOnly, int
         } else if (wholeShown_ != list->name) {
             sceneChanged();
         }
-        // A lit list is compared by the shape alone (keptWhole).
-        list->stamp = list->in.mode == svc::ViewEdit3D::kTextured ? h.stampNow() : h.shapeStampNow();
+        list->stampFrom(h);
         list->used = ++wholeUses_;
         wholeShown_ = list->name;
     }
@@ -199,8 +198,7 @@ void HeadRenderCore::buildPending(WholeList& list) {
     buildWhole(kernel, list);
     // Kept for the head it was made from: the head may have changed since
     // the list was asked for.
-    list.stamp =
-        list.in.mode == svc::ViewEdit3D::kTextured ? kernel.head->stampNow() : kernel.head->shapeStampNow();
+    list.stampFrom(*kernel.head);
     if (current && current != kernel.head) current->set_actual();
     view_.displayMode = mode;
     countWholeList();

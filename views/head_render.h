@@ -125,6 +125,11 @@ private:
         // first frame that draws it (most lists asked for in a step are
         // replaced before any frame shows them).
         CKernel3D* pending = nullptr;
+        // The stamp of h for this list: a lit list is compared by the shape
+        // alone (keptWhole).
+        void stampFrom(const head3& h) {
+            stamp = in.mode == svc::ViewEdit3D::kTextured ? h.stampNow() : h.shapeStampNow();
+        }
     };
     static constexpr int kWholeLists = 3;
     WholeList whole_[kWholeLists];
