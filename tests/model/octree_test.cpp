@@ -419,6 +419,125 @@ TEST_F(Octree, MoreHeadsFillAndWalkAsBefore) {
     }
 }
 
+// Everything a fill leaves that a query or an edit reads: the root and its
+// cube (bit for bit), the two size limits, every live cell in index order
+// with its own number, parent, children and triangles in order, and the
+// cells holding each triangle slot up to the last, in the order it went
+// into them.
+uint64_t fillStateFingerprint(head3& h) {
+    Fnv f;
+    octtree& tree = h.octree();
+    const auto& cells = tree.cellChain();
+    vector3<double> lo, hi;
+    tree.rootBox(lo, hi);
+    f.add(uint64_t(int(tree.root())));
+    f.addVec(lo);
+    f.addVec(hi);
+    f.addDouble(tree.sizeThreshold());
+    f.addDouble(tree.minimalCellSize());
+    f.add(uint64_t(cells.count()));
+    for (int c = cells.first(); c != -1; c = cells.nextOf(c)) {
+        const octtree_rec& cell = cells[c];
+        f.add(uint64_t(c));
+        f.add(uint64_t(cell.self));
+        f.add(uint64_t(cell.parent));
+        for (int ch : cell.children) f.add(uint64_t(ch));
+        f.add(uint64_t(cell.triangles.count()));
+        for (int n = cell.triangles.first(); n != -1; n = cell.triangles.nextOf(n))
+            f.add(uint64_t(int(cell.triangles[n])));
+    }
+    int slots = 0;
+    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) slots = std::max(slots, t + 1);
+    for (int t = 0; t < slots; ++t) {
+        const std::vector<int> holding = tree.cellsHolding(t);
+        f.add(uint64_t(holding.size()));
+        for (int c : holding) f.add(uint64_t(c));
+    }
+    return f.hash;
+}
+
+// A sphere with triangles across it that are halved many times (one
+// beyond the halving limit), needles, triangles with a repeated corner or
+// three corners on a line, and corners on the root cube's mid-planes.
+void sphereWithHugeTriangles(head3& h) {
+    testmesh::addShape(h, testmesh::bumpySphereShape(40, 50));
+    Index<area> a = h.areas.add();
+    const vector3<double> corners[][3] = {
+        {{-1.1, -1.2, -1.0}, {1.0, 1.3, 1.1}, {1.05, -1.1, 0.0}},
+        {{-1e4, 0.3, 0.2}, {1e4, -0.2, 0.1}, {0.0, 1e4, -0.3}},
+        {{-1.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {1.0, 1e-7, 0.0}},
+        {{0.0, -1.3, 0.0}, {0.0, 1.3, 1e-9}, {1e-9, 0.0, 0.9}},
+        {{0.2, 0.3, 0.4}, {0.2, 0.3, 0.4}, {0.9, -0.8, 0.7}},
+        {{0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}},
+        {{-0.9, -0.9, -0.9}, {0.0, 0.0, 0.0}, {0.9, 0.9, 0.9}},
+        {{0.0, 0.0, -1.0}, {0.0, 0.0, 1.0}, {0.0, 1.0, 0.0}},
+    };
+    for (int round = 0; round < 3; ++round)
+        for (const auto& t : corners) {
+            const vector3<double> shift(0.01 * round, -0.02 * round, 0.03 * round);
+            testmesh::addTriangle(h, a, testmesh::addVertex(h, t[0] + shift), testmesh::addVertex(h, t[1] + shift),
+                                  testmesh::addVertex(h, t[2] + shift));
+        }
+}
+
+// The whole state a fill leaves, and the walks on it, as the fill before
+// its rework for speed left them (the numbers were taken from that fill),
+// on heads that take each of its ways; a second fill leaves it again.
+TEST_F(Octree, FillLeavesItsWholeStateAsBefore) {
+    struct Case {
+        const char* name;
+        void (*make)(head3& h);
+        uint64_t state, walks;
+    };
+    const Case cases[] = {
+        {"full template head", [](head3& h) { templateHead(h, 122); }, 17500925621117346447ull,
+         15147550253765396371ull},
+        {"template 101", [](head3& h) { templateHead(h, 101); }, 7988719296838010925ull,
+         16205299662638533686ull},
+        {"cube template", [](head3& h) { templateHead(h, 121); }, 8371785955210551404ull,
+         10578171688011749637ull},
+        {"bumpy sphere", [](head3& h) { testmesh::addShape(h, testmesh::bumpySphereShape(120, 150)); },
+         8105825034122172734ull, 6366607463727045967ull},
+        {"icosphere off the origin",
+         [](head3& h) {
+             testmesh::Shape s = testmesh::icosphereShape(4, 0.37);
+             for (auto& p : s.positions) p += vector3<double>(0.123, -7.77, 3.1);
+             testmesh::addShape(h, s);
+         },
+         3752622002741084888ull, 12730583678669224977ull},
+        {"cube along the mid-planes",
+         [](head3& h) { testmesh::addShape(h, testmesh::subdividedCubeShape(8, 10.0)); },
+         8482934982630242107ull, 5908953190974307250ull},
+        {"sphere with huge triangles", sphereWithHugeTriangles, 8868584234107482383ull, 18106240373976924347ull},
+        {"triangle soup", triangleSoup, 8180903715211261843ull, 6320603519447166317ull},
+        {"reordered sphere", reorderedSphere, 840797529922196262ull, 2461909598809407372ull},
+        {"head thrown apart", testmesh::addHeadThrownApart, 18415041823607066070ull,
+         7864125399867911882ull},
+        {"corners not numbers", testmesh::addHeadWithCornersNotNumbers, 2628780304294690674ull,
+         16288167323551019414ull},
+    };
+    services.app.state().pictureEditor = 0;
+    services.document.state().templateId = 122;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetModelState();
+        head3 h;
+        ASSERT_NO_FATAL_FAILURE(c.make(h));
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k ? "filled again" : "filled");
+            ASSERT_EQ(h.octree().fill(), 1);
+            EXPECT_EQ(fillStateFingerprint(h), c.state);
+            // The rays aim at the middle third of the root cube (the box
+            // of the corners, about).
+            vector3<double> lo, hi;
+            h.octree().rootBox(lo, hi);
+            h.boxMin = lo + (hi - lo) / 3.0;
+            h.boxMax = hi - (hi - lo) / 3.0;
+            EXPECT_EQ(walkFingerprint(h, 1000, 59), c.walks);
+        }
+    }
+}
+
 // The tree as the walks and edits see it, whatever numbers its cells carry:
 // from the root down (children by slot), every cell's depth, box (bit for
 // bit), which child slots are taken and its triangles in order; then each
