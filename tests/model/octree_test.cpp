@@ -132,12 +132,12 @@ void templateHead(head3& h, unsigned number) {
 }
 
 // Each case's head made on a fresh model and its tree filled (fills times
-// over): the cells counted and the tree fingerprinted as the case says.
-void expectTheCasesTrees(fakes::Services& services, std::span<const TreeCase> cases, uint64_t (*print)(head3&),
-                         int fills) {
+// over), checked after each fill.
+template <class Case, class Check>
+void checkTheCasesFills(fakes::Services& services, std::span<const Case> cases, int fills, Check check) {
     services.app.state().pictureEditor = 0;
     services.document.state().templateId = 122;
-    for (const TreeCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetModelState();
         head3 h;
@@ -145,10 +145,18 @@ void expectTheCasesTrees(fakes::Services& services, std::span<const TreeCase> ca
         for (int k = 0; k < fills; ++k) {
             SCOPED_TRACE(k ? "filled again" : "filled");
             ASSERT_EQ(h.octree().fill(), 1);
-            EXPECT_EQ(h.octree().cellChain().count(), c.cells);
-            EXPECT_EQ(print(h), c.fingerprint);
+            check(c, h);
         }
     }
+}
+
+// The cells counted and the tree fingerprinted as each case says.
+void expectTheCasesTrees(fakes::Services& services, std::span<const TreeCase> cases, uint64_t (*print)(head3&),
+                         int fills) {
+    checkTheCasesFills(services, cases, fills, [print](const TreeCase& c, head3& h) {
+        EXPECT_EQ(h.octree().cellChain().count(), c.cells);
+        EXPECT_EQ(print(h), c.fingerprint);
+    });
 }
 
 // A fill builds the very tree it built before its rewrite for speed
@@ -480,9 +488,10 @@ void sphereWithHugeTriangles(head3& h) {
         }
 }
 
-// The whole state a fill leaves, and the walks on it, as the fill before
-// its rework for speed left them (the numbers were taken from that fill),
-// on heads that take each of its ways; a second fill leaves it again.
+// The whole state a fill leaves, and the walks on it, as they are (the
+// numbers were taken from the fill that builds them now), on heads that
+// take each of its ways; a second fill leaves it again. A faster fill must
+// leave them bit for bit.
 TEST_F(Octree, FillLeavesItsWholeStateAsBefore) {
     struct Case {
         const char* name;
@@ -516,26 +525,16 @@ TEST_F(Octree, FillLeavesItsWholeStateAsBefore) {
         {"corners not numbers", testmesh::addHeadWithCornersNotNumbers, 2628780304294690674ull,
          16288167323551019414ull},
     };
-    services.app.state().pictureEditor = 0;
-    services.document.state().templateId = 122;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        resetModelState();
-        head3 h;
-        ASSERT_NO_FATAL_FAILURE(c.make(h));
-        for (int k = 0; k < 2; ++k) {
-            SCOPED_TRACE(k ? "filled again" : "filled");
-            ASSERT_EQ(h.octree().fill(), 1);
-            EXPECT_EQ(fillStateFingerprint(h), c.state);
-            // The rays aim at the middle third of the root cube (the box
-            // of the corners, about).
-            vector3<double> lo, hi;
-            h.octree().rootBox(lo, hi);
-            h.boxMin = lo + (hi - lo) / 3.0;
-            h.boxMax = hi - (hi - lo) / 3.0;
-            EXPECT_EQ(walkFingerprint(h, 1000, 59), c.walks);
-        }
-    }
+    checkTheCasesFills(services, std::span<const Case>(cases), 2, [](const Case& c, head3& h) {
+        EXPECT_EQ(fillStateFingerprint(h), c.state);
+        // The rays aim at the middle third of the root cube (the box of
+        // the corners, about).
+        vector3<double> lo, hi;
+        h.octree().rootBox(lo, hi);
+        h.boxMin = lo + (hi - lo) / 3.0;
+        h.boxMax = hi - (hi - lo) / 3.0;
+        EXPECT_EQ(walkFingerprint(h, 1000, 59), c.walks);
+    });
 }
 
 // The tree as the walks and edits see it, whatever numbers its cells carry:
