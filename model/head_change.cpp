@@ -248,7 +248,6 @@ const std::vector<vector3<double>>& head3::vertexNormals() {
         ++builds.normalSets;
         normals_.assign(size_t(slots), vector3<double>());
         for (int v = vertices.first(); v != -1; v = vertices.nextOf(v)) normals_[size_t(v)] = normalvector(v);
-        geometryBuiltAt();
     }
     // The normals are made from the shape alone.
     normalsStamp_ = shapeStampNow();
@@ -311,7 +310,6 @@ int head3::fillOctree() {
     ++builds.octreeFills;
     const int filled = tree.fill();
     if (was && was != this) was->set_actual();
-    geometryBuiltAt();
     octreeStamp_ = shapeStampNow();
     octreeEditsAt_ = tree.edits();
     return filled;
