@@ -9,6 +9,10 @@
 #include <mutex>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "document/tempfolders.h"
 #include "dialogs/texture_morph.h"
 #include "framework/resources.h"
@@ -248,6 +252,109 @@ std::vector<std::array<int, 3>> AgeGridTriangles(const std::vector<AgeNode>& nod
     return out;
 }
 
+namespace {
+
+// Containment as InsidePolygon decides it (inside or within its edge band);
+// only texels near a side need its test: the distances to the sides' lines
+// settle the others.
+constexpr double kSure = 1e-6, kBand = 0.1;
+
+// A texel of the warp: its source column, its target texel and its colour.
+struct WarpWrite {
+    int x, tx, ty;
+    CPixel32 p;
+};
+
+// One triangle on one row: u = m00 (x - ax) + uy and v = m10 (x - ax) + vy
+// are its barycentric weights at column x, h0 .. h2 its corners' heights over
+// the opposite sides, t0 .. t2 its targets, src its source corners.
+struct WarpSpan {
+    double ax, m00, m10, uy, vy, h0, h1, h2;
+    vector2<double> t0, t1, t2;
+    const vector2<double>* src;
+    int y, w, h;
+};
+
+// The writes of columns xa .. xb, left to right.
+void warpSpanPlain(const WarpSpan& s, int xa, int xb, const CPixel32* source, std::vector<WarpWrite>& found) {
+    for (int x = xa; x <= xb; ++x) {
+        const double dx = x - s.ax;
+        const double u = s.m00 * dx + s.uy, v = s.m10 * dx + s.vy, bw = 1 - u - v;
+        const double nearest = std::min({bw * s.h0, u * s.h1, v * s.h2});
+        if (nearest < -(kBand + kSure)) continue;
+        if (nearest < kSure && !InsidePolygon(x, s.y, s.src, 3)) continue;
+        int tx, ty;
+        if (!texelOf(bw * s.t0.x + u * s.t1.x + v * s.t2.x, s.w, tx) ||
+            !texelOf(bw * s.t0.y + u * s.t1.y + v * s.t2.y, s.h, ty))
+            continue;
+        CPixel32 p = source[x];
+        p.SetA(255);
+        found.push_back({x, tx, ty, p});
+    }
+}
+
+}  // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define BRIVANTA_WARP_AVX2 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace {
+
+// warpSpanPlain four columns at a time, lane by lane its very operations (no
+// fused multiply-add: the target leaves it out); only the lanes near a side
+// take the containment test, one by one.
+void warpSpanWide(const WarpSpan& s, int xa, int xb, const CPixel32* source, std::vector<WarpWrite>& found) {
+    const __m256d ax = _mm256_set1_pd(s.ax), m00 = _mm256_set1_pd(s.m00), m10 = _mm256_set1_pd(s.m10),
+                  uy = _mm256_set1_pd(s.uy), vy = _mm256_set1_pd(s.vy), h0 = _mm256_set1_pd(s.h0),
+                  h1 = _mm256_set1_pd(s.h1), h2 = _mm256_set1_pd(s.h2);
+    const __m256d t0x = _mm256_set1_pd(s.t0.x), t1x = _mm256_set1_pd(s.t1.x), t2x = _mm256_set1_pd(s.t2.x),
+                  t0y = _mm256_set1_pd(s.t0.y), t1y = _mm256_set1_pd(s.t1.y), t2y = _mm256_set1_pd(s.t2.y);
+    const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(),
+                  four = _mm256_set1_pd(4.0), outside = _mm256_set1_pd(-(kBand + kSure)),
+                  sure = _mm256_set1_pd(kSure), W = _mm256_set1_pd(double(s.w)), H = _mm256_set1_pd(double(s.h));
+    alignas(16) int txs[4], tys[4];
+    // (Whole numbers: adding four gives each lane's column exactly.)
+    __m256d X = _mm256_setr_pd(xa, xa + 1.0, xa + 2.0, xa + 3.0);
+    for (int x = xa; x <= xb; x += 4, X = _mm256_add_pd(X, four)) {
+        const int lanes = xb - x >= 3 ? 15 : (1 << (xb - x + 1)) - 1;
+        const __m256d dx = _mm256_sub_pd(X, ax);
+        const __m256d u = _mm256_add_pd(_mm256_mul_pd(m00, dx), uy), v = _mm256_add_pd(_mm256_mul_pd(m10, dx), vy);
+        const __m256d bw = _mm256_sub_pd(_mm256_sub_pd(one, u), v);
+        // std::min of a list: a later value replaces the one kept only when
+        // below it.
+        const __m256d nearest =
+            _mm256_min_pd(_mm256_mul_pd(v, h2), _mm256_min_pd(_mm256_mul_pd(u, h1), _mm256_mul_pd(bw, h0)));
+        int keep = lanes & _mm256_movemask_pd(_mm256_cmp_pd(nearest, outside, _CMP_NLT_UQ));
+        if (!keep) continue;
+        const __m256d rx = _mm256_add_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(bw, t0x), _mm256_mul_pd(u, t1x)), _mm256_mul_pd(v, t2x)), half);
+        const __m256d ry = _mm256_add_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(bw, t0y), _mm256_mul_pd(u, t1y)), _mm256_mul_pd(v, t2y)), half);
+        const __m256d inX = _mm256_and_pd(_mm256_cmp_pd(rx, zero, _CMP_GE_OQ), _mm256_cmp_pd(rx, W, _CMP_LT_OQ));
+        const __m256d inY = _mm256_and_pd(_mm256_cmp_pd(ry, zero, _CMP_GE_OQ), _mm256_cmp_pd(ry, H, _CMP_LT_OQ));
+        keep &= _mm256_movemask_pd(_mm256_and_pd(inX, inY));
+        for (int near = keep & _mm256_movemask_pd(_mm256_cmp_pd(nearest, sure, _CMP_LT_OQ)); near; near &= near - 1) {
+            const int k = __builtin_ctz(unsigned(near));
+            if (!InsidePolygon(x + k, s.y, s.src, 3)) keep &= ~(1 << k);
+        }
+        if (!keep) continue;
+        // In range, so the truncations are the floors texelOf takes.
+        _mm_store_si128(reinterpret_cast<__m128i*>(txs), _mm256_cvttpd_epi32(rx));
+        _mm_store_si128(reinterpret_cast<__m128i*>(tys), _mm256_cvttpd_epi32(ry));
+        for (; keep; keep &= keep - 1) {
+            const int k = __builtin_ctz(unsigned(keep));
+            CPixel32 p = source[x + k];
+            p.SetA(255);
+            found.push_back({x + k, txs[k], tys[k], p});
+        }
+    }
+}
+
+}  // namespace
+#pragma GCC pop_options
+#endif
+
 void MeshWarp(const CWinBmp& picture, const std::vector<AgeNode>& nodes,
               const std::vector<std::array<int, 3>>& triangles, CWinBmp& out) {
     if (picture.GetBitsPerPixel() != 32) {
@@ -291,17 +398,14 @@ void MeshWarp(int w, int h, const std::function<const CPixel32*(int)>& rowOf, co
     std::vector<std::vector<int>> rows(size_t(std::max(h, 0)));
     for (size_t n = 0; n < tris.size(); ++n)
         for (int y = std::max(tris[n].y0, 0); y <= std::min(tris[n].y1, h - 1); ++y) rows[size_t(y)].push_back(int(n));
-    // Containment as InsidePolygon decides it (inside or within its edge
-    // band); only texels near a side need its test: the distances to the
-    // sides' lines settle the others. Each triangle's texels of a row are
-    // found over its own span; the writes of the row then go in the order
-    // of a scan of the row that tries the triangles in turn at each texel
-    // (a later write to the same place wins).
-    constexpr double kSure = 1e-6, kBand = 0.1;
-    struct Write {
-        int x, tx, ty;  // source and target texels
-        CPixel32 p;
-    };
+    // Each triangle's texels of a row are found over its own span; the
+    // writes of the row then go in the order of a scan of the row that tries
+    // the triangles in turn at each texel (a later write to the same place
+    // wins).
+    using Write = WarpWrite;
+#if defined(BRIVANTA_WARP_AVX2)
+    static const bool wide = __builtin_cpu_supports("avx2");
+#endif
     std::vector<Write> found, ordered;
     std::vector<int> startOf(size_t(w) + 1);
     // Each triangle's writes of the row: where they lie in found and the
@@ -344,22 +448,16 @@ void MeshWarp(int w, int h, const std::function<const CPixel32*(int)>& rowOf, co
             // Bary.at(x, y) with the row's terms taken once: the same
             // products and sums, texel by texel.
             const Barycentric& B = q.bary;
-            const double dy = y - B.a.y, uy = B.m01 * dy, vy = B.m11 * dy;
-            const double h0 = q.height[0], h1 = q.height[1], h2 = q.height[2];
-            const vector2<double> t0 = q.dst[0], t1 = q.dst[1], t2 = q.dst[2];
-            for (int x = xa; x <= xb; ++x) {
-                const double dx = x - B.a.x;
-                const double u = B.m00 * dx + uy, v = B.m10 * dx + vy, bw = 1 - u - v;
-                const double nearest = std::min({bw * h0, u * h1, v * h2});
-                if (nearest < -(kBand + kSure)) continue;
-                if (nearest < kSure && !InsidePolygon(x, y, q.src, 3)) continue;
-                int tx, ty;
-                if (!texelOf(bw * t0.x + u * t1.x + v * t2.x, w, tx) || !texelOf(bw * t0.y + u * t1.y + v * t2.y, h, ty))
-                    continue;
-                CPixel32 p = source[x];
-                p.SetA(255);
-                found.push_back({x, tx, ty, p});
-            }
+            const double dy = y - B.a.y;
+            const WarpSpan span{B.a.x,       B.m00,       B.m10,       B.m01 * dy, B.m11 * dy, q.height[0],
+                                q.height[1], q.height[2], q.dst[0],    q.dst[1],   q.dst[2],   q.src,
+                                y,           w,           h};
+#if defined(BRIVANTA_WARP_AVX2)
+            if (wide)
+                warpSpanWide(span, xa, xb, source, found);
+            else
+#endif
+                warpSpanPlain(span, xa, xb, source, found);
             if (found.size() > begin) blocks.push_back({begin, found.size(), found[begin].x, found.back().x});
         }
         // The writes by texel, the triangles' order kept. When the
