@@ -99,27 +99,29 @@ void DocumentOpen(benchmark::State& state) {
     });
     benchfix::Rebuilds rebuilds;
     int turn = 0;
-    uint64_t ageMaps[2] = {0, 0};
+    uint64_t ageMap = 0;
+    int opens = 0;
     for (auto _ : state) {
         int ok = 0;
         const std::string& path = paths[turn];
-        uint64_t& ageMap = ageMaps[turn];
         turn ^= 1;
         driver.Run([&] { ok = d.LoadFACFile(path.c_str(), false); });
         state.PauseTiming();
         if (!ok || d.stage != 2500) state.SkipWithError("the open failed");
-        // The age maps the opens built, so that a faster build can be checked
-        // to keep them.
-        ageMap = benchfix::fnv1a(nullptr, 0);
-        for (int y = 0; y < d.agePicture.GetHeight(); ++y)
-            ageMap = benchfix::fnv1a(d.agePicture.GetLine(y), size_t(d.agePicture.GetWidth()) * 4, ageMap);
+        // The age map there after the second open (the first has none
+        // of its own yet), so that a faster build can be checked to keep it.
+        if (++opens == 2) {
+            ageMap = benchfix::fnv1a(nullptr, 0);
+            for (int y = 0; y < d.agePicture.GetHeight(); ++y)
+                ageMap = benchfix::fnv1a(d.agePicture.GetLine(y), size_t(d.agePicture.GetWidth()) * 4, ageMap);
+        }
         // Each open comes to a new project, not to the head it reads (which
         // would keep its octree).
         rebuilds.Untimed([&] { driver.Run([&] { d.FreeMemoryForNewFAC(); }); });
         state.ResumeTiming();
     }
     rebuilds.Report(state);
-    benchfix::countFingerprint(state, "age_maps", benchfix::fnv1a(ageMaps, sizeof ageMaps));
+    benchfix::countFingerprint(state, "age_map", ageMap);
     benchfix::StopProgram(driver, app);
 }
 // An open at 4096 takes most of a second: several of them, so that one slow
