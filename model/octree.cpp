@@ -943,12 +943,14 @@ bool meetTriangle(const vector3<double>& a, const vector3<double>& b, const vect
 struct WalkedLine {
     vector3<double> P, d;
     bool crosses[3] = {false, false, false};
+    int crossBits = 0;  // crosses, x the lowest bit
     void set(const vector3<double>& from, const vector3<double>& along) {
         P = from;
         d = along;
         crosses[0] = std::fabs(d.x) > 1e-10;
         crosses[1] = std::fabs(d.y) > 1e-10;
         crosses[2] = std::fabs(d.z) > 1e-10;
+        crossBits = int(crosses[0]) | int(crosses[1]) << 1 | int(crosses[2]) << 2;
     }
 };
 
@@ -1057,9 +1059,7 @@ Index<triangle> octtree::getfirst(const vector3<double>& P, const vector3<double
     if (!rootSection(P, d, in, out)) return -1;
     LineRanking r;
     r.set(P, d);
-    walkSteps_ = 0;
-    newQuery();
-    walk(root_, min_, max_, Section{in.t, in.p.x, in.p.y, in.p.z}, Section{out.t, out.p.x, out.p.y, out.p.z}, r);
+    walkRoot(in, out, r);
     if (!r.found()) return -1;
     if (bary) *bary = r.bestB;
     if (hit) *hit = r.bestHit;
@@ -1078,9 +1078,7 @@ octtree::RayHit octtree::firstOnRay(const vector3<double>& P, const vector3<doub
     r.set(P, u);
     r.tMin = tMin;
     r.accept = accept;
-    walkSteps_ = 0;
-    newQuery();
-    walk(root_, min_, max_, Section{in.t, in.p.x, in.p.y, in.p.z}, Section{exit.t, exit.p.x, exit.p.y, exit.p.z}, r);
+    walkRoot(in, exit, r);
     if (r.exactTri != -1) {
         out = {r.exactTri, true, r.exactT, r.exactT, r.exactB, r.exactHit};
     } else if (r.nearTri != -1) {
@@ -1169,29 +1167,141 @@ void octtree::newQuery() const {
 }
 
 template <class Ranking>
-void octtree::walk(Index<octtree_rec> first, const vector3<double>& firstMin, const vector3<double>& firstMax,
-                   const Section& entry, const Section& out, Ranking& r) const {
+void octtree::walkRoot(const cubeSection& in, const cubeSection& out, Ranking& r) const {
+    walkSteps_ = 0;
+    newQuery();
+    WalkReads reads;
+    reads.tris = tris_.data();
+    reads.added = added_.data();
+    reads.addedCells = added_.size();
+    reads.tested = testedIn_.data();
+    reads.slots = testedIn_.size();
+    reads.kept = keptCorners(reads.keptCount);
+    reads.triangles = &Index<triangle>::current();
+    reads.vertices = &Index<vertex>::current();
+    WalkBox box;
+    box.v[0] = min_.x, box.v[1] = min_.y, box.v[2] = min_.z, box.v[3] = 0.0;
+    box.v[4] = max_.x, box.v[5] = max_.y, box.v[6] = max_.z, box.v[7] = 0.0;
+    walk(root_, box, Section{in.p.x, in.p.y, in.p.z, in.t}, Section{out.p.x, out.p.y, out.p.z, out.t}, r, reads);
+}
+
+namespace {
+
+// The cell's centre and the children's slots, x the highest bit. Points and
+// boxes are read in pairs of lanes (x and y, then z and what follows it), each
+// lane taking the very operations and comparisons of the plain arithmetic.
+#if defined(__SSE2__)
+// Child k's lanes: all ones where it takes the upper half of the axis.
+alignas(16) const uint64_t kUpperHalf[8][4] = {
+    {0, 0, 0, 0},           {0, 0, ~0ull, 0},           {0, ~0ull, 0, 0},           {0, ~0ull, ~0ull, 0},
+    {~0ull, 0, 0, 0},       {~0ull, 0, ~0ull, 0},       {~0ull, ~0ull, 0, 0},       {~0ull, ~0ull, ~0ull, 0},
+};
+
+struct Centre {
+    __m128d xy, z;  // z's second lane is the boxes' padding (0)
+    Centre(const double* box)
+        : xy(_mm_mul_pd(_mm_add_pd(_mm_load_pd(box), _mm_load_pd(box + 4)), _mm_set1_pd(0.5))),
+          z(_mm_mul_pd(_mm_add_pd(_mm_load_pd(box + 2), _mm_load_pd(box + 6)), _mm_set1_pd(0.5))) {}
+    static int slot(int xy, int z) { return (xy & 1) << 2 | (xy & 2) | (z & 1); }
+    // The slot of the section p.
+    int of(const double* p) const {
+        return slot(_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(p), xy)),
+                    _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(p + 2), z)));
+    }
+    // The slot of the middle of the sections p and q.
+    int ofMiddle(const double* p, const double* q) const {
+        const __m128d h = _mm_set1_pd(0.5);
+        const __m128d mxy = _mm_mul_pd(_mm_add_pd(_mm_loadu_pd(p), _mm_loadu_pd(q)), h);
+        const __m128d mz = _mm_mul_pd(_mm_add_pd(_mm_loadu_pd(p + 2), _mm_loadu_pd(q + 2)), h);
+        return slot(_mm_movemask_pd(_mm_cmpge_pd(mxy, xy)), _mm_movemask_pd(_mm_cmpge_pd(mz, z)));
+    }
+    // Child k's box within box: the centre or the box's corner in each axis.
+    void child(const double* box, int k, double* out) const {
+        const __m128d mxy = _mm_load_pd(reinterpret_cast<const double*>(kUpperHalf[k]));
+        const __m128d mz = _mm_load_pd(reinterpret_cast<const double*>(kUpperHalf[k] + 2));
+        const __m128d loxy = _mm_load_pd(box), loz = _mm_load_pd(box + 2), hixy = _mm_load_pd(box + 4),
+                      hiz = _mm_load_pd(box + 6);
+        _mm_store_pd(out, _mm_or_pd(_mm_and_pd(mxy, xy), _mm_andnot_pd(mxy, loxy)));
+        _mm_store_pd(out + 2, _mm_or_pd(_mm_and_pd(mz, z), _mm_andnot_pd(mz, loz)));
+        _mm_store_pd(out + 4, _mm_or_pd(_mm_and_pd(mxy, hixy), _mm_andnot_pd(mxy, xy)));
+        _mm_store_pd(out + 6, _mm_or_pd(_mm_and_pd(mz, hiz), _mm_andnot_pd(mz, z)));
+    }
+    // The ray parameters of the mid-planes, (mid - P) / d in each axis, and
+    // which of them lie strictly between tIn and tOut (x the lowest bit).
+    int crossings(const vector3<double>& P, const vector3<double>& d, double tIn, double tOut, double* t) const {
+        const __m128d txy = _mm_div_pd(_mm_sub_pd(xy, _mm_loadu_pd(&P.x)), _mm_loadu_pd(&d.x));
+        const __m128d tz = _mm_div_sd(_mm_sub_sd(z, _mm_load_sd(&P.z)), _mm_load_sd(&d.z));
+        _mm_storeu_pd(t, txy);
+        _mm_store_sd(t + 2, tz);
+        const __m128d lo = _mm_set1_pd(tIn), hi = _mm_set1_pd(tOut);
+        const int bxy = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(txy, lo), _mm_cmplt_pd(txy, hi)));
+        const int bz = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(tz, lo), _mm_cmplt_pd(tz, hi)));
+        return bxy | (bz & 1) << 2;
+    }
+    // The section at t.
+    static void at(const vector3<double>& P, const vector3<double>& d, double t, double* out) {
+        const __m128d tt = _mm_set1_pd(t);
+        _mm_storeu_pd(out, _mm_add_pd(_mm_loadu_pd(&P.x), _mm_mul_pd(_mm_loadu_pd(&d.x), tt)));
+        _mm_storeu_pd(out + 2, _mm_unpacklo_pd(_mm_add_sd(_mm_load_sd(&P.z), _mm_mul_sd(_mm_load_sd(&d.z), tt)), tt));
+    }
+};
+#else
+struct Centre {
+    double c[3];
+    Centre(const double* box) {
+        for (int a = 0; a < 3; ++a) c[a] = (box[a] + box[4 + a]) / 2.0;
+    }
+    int of(const double* p) const { return int(p[0] >= c[0]) << 2 | int(p[1] >= c[1]) << 1 | int(p[2] >= c[2]); }
+    int ofMiddle(const double* p, const double* q) const {
+        const double m[3] = {(p[0] + q[0]) / 2.0, (p[1] + q[1]) / 2.0, (p[2] + q[2]) / 2.0};
+        return of(m);
+    }
+    void child(const double* box, int k, double* out) const {
+        for (int a = 0; a < 3; ++a) {
+            const bool upper = k >> (2 - a) & 1;
+            out[a] = upper ? c[a] : box[a];
+            out[4 + a] = upper ? box[4 + a] : c[a];
+        }
+        out[3] = out[7] = 0.0;
+    }
+    int crossings(const vector3<double>& P, const vector3<double>& d, double tIn, double tOut, double* t) const {
+        const double p[3] = {P.x, P.y, P.z}, dd[3] = {d.x, d.y, d.z};
+        int bits = 0;
+        for (int a = 0; a < 3; ++a) {
+            t[a] = (c[a] - p[a]) / dd[a];
+            if (t[a] > tIn && t[a] < tOut) bits |= 1 << a;
+        }
+        return bits;
+    }
+    static void at(const vector3<double>& P, const vector3<double>& d, double t, double* out) {
+        out[0] = P.x + d.x * t, out[1] = P.y + d.y * t, out[2] = P.z + d.z * t, out[3] = t;
+    }
+};
+#endif
+
+}  // namespace
+
+template <class Ranking>
+void octtree::walk(Index<octtree_rec> first, const WalkBox& firstBox, const Section& entry, const Section& out,
+                   Ranking& r, const WalkReads& reads) const {
     // The one child of a segment within one octant, and a cell's last child
     // met, are walked on by this loop rather than by a call: nothing follows
     // them in their cell.
     int cell = first;
-    vector3<double> cmin = firstMin, cmax = firstMax;
+    WalkBox box = firstBox;
     Section in = entry;
     for (;;) {
         if (++walkSteps_ > kMaxWalkSteps) return;
         const octtree_rec& c = cells_[size_t(cell)];
         // Newest first: the triangles added since the fill, then the slice.
-        const std::vector<int>* added =
-            !added_.empty() && size_t(cell) < added_.size() ? &added_[size_t(cell)] : nullptr;
+        const std::vector<int>* added = size_t(cell) < reads.addedCells ? &reads.added[size_t(cell)] : nullptr;
         const int extra = added ? int(added->size()) : 0, total = extra + c.size_;
         if (total > 0) {
-            const int* slice = tris_.data() + c.begin_;
-            const chain<triangle>& triangles = Index<triangle>::current();
-            const chain<vertex>& vertices = Index<vertex>::current();
-            uint32_t* tested = testedIn_.data();
-            const size_t slots = testedIn_.size();
-            size_t keptCount = 0;
-            KeptCorners* kept = keptCorners(keptCount);
+            const int* slice = reads.tris + c.begin_;
+            uint32_t* tested = reads.tested;
+            const size_t slots = reads.slots;
+            KeptCorners* kept = reads.kept;
+            const size_t keptCount = reads.keptCount;
             // Each listed triangle is a step; a walk that stays within its
             // bound here takes them all at once.
             const bool within = walkSteps_ + total <= kMaxWalkSteps;
@@ -1208,21 +1318,22 @@ void octtree::walk(Index<octtree_rec> first, const vector3<double>& firstMin, co
                 if (size_t(t) < keptCount) {
                     KeptCorners& k = kept[t];
                     if (k.batch != batch_) {
-                        const triangle& tr = triangles[t];
+                        const triangle& tr = (*reads.triangles)[t];
                         k.batch = batch_;
                         k.ok = tr.a != -1 && tr.b != -1 && tr.c != -1;
                         if (k.ok) {
-                            k.a = vertices[tr.a].position;
-                            k.b = vertices[tr.b].position;
-                            k.c = vertices[tr.c].position;
+                            k.a = (*reads.vertices)[tr.a].position;
+                            k.b = (*reads.vertices)[tr.b].position;
+                            k.c = (*reads.vertices)[tr.c].position;
                         }
                     }
                     if (k.ok) r.offer(t, k.a, k.b, k.c);
                     return true;
                 }
-                const triangle& tr = triangles[t];
+                const triangle& tr = (*reads.triangles)[t];
                 if (tr.a == -1 || tr.b == -1 || tr.c == -1) return true;
-                r.offer(t, vertices[tr.a].position, vertices[tr.b].position, vertices[tr.c].position);
+                r.offer(t, (*reads.vertices)[tr.a].position, (*reads.vertices)[tr.b].position,
+                        (*reads.vertices)[tr.c].position);
                 return true;
             };
             for (int n = extra; n-- > 0;)
@@ -1238,35 +1349,24 @@ void octtree::walk(Index<octtree_rec> first, const vector3<double>& firstMin, co
             return;
         const vector3<double>& P = r.P;
         const vector3<double>& d = r.d;
-        const vector3<double> centre((cmin.x + cmax.x) / 2.0, (cmin.y + cmax.y) / 2.0, (cmin.z + cmax.z) / 2.0);
-        // The child slot of a point (x the highest bit).
-        auto octant = [&](double x, double y, double z) {
-            return int(x >= centre.x) << 2 | int(y >= centre.y) << 1 | int(z >= centre.z);
-        };
-        // Child o's cell and box, in place of this cell's.
-        auto goDown = [&](int o) {
-            const vector3<double> lo = cmin, hi = cmax;
-            childBox(lo, centre, hi, o >> 2, o >> 1 & 1, o & 1, cmin, cmax);
-            cell = c.children[o];
-        };
-        const int oi = octant(in.x, in.y, in.z), oo = octant(out.x, out.y, out.z);
+        const Centre centre(box.v);
+        const int oi = centre.of(&in.x), oo = centre.of(&out.x);
         if (oi == oo) {
             if (c.children[oi] == -1) return;
-            goDown(oi);
+            cell = c.children[oi];
+            centre.child(box.v, oi, box.v);
             continue;
         }
         // The crossings with the mid-planes strictly between the entry and
         // the exit, in order of t (the entry comes first and the exit last,
         // as the entry's t is not above the exit's; crossings at equal t are
         // the same point).
-        double ts[3];
+        // (An axis the ray runs along is left out whatever its t.)
+        double ts[3], tAxis[3];
+        const int between = centre.crossings(P, d, in.t, out.t, tAxis) & r.crossBits;
         int m = 0;
-        const double mid[3] = {centre.x, centre.y, centre.z}, p[3] = {P.x, P.y, P.z}, dd[3] = {d.x, d.y, d.z};
-        for (int a = 0; a < 3; ++a) {
-            if (!r.crosses[a]) continue;
-            const double t = (mid[a] - p[a]) / dd[a];
-            if (t > in.t && t < out.t) ts[m++] = t;
-        }
+        for (int a = 0; a < 3; ++a)
+            if (between >> a & 1) ts[m++] = tAxis[a];
         if (m > 1) {
             if (ts[1] < ts[0]) std::swap(ts[0], ts[1]);
             if (m > 2) {
@@ -1277,15 +1377,13 @@ void octtree::walk(Index<octtree_rec> first, const vector3<double>& firstMin, co
         Section pts[5];
         int n = 0;
         pts[n++] = in;
-        for (int k = 0; k < m; ++k)
-            pts[n++] = Section{ts[k], P.x + d.x * ts[k], P.y + d.y * ts[k], P.z + d.z * ts[k]};
+        for (int k = 0; k < m; ++k) Centre::at(P, d, ts[k], &pts[n++].x);
         pts[n++] = out;
         // The children met, found first so that their cells are fetched
         // together.
         int slot[4];
         for (int k = 0; k + 1 < n; ++k) {
-            slot[k] = octant((pts[k].x + pts[k + 1].x) / 2.0, (pts[k].y + pts[k + 1].y) / 2.0,
-                             (pts[k].z + pts[k + 1].z) / 2.0);
+            slot[k] = centre.ofMiddle(&pts[k].x, &pts[k + 1].x);
             const int ch = c.children[slot[k]];
             if (ch != -1) __builtin_prefetch(&cells_[size_t(ch)]);
         }
@@ -1294,12 +1392,13 @@ void octtree::walk(Index<octtree_rec> first, const vector3<double>& firstMin, co
             if (!(pts[k].t < r.bound())) return;
             const int ch = c.children[slot[k]];
             if (ch == -1) continue;
-            vector3<double> lo, hi;
-            childBox(cmin, centre, cmax, slot[k] >> 2, slot[k] >> 1 & 1, slot[k] & 1, lo, hi);
-            walk(ch, lo, hi, pts[k], pts[k + 1], r);
+            WalkBox childBox;
+            centre.child(box.v, slot[k], childBox.v);
+            walk(ch, childBox, pts[k], pts[k + 1], r, reads);
         }
         if (!(pts[last].t < r.bound()) || c.children[slot[last]] == -1) return;
         in = pts[last];
-        goDown(slot[last]);
+        cell = c.children[slot[last]];
+        centre.child(box.v, slot[last], box.v);
     }
 }

@@ -236,16 +236,17 @@ private:
     std::span<const int> holders(int t) const;
     std::vector<int>& editedHolders(int t);
     void unlist(int cell, int t);
-    // Walks the cells along the ray front to back; the ranking decides which
-    // triangle is best and where the walk may stop.
     // A point where the ray enters or leaves a cell (left uninitialised:
-    // a walk makes a few in every cell it crosses).
+    // a walk makes a few in every cell it crosses); x and y side by side,
+    // then z and t, as the walk reads them in pairs.
     struct Section {
-        double t, x, y, z;
+        double x, y, z, t;
     };
-    template <class Ranking>
-    void walk(Index<octtree_rec> cell, const vector3<double>& cmin, const vector3<double>& cmax,
-              const Section& in, const Section& out, Ranking& r) const;
+    // A cell's box as the walk keeps it: its lower corner and its upper
+    // corner, each padded to four values.
+    struct WalkBox {
+        alignas(16) double v[8];
+    };
     struct RayHit {
         Index<triangle> tri = -1;
         bool exact = false;   // every coordinate at least 0
@@ -312,6 +313,27 @@ private:
     static inline uint32_t batches_ = 0;
     static inline uint32_t round_ = 1;  // raised each time batches_ wraps
     KeptCorners* keptCorners(size_t& count) const;
+    // What a walk reads in every cell that lists triangles, looked up once
+    // for the query.
+    struct WalkReads {
+        const int* tris = nullptr;
+        const std::vector<int>* added = nullptr;
+        size_t addedCells = 0;
+        uint32_t* tested = nullptr;
+        size_t slots = 0;
+        KeptCorners* kept = nullptr;
+        size_t keptCount = 0;
+        const fnd::chain<triangle>* triangles = nullptr;
+        const fnd::chain<vertex>* vertices = nullptr;
+    };
+    // Walks the cells along the ray front to back; the ranking decides which
+    // triangle is best and where the walk may stop.
+    template <class Ranking>
+    void walk(Index<octtree_rec> cell, const WalkBox& box, const Section& in, const Section& out, Ranking& r,
+              const WalkReads& reads) const;
+    // A new query's walk from the root cube's entry to its exit.
+    template <class Ranking>
+    void walkRoot(const cubeSection& in, const cubeSection& out, Ranking& r) const;
 };
 
 // The triangle's corners as the tree sees them: moved 10 % away from the
