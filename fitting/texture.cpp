@@ -82,9 +82,11 @@ MeshCorners meshCorners(const head3& h, int slots) {
     for (int v = 0; v < slots; ++v) m.begin[size_t(v) + 1] += m.begin[size_t(v)];
     m.corners.resize(size_t(m.begin[size_t(slots)]));
     // Each triangle's corners read once, in the chain's order, into a small
-    // table: the fans below then do not visit the triangles themselves.
-    int triangleSlots = 0;
-    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) triangleSlots = std::max(triangleSlots, t + 1);
+    // table: the fans below then do not visit the triangles themselves. The
+    // table covers the triangles' pool (every slot of the chain lies in it):
+    // a walk along the chain to find its largest slot would cost as much as
+    // the one that fills the table.
+    const int triangleSlots = h.triangles.pool() ? h.triangles.pool()->size() : 0;
     constexpr int kNotInChain = std::numeric_limits<int>::min();
     std::vector<std::array<int, 3>> cornersOf(size_t(triangleSlots), {kNotInChain, 0, 0});
     for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) {
@@ -361,12 +363,11 @@ struct FourAtATime {
           step(_mm_set1_epi32(t.photoStep)), photoTop(t.photoTop), t_(t) {
         for (int k = 0; k < 3; ++k) cx[k] = _mm256_set1_pd(t.photo[k].x), cy[k] = _mm256_set1_pd(t.photo[k].y);
     }
-    // Row y, texels xs .. xe; row is the texture's row. The last step's
-    // lanes past xe take no part.
-    void paint(int y, int xs, int xe, CPixel32* row) const {
-        const vector2<double>&A = t_.A, &B = t_.B, &C = t_.C;
-        const double Y = y;
-        const __m256d cxaxY = _mm256_set1_pd((C.x - A.x) * (Y - A.y)), bxaxY = _mm256_set1_pd((B.x - A.x) * (Y - A.y));
+    // Row y, texels xs .. xe; row is the texture's row, cxaxY and bxaxY
+    // the row's (C.x - A.x) (y - A.y) and (B.x - A.x) (y - A.y). The last
+    // step's lanes past xe take no part.
+    void paint(int xs, int xe, CPixel32* row, double cxaxYs, double bxaxYs) const {
+        const __m256d cxaxY = _mm256_set1_pd(cxaxYs), bxaxY = _mm256_set1_pd(bxaxYs);
         const __m256d one = _mm256_set1_pd(1.0), low = _mm256_set1_pd(-0.01), high = _mm256_set1_pd(1.01);
         const __m256d half = _mm256_set1_pd(0.5), four = _mm256_set1_pd(4.0);
         const __m128i two = _mm_set1_epi32(2), colour = _mm_set1_epi32(0x00FFFFFF);
@@ -413,49 +414,59 @@ struct FourAtATime {
     // Rows y0 .. y1 - 1 of the box from column x0 to x1 - 1, each over the
     // span where all three coordinates may pass, as the plain loop bounds it
     // (a pixel wider than their lines give; a coordinate that stays the same
-    // along the row passes the whole row or none of it), the bounds of the
-    // three taken side by side. The texture's row of y is lines[n - 1 - y].
+    // along the row passes the whole row or none of it). The bounds of four
+    // rows are worked out side by side, a row a lane, each lane the plain
+    // loop's operations in its order. The texture's row of y is
+    // lines[n - 1 - y].
     void rows(int x0, int x1, int y0, int y1, double perDet, const double slopes[3], const double perSlope[3],
               uint8_t* const* lines) const {
         const vector2<double>&A = t_.A, &B = t_.B, &C = t_.C;
-        const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-        // Lane 3 stands for no coordinate: flat, in range.
-        const __m256d flat = _mm256_or_pd(
-            _mm256_cmp_pd(_mm256_and_pd(_mm256_setr_pd(slopes[0], slopes[1], slopes[2], 0), absMask),
-                          _mm256_set1_pd(1e-12), _CMP_LT_OQ),
-            _mm256_castsi256_pd(_mm256_setr_epi64x(0, 0, 0, -1)));
-        const bool anyFlat = (_mm256_movemask_pd(flat) & 7) != 0;
-        const __m256d per = _mm256_setr_pd(perSlope[0], perSlope[1], perSlope[2], 0);
-        const __m256d X0 = _mm256_set1_pd(double(x0)), low = _mm256_set1_pd(-0.01), high = _mm256_set1_pd(1.01);
+        bool flat[3];
+        __m256d per[3];
+        for (int k = 0; k < 3; ++k) flat[k] = std::fabs(slopes[k]) < 1e-12, per[k] = _mm256_set1_pd(perSlope[k]);
+        const __m256d X0 = _mm256_set1_pd(double(x0)), right = _mm256_set1_pd(double(x1 - 1));
+        const __m256d low = _mm256_set1_pd(-0.01), high = _mm256_set1_pd(1.01);
         const __m256d flatLow = _mm256_set1_pd(-0.01 - 1e-6), flatHigh = _mm256_set1_pd(1.01 + 1e-6);
-        const __m256d oneV = _mm256_set1_pd(1.0), below = _mm256_set1_pd(-HUGE_VAL), above = _mm256_set1_pd(HUGE_VAL);
-        const double left = x0, right = x1 - 1;
-        for (int y = y0; y < y1; ++y) {
-            const double b1 = ((x0 - A.x) * (C.y - A.y) - (C.x - A.x) * (y - A.y)) * perDet;
-            const double b2 = ((B.x - A.x) * (y - A.y) - (x0 - A.x) * (B.y - A.y)) * perDet;
-            const __m256d b = _mm256_setr_pd(1 - b1 - b2, b1, b2, 0.5);
-            if (anyFlat) {
-                const __m256d in = _mm256_and_pd(_mm256_cmp_pd(b, flatLow, _CMP_GE_OQ), _mm256_cmp_pd(b, flatHigh, _CMP_LE_OQ));
-                if (_mm256_movemask_pd(_mm256_andnot_pd(in, flat))) continue;
+        const __m256d oneV = _mm256_set1_pd(1.0), pd = _mm256_set1_pd(perDet), ay = _mm256_set1_pd(A.y);
+        const __m256d cxax = _mm256_set1_pd(C.x - A.x), bxax = _mm256_set1_pd(B.x - A.x);
+        // The parts that do not change from row to row.
+        const __m256d x0cy = _mm256_set1_pd((x0 - A.x) * (C.y - A.y)), x0by = _mm256_set1_pd((x0 - A.x) * (B.y - A.y));
+        alignas(32) double loX[4], hiX[4], cxaxY[4], bxaxY[4];
+        for (int y = y0; y < y1; y += 4) {
+            const __m256d ya = _mm256_sub_pd(_mm256_setr_pd(y, y + 1, y + 2, y + 3), ay);
+            const __m256d cy = _mm256_mul_pd(cxax, ya), by = _mm256_mul_pd(bxax, ya);
+            const __m256d b1 = _mm256_mul_pd(_mm256_sub_pd(x0cy, cy), pd);
+            const __m256d b2 = _mm256_mul_pd(_mm256_sub_pd(by, x0by), pd);
+            const __m256d b[3] = {_mm256_sub_pd(_mm256_sub_pd(oneV, b1), b2), b1, b2};
+            __m256d lo = X0, hi = right, out = _mm256_setzero_pd();
+            for (int k = 0; k < 3; ++k) {
+                if (flat[k]) {
+                    const __m256d in =
+                        _mm256_and_pd(_mm256_cmp_pd(b[k], flatLow, _CMP_GE_OQ), _mm256_cmp_pd(b[k], flatHigh, _CMP_LE_OQ));
+                    out = _mm256_or_pd(out, _mm256_andnot_pd(in, _mm256_castsi256_pd(_mm256_set1_epi64x(-1))));
+                    continue;
+                }
+                const __m256d from = _mm256_add_pd(X0, _mm256_mul_pd(_mm256_sub_pd(low, b[k]), per[k]));
+                const __m256d to = _mm256_add_pd(X0, _mm256_mul_pd(_mm256_sub_pd(high, b[k]), per[k]));
+                // Turned when from > to; a bound that is not a number bounds
+                // nothing (the maximum and minimum give their second operand).
+                const __m256d turned = _mm256_cmp_pd(from, to, _CMP_GT_OQ);
+                const __m256d first = _mm256_blendv_pd(from, to, turned), second = _mm256_blendv_pd(to, from, turned);
+                lo = _mm256_max_pd(_mm256_sub_pd(first, oneV), lo);
+                hi = _mm256_min_pd(_mm256_add_pd(second, oneV), hi);
             }
-            __m256d from = _mm256_add_pd(X0, _mm256_mul_pd(_mm256_sub_pd(low, b), per));
-            __m256d to = _mm256_add_pd(X0, _mm256_mul_pd(_mm256_sub_pd(high, b), per));
-            // Turned when from > to; a bound that is not a number bounds nothing.
-            const __m256d turned = _mm256_cmp_pd(from, to, _CMP_GT_OQ);
-            const __m256d first = _mm256_blendv_pd(from, to, turned), second = _mm256_blendv_pd(to, from, turned);
-            __m256d lo = _mm256_max_pd(_mm256_sub_pd(first, oneV), _mm256_set1_pd(left));
-            __m256d hi = _mm256_min_pd(_mm256_add_pd(second, oneV), _mm256_set1_pd(right));
-            lo = _mm256_blendv_pd(lo, below, flat);
-            hi = _mm256_blendv_pd(hi, above, flat);
-            __m128d l = _mm_max_pd(_mm256_castpd256_pd128(lo), _mm256_extractf128_pd(lo, 1));
-            __m128d h = _mm_min_pd(_mm256_castpd256_pd128(hi), _mm256_extractf128_pd(hi, 1));
-            const double loX = std::max(std::max(_mm_cvtsd_f64(l), _mm_cvtsd_f64(_mm_unpackhi_pd(l, l))), left);
-            const double hiX = std::min(std::min(_mm_cvtsd_f64(h), _mm_cvtsd_f64(_mm_unpackhi_pd(h, h))), right);
-            if (!(loX <= hiX)) continue;
-            // loX >= x0 >= 0 and hiX < x1: the whole parts towards zero are
-            // the floors.
-            const int xs = int(loX) + (double(int(loX)) < loX), xe = int(hiX);
-            paint(y, xs, xe, reinterpret_cast<CPixel32*>(lines[t_.n - 1 - y]));
+            int rowsOn = _mm256_movemask_pd(_mm256_andnot_pd(out, _mm256_cmp_pd(lo, hi, _CMP_LE_OQ)));
+            if (y1 - y < 4) rowsOn &= (1 << (y1 - y)) - 1;
+            if (!rowsOn) continue;
+            _mm256_store_pd(loX, lo), _mm256_store_pd(hiX, hi);
+            _mm256_store_pd(cxaxY, cy), _mm256_store_pd(bxaxY, by);
+            for (; rowsOn; rowsOn &= rowsOn - 1) {
+                const int r = __builtin_ctz(unsigned(rowsOn));
+                // loX >= x0 >= 0 and hiX < x1: the whole parts towards zero
+                // are the floors.
+                const int xs = int(loX[r]) + (double(int(loX[r])) < loX[r]), xe = int(hiX[r]);
+                paint(xs, xe, reinterpret_cast<CPixel32*>(lines[t_.n - 1 - (y + r)]), cxaxY[r], bxaxY[r]);
+            }
         }
     }
     __m256d ax, cyay, byay, det, nn, cx[3], cy[3];
@@ -951,19 +962,28 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         for (int k = 0; k < 3; ++k) {
             int v = tr.corner(k);
             c[k] = v >= 0 && size_t(v) < coord_.size() ? coord_[size_t(v)] : vector2<double>(-1, -1);
-            tr.texture[k] = {c[k].x, 0.5 * c[k].y + 0.5};
             allSet = allSet && isSet(c[k]);
         }
-        if (editor || !allSet || !recognisedMaterial(tables, tr.material)) continue;
-        bool rowsOk = true;
-        for (int k = 0; k < 3; ++k) rowsOk = rowsOk && tr.txtRow[k] >= 0 && tr.txtRow[k] < tables.txtCoordinates.size();
-        if (!rowsOk) continue;
+        bool inLayout = !editor && allSet && recognisedMaterial(tables, tr.material);
+        for (int k = 0; k < 3 && inLayout; ++k)
+            inLayout = tr.txtRow[k] >= 0 && tr.txtRow[k] < tables.txtCoordinates.size();
+        // The photo in the lower half, or the triangle's place in the layout.
         vector2<double> Tk[3];
         for (int k = 0; k < 3; ++k) {
+            if (!inLayout) {
+                tr.texture[k] = {c[k].x, 0.5 * c[k].y + 0.5};
+                continue;
+            }
             const svc::TxtCoordinateRow& row = tables.txtCoordinates[tr.txtRow[k]];
             tr.texture[k] = {row.u, row.v / 2};
             Tk[k] = {n * row.u, n * row.v};
         }
+        // Kept in [0, 1] at once when nothing mends the coordinates after
+        // (step 8 does so for the special head): no second walk of the
+        // triangles.
+        if (!special_)
+            for (vector2<double>& uv : tr.texture) uv = clamp01(uv);
+        if (!inLayout) continue;
         double minx = std::min({Tk[0].x, Tk[1].x, Tk[2].x}), maxx = std::max({Tk[0].x, Tk[1].x, Tk[2].x});
         double miny = std::min({Tk[0].y, Tk[1].y, Tk[2].y}), maxy = std::max({Tk[0].y, Tk[1].y, Tk[2].y});
         auto clampLow = [](double v) { return std::max(0, int(std::max(v, -1e9))); };
@@ -1032,7 +1052,11 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
             for (vector2<double>& c : h->triangles[t].texture) c = clamp01(c);
         h->TextureChanged();
     };
-    if (!special_) return keepInRange();
+    if (!special_) {
+        // The coordinates were kept in range as they were set.
+        h->TextureChanged();
+        return;
+    }
     fnd::seedRandom(1);
     auto unset = [](const vector2<double>& c) { return c.x <= 0 && c.y <= 0; };
     auto jitter = [n]() {
