@@ -380,14 +380,13 @@ struct FourAtATime {
         // (Whole numbers: adding four gives each lane's x exactly.)
         __m256d X = _mm256_setr_pd(x, x + 1, x + 2, x + 3);
         for (; x <= xe; x += 4, X = _mm256_add_pd(X, four)) {
-            const int taken = xe - x >= 3 ? 15 : (1 << (xe - x + 1)) - 1;
+            const int taken = (1 << std::min(xe - x + 1, 4)) - 1;
             const __m256d xax = _mm256_sub_pd(X, ax);
             const __m256d b1 = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(xax, cyay), cxaxY), det);
             const __m256d b2 = _mm256_div_pd(_mm256_sub_pd(bxaxY, _mm256_mul_pd(xax, byay)), det);
             const __m256d b0 = _mm256_sub_pd(_mm256_sub_pd(one, b1), b2);
             const int inside =
                 taken & _mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(within(b0), within(b1)), within(b2)));
-            if (!inside) continue;
             const __m256d s[3] = {_mm256_mul_pd(b0, nn), _mm256_mul_pd(b1, nn), _mm256_mul_pd(b2, nn)};
             __m256d px = half, py = half;
             for (int k = 0; k < 3; ++k) {
@@ -399,7 +398,6 @@ struct FourAtATime {
             const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(ix, two), _mm_cmplt_epi32(iy, two)),
                                              _mm_or_si128(_mm_cmpgt_epi32(ix, last), _mm_cmpgt_epi32(iy, last)));
             const int paint = inside & ~_mm_movemask_ps(_mm_castsi128_ps(out));
-            if (!paint) continue;
             // The lanes painted fetch their photo pixels and take the texel's
             // alpha plus one; the others touch neither.
             const __m128i on = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(paint), lanes), lanes);
@@ -565,18 +563,65 @@ void smoothColumnMajorAvx2(CPixel32* cols, ptrdiff_t colStep, const uint64_t* co
     const __m256i notItself = _mm256_setr_epi32(-1, -1, -1, -1, 0, -1, -1, -1);
     // x / 38 for x below 2^16 / 6: the high half of x * 55189, shifted by 5.
     const __m128i perThirtyEight = _mm_set1_epi16(short(uint16_t(55189)));
-    auto smooth = [&](int y) {
-        const __m256i v = _mm256_and_si256(loadEight(c + y - 4), notItself);
+    // Sixteen-bit sums of the four channels of the eight pixels of v, in
+    // the low four lanes.
+    auto sumEight = [&](__m256i v) {
         const __m256i s = _mm256_add_epi16(_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero));
-        __m128i t = _mm_add_epi16(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-        t = _mm_add_epi16(t, _mm_srli_si128(t, 8));
+        const __m128i t = _mm_add_epi16(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        return _mm_add_epi16(t, _mm_srli_si128(t, 8));
+    };
+    auto widen = [](__m128i pixel) { return _mm_unpacklo_epi8(pixel, _mm_setzero_si128()); };
+    // A pixel's new value waits on the one above it, just smoothed: loading
+    // the neighbours above over pixels just stored would wait for those
+    // stores to reach the cache, so the rows around the last row smoothed
+    // (at) are kept in registers: rows at - 4 .. at + 3 before it was
+    // smoothed, and its new value. Rows past at + 3 have not changed and
+    // come from memory. at lies far above the first row until a row is
+    // smoothed. (The sums are of whole numbers, so their order does not
+    // matter; the alpha lanes are not used.)
+    __m256i before = zero;
+    __m128i fresh = _mm_setzero_si128();
+    int at = -16;
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), seven = _mm256_set1_epi32(7);
+    const __m256i ownLane = _mm256_setr_epi32(0, 0, 0, 0, -1, 0, 0, 0);
+    // Rows y - 3 .. y - 1 and y + 1 .. y + 2 of the rows y - 4 .. y + 3.
+    const __m256i aroundNext = _mm256_setr_epi32(0, -1, -1, -1, 0, 0, -1, -1);
+    auto smooth = [&](int y) {
         int below;
         std::memcpy(&below, c + y + 4, sizeof below);
-        t = _mm_add_epi16(t, _mm_unpacklo_epi8(_mm_cvtsi32_si128(below), _mm_setzero_si128()));
-        t = _mm_add_epi16(t, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(part + 4 * y)));
+        __m128i t = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(part + 4 * y)),
+                                  widen(_mm_cvtsi32_si128(below)));
+        // Rows y - 4 .. y + 3 as they stand, row y not yet smoothed.
+        __m256i rows;
+        if (y - at < 8) {
+            const __m256i last = _mm256_blendv_epi8(before, _mm256_broadcastd_epi32(fresh), ownLane);
+            const __m256i from = _mm256_add_epi32(iota, _mm256_set1_epi32(y - at));
+            rows = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(last, from),
+                                      _mm256_permutevar8x32_epi32(loadEight(c + at + 4), from),
+                                      _mm256_cmpgt_epi32(from, seven));
+            if (y == at + 1) {
+                // The row above is the one just smoothed: its value is added
+                // last, the rest does not wait for it.
+                int next;
+                std::memcpy(&next, c + y + 3, sizeof next);
+                t = _mm_add_epi16(t, _mm_add_epi16(sumEight(_mm256_and_si256(before, aroundNext)),
+                                                   widen(_mm_cvtsi32_si128(next))));
+                t = _mm_add_epi16(t, widen(fresh));
+            } else {
+                t = _mm_add_epi16(t, sumEight(_mm256_and_si256(rows, notItself)));
+            }
+        } else {
+            rows = loadEight(c + y - 4);
+            t = _mm_add_epi16(t, sumEight(_mm256_and_si256(rows, notItself)));
+        }
         const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(t, perThirtyEight), 5);
-        const uint32_t bgr = (uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(q, q))) & 0x00FFFFFFu) | uint32_t(50) << 24;
+        const __m128i packed = _mm_packus_epi16(q, q);
+        const uint32_t bgr = (uint32_t(_mm_cvtsi128_si32(packed)) & 0x00FFFFFFu) | uint32_t(50) << 24;
         std::memcpy(static_cast<void*>(c + y), &bgr, sizeof bgr);
+        before = rows;
+        // (Its alpha lane is not the stored one; only the sums take it.)
+        fresh = packed;
+        at = y;
     };
     for (int w = 0; w < words; ++w) {
         uint64_t bits = col[w];
