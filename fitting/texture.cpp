@@ -490,36 +490,41 @@ long fifthsEightAtATime(int* v, long m) {
     return i;
 }
 
-// Four rows of four pixels turned over into four columns.
-void turnFour(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
-    const __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
-    const __m128i ab2 = _mm_unpackhi_epi32(a, b), cd2 = _mm_unpackhi_epi32(c, d);
-    a = _mm_unpacklo_epi64(ab0, cd0), b = _mm_unpackhi_epi64(ab0, cd0);
-    c = _mm_unpacklo_epi64(ab2, cd2), d = _mm_unpackhi_epi64(ab2, cd2);
+// Eight rows of eight pixels turned over into eight columns.
+void turnEight(__m256i r[8]) {
+    __m256i t[8], u[8];
+    for (int k = 0; k < 8; k += 2) t[k] = _mm256_unpacklo_epi32(r[k], r[k + 1]), t[k + 1] = _mm256_unpackhi_epi32(r[k], r[k + 1]);
+    for (int k = 0; k < 8; k += 4) {
+        u[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]), u[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
+        u[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]), u[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
+    }
+    for (int k = 0; k < 4; ++k)
+        r[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20), r[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
 }
 
 // The square bitmap W turned over about its diagonal in place: pixel (x, y)
-// to (y, x), four by four; no second block of its size.
+// to (y, x), eight by eight; no second block of its size.
 void turnOverInPlace(CWinBmp& W) {
-    const int n = W.GetWidth(), whole = n / 4 * 4;
+    const int n = W.GetWidth(), whole = n / 8 * 8;
     auto at = [&](int x, int y) { return reinterpret_cast<CPixel32*>(W.GetLine(y)) + x; };
-    auto load = [](const CPixel32* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    auto store = [](CPixel32* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
-    for (int by = 0; by < whole; by += 4)
-        for (int bx = by; bx < whole; bx += 4) {
-            // a[k]: the block's column bx + k, rows by .. by + 3.
-            __m128i a[4];
-            for (int k = 0; k < 4; ++k) a[k] = load(at(bx, by + k));
-            turnFour(a[0], a[1], a[2], a[3]);
+    for (int by = 0; by < whole; by += 8)
+        for (int bx = by; bx < whole; bx += 8) {
+            // a[k]: the block's column bx + k, rows by .. by + 7.
+            __m256i a[8];
+            for (int k = 0; k < 8; ++k) a[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at(bx, by + k)));
+            turnEight(a);
             if (bx == by) {
-                for (int k = 0; k < 4; ++k) store(at(bx, by + k), a[k]);
+                for (int k = 0; k < 8; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(bx, by + k)), a[k]);
                 continue;
             }
-            // b[k]: the mirrored block's column by + k, rows bx .. bx + 3.
-            __m128i b[4];
-            for (int k = 0; k < 4; ++k) b[k] = load(at(by, bx + k));
-            turnFour(b[0], b[1], b[2], b[3]);
-            for (int k = 0; k < 4; ++k) store(at(bx, by + k), b[k]), store(at(by, bx + k), a[k]);
+            // b[k]: the mirrored block's column by + k, rows bx .. bx + 7.
+            __m256i b[8];
+            for (int k = 0; k < 8; ++k) b[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at(by, bx + k)));
+            turnEight(b);
+            for (int k = 0; k < 8; ++k) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(bx, by + k)), b[k]);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(by, bx + k)), a[k]);
+            }
         }
     for (int y = 0; y < n; ++y)
         for (int x = y < whole ? whole : y + 1; x < n; ++x) std::swap(*at(x, y), *at(y, x));
