@@ -372,21 +372,23 @@ struct FourAtATime {
         const __m256d half = _mm256_set1_pd(0.5), four = _mm256_set1_pd(4.0);
         const __m128i two = _mm_set1_epi32(2), colour = _mm_set1_epi32(0x00FFFFFF);
         const __m128i alphaOne = _mm_set1_epi32(1 << 24), alphaByte = _mm_set1_epi32(int(0xFF000000u));
-        const __m128i lanes = _mm_setr_epi32(1, 2, 4, 8);
         auto within = [&](__m256d b) {
             return _mm256_and_pd(_mm256_cmp_pd(b, low, _CMP_GE_OQ), _mm256_cmp_pd(b, high, _CMP_LE_OQ));
         };
         int x = xs;
         // (Whole numbers: adding four gives each lane's x exactly.)
         __m256d X = _mm256_setr_pd(x, x + 1, x + 2, x + 3);
+        // The lanes up to xe, as whole numbers.
+        const __m256d XE = _mm256_set1_pd(double(xe));
+        // The low halves of the four lanes' masks, as 32-bit lanes.
+        const __m256i halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
         for (; x <= xe; x += 4, X = _mm256_add_pd(X, four)) {
-            const int taken = (1 << std::min(xe - x + 1, 4)) - 1;
             const __m256d xax = _mm256_sub_pd(X, ax);
             const __m256d b1 = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(xax, cyay), cxaxY), det);
             const __m256d b2 = _mm256_div_pd(_mm256_sub_pd(bxaxY, _mm256_mul_pd(xax, byay)), det);
             const __m256d b0 = _mm256_sub_pd(_mm256_sub_pd(one, b1), b2);
-            const int inside =
-                taken & _mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(within(b0), within(b1)), within(b2)));
+            const __m256d in = _mm256_and_pd(_mm256_and_pd(within(b0), within(b1)),
+                                             _mm256_and_pd(within(b2), _mm256_cmp_pd(X, XE, _CMP_LE_OQ)));
             const __m256d s[3] = {_mm256_mul_pd(b0, nn), _mm256_mul_pd(b1, nn), _mm256_mul_pd(b2, nn)};
             __m256d px = half, py = half;
             for (int k = 0; k < 3; ++k) {
@@ -397,10 +399,10 @@ struct FourAtATime {
             // Outside: below 2 or from n - 2 on.
             const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(ix, two), _mm_cmplt_epi32(iy, two)),
                                              _mm_or_si128(_mm_cmpgt_epi32(ix, last), _mm_cmpgt_epi32(iy, last)));
-            const int paint = inside & ~_mm_movemask_ps(_mm_castsi128_ps(out));
             // The lanes painted fetch their photo pixels and take the texel's
             // alpha plus one; the others touch neither.
-            const __m128i on = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(paint), lanes), lanes);
+            const __m128i on = _mm_andnot_si128(
+                out, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(in), halves)));
             const __m128i at = _mm_add_epi32(_mm_mullo_epi32(iy, step), ix);
             const __m128i src = _mm_mask_i32gather_epi32(_mm_setzero_si128(), photoTop, at, on, 4);
             int* texels = reinterpret_cast<int*>(row + x);
