@@ -1004,7 +1004,9 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     // Each triangle is painted once the next one is known: the rows of the
     // next lie a row of the texture apart, too far for the processor to
     // fetch ahead on its own, so they are asked for meanwhile. The order of
-    // the painting stays the chain's.
+    // the painting stays the chain's. Up to 1024 texels a row the rows
+    // around stay in the caches: asking costs more than it saves.
+    const bool fetchAhead = n > 1024;
     Painting pending{};
     bool hasPending = false;
     for (int t = h->triangles.first(); t != -1; t = h->triangles.nextOf(t)) {
@@ -1054,7 +1056,7 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         const double s1 = (C.y - A.y) / det, s2 = -(B.y - A.y) / det, s0 = -(s1 + s2);
         const Painting next{{A, B, C}, {c[0], c[1], c[2]}, det, 1 / det, {s0, s1, s2}, {1 / s0, 1 / s1, 1 / s2},
                             x0, x1, y0, y1};
-        for (int y = y0; y < y1; ++y) {
+        for (int y = y0; y < y1 && fetchAhead; ++y) {
             const unsigned char* row = T.GetLine(n - 1 - y);
             for (int x = x0 & ~15; x <= x1; x += 16) __builtin_prefetch(row + 4 * x, 1);
         }
