@@ -493,7 +493,7 @@ long fifthsEightAtATime(int* v, long m) {
 }
 
 // Eight rows of eight pixels turned over into eight columns.
-void turnEight(__m256i r[8]) {
+[[gnu::always_inline]] inline void turnEight(__m256i r[8]) {
     __m256i t[8], u[8];
     for (int k = 0; k < 8; k += 2) t[k] = _mm256_unpacklo_epi32(r[k], r[k + 1]), t[k + 1] = _mm256_unpackhi_epi32(r[k], r[k + 1]);
     for (int k = 0; k < 8; k += 4) {
@@ -681,16 +681,6 @@ bool recognisedMaterial(const svc::FaceTables& tb, int m) {
 
 }  // namespace
 
-bool TextureSynthesis::recognisedTriangle(int t) const {
-    return recognisedMaterial(svc::document()->tables(), actual_head3->triangles[t].material);
-}
-
-bool TextureSynthesis::recognisedVertex(int v) const {
-    const vertex& vx = actual_head3->vertices[v];
-    auto first = vx.triangles.first();
-    return first != -1 && recognisedTriangle(vx.triangles[first]);
-}
-
 void TextureSynthesis::MakeFullTexture() {
     svc::FaceDocument* doc = svc::document();
     if (!doc || !actual_head3 || !actual_head3->secondFlag) return;
@@ -804,6 +794,12 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     if (W.GetWidth() != n || W.GetHeight() != n || W.GetBitsPerPixel() != 32 || !W.HasAlpha())
         W.Create(n, n, 32, true);
     CWinBmp& T = W;
+    // A vertex counts as recognised by the material of its first triangle.
+    auto recognisedVertex = [&](int v) {
+        const vertex& vx = h->vertices[v];
+        const auto first = vx.triangles.first();
+        return first != -1 && recognisedMaterial(tables, h->triangles[vx.triangles[first]].material);
+    };
     vector3<double> lo(1e10, 1e10, 1e10), hi(-1e10, -1e10, -1e10);
     int recognised = 0;
     for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v)) {
@@ -1530,9 +1526,11 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     const bool wide = avx2 && wideRegisters;
 #endif
-    // A run of draws taken and each turned into its remainder by five.
-    auto drawFifths = [&](long m) {
+    // A run of draws taken and each turned into its remainder by five; with
+    // few of them used, the draws alone (each used one is turned at its use).
+    auto drawFifths = [&](long m, bool fewUsed = false) {
         random.draw(draws.data(), m);
+        if (fewUsed) return;
         long i = 0;
 #if defined(BRIVANTA_TEXTURE_AVX2)
         if (wide) i = fifthsEightAtATime(draws.data(), m);
@@ -1544,8 +1542,9 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         std::fill(columnOpen.begin(), columnOpen.end(), 0);
         for (int r = y; r < y + 20; ++r)
             for (int v = 0; v < words; ++v) columnOpen[size_t(v)] |= openByRow[size_t(r) * words + size_t(v)];
-        drawFifths(rightDraws);
         if (y <= n - 24) {
+            // Only the first block over each open column uses its draws.
+            drawFifths(rightDraws, true);
             // Every source row lies on the picture (y + 4 + 19 < n), so the
             // first block over an open column fills it and closes it: the
             // blocks over a column after the first find it closed. Sweeping
@@ -1557,17 +1556,18 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
                 eachOpen(rightFrom, rightTo + 19, false, [&](int c) {
                     const int x = std::max(rightFrom, c - 19);
                     const int* d = &draws[size_t(2 * (x - rightFrom))];
-                    fillColumn(c, y, c + d[0] - 20, y + d[1], c - x);
+                    fillColumn(c, y, c + d[0] % 5 - 20, y + d[1] % 5, c - x);
                 });
-            drawFifths(leftDraws);
+            drawFifths(leftDraws, true);
             if (leftTo <= leftFrom)
                 eachOpen(leftTo + 1, leftFrom + 19, true, [&](int c) {
                     const int x = std::min(leftFrom, c - 1);
                     const int* d = &draws[size_t(2 * (leftFrom - x))];
-                    fillColumn(c, y, c + d[0] + 20, y + d[1], c - x);
+                    fillColumn(c, y, c + d[0] % 5 + 20, y + d[1] % 5, c - x);
                 });
             continue;
         }
+        drawFifths(rightDraws);
         for (int x = rightFrom; x <= rightTo; ++x) {
             const uint64_t among = openAmong(x, 20);
             if (!among) {

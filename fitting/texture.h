@@ -51,11 +51,9 @@ public:
     bool wideRegisters = true;
 
 private:
-    bool recognisedTriangle(int t) const;
     // The cropped photo at n x n: the kept one, or null when it is not kept
     // and then made in own.
     struct CroppedPhoto* croppedPhoto(CWinBmp& own, int n);
-    bool recognisedVertex(int v) const;
 
     std::optional<unsigned> fillSeed_;
     // The cropped photo at n x n from Texture_Beg: the kept one, or its own.
