@@ -1526,11 +1526,9 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     const bool wide = avx2 && wideRegisters;
 #endif
-    // A run of draws taken and each turned into its remainder by five; with
-    // few of them used, the draws alone (each used one is turned at its use).
-    auto drawFifths = [&](long m, bool fewUsed = false) {
+    // A run of draws taken and each turned into its remainder by five.
+    auto drawFifths = [&](long m) {
         random.draw(draws.data(), m);
-        if (fewUsed) return;
         long i = 0;
 #if defined(BRIVANTA_TEXTURE_AVX2)
         if (wide) i = fifthsEightAtATime(draws.data(), m);
@@ -1542,9 +1540,8 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         std::fill(columnOpen.begin(), columnOpen.end(), 0);
         for (int r = y; r < y + 20; ++r)
             for (int v = 0; v < words; ++v) columnOpen[size_t(v)] |= openByRow[size_t(r) * words + size_t(v)];
+        drawFifths(rightDraws);
         if (y <= n - 24) {
-            // Only the first block over each open column uses its draws.
-            drawFifths(rightDraws, true);
             // Every source row lies on the picture (y + 4 + 19 < n), so the
             // first block over an open column fills it and closes it: the
             // blocks over a column after the first find it closed. Sweeping
@@ -1556,18 +1553,17 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
                 eachOpen(rightFrom, rightTo + 19, false, [&](int c) {
                     const int x = std::max(rightFrom, c - 19);
                     const int* d = &draws[size_t(2 * (x - rightFrom))];
-                    fillColumn(c, y, c + d[0] % 5 - 20, y + d[1] % 5, c - x);
+                    fillColumn(c, y, c + d[0] - 20, y + d[1], c - x);
                 });
-            drawFifths(leftDraws, true);
+            drawFifths(leftDraws);
             if (leftTo <= leftFrom)
                 eachOpen(leftTo + 1, leftFrom + 19, true, [&](int c) {
                     const int x = std::min(leftFrom, c - 1);
                     const int* d = &draws[size_t(2 * (leftFrom - x))];
-                    fillColumn(c, y, c + d[0] % 5 + 20, y + d[1] % 5, c - x);
+                    fillColumn(c, y, c + d[0] + 20, y + d[1], c - x);
                 });
             continue;
         }
-        drawFifths(rightDraws);
         for (int x = rightFrom; x <= rightTo; ++x) {
             const uint64_t among = openAmong(x, 20);
             if (!among) {
