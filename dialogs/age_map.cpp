@@ -402,11 +402,10 @@ void MeshWarp(int w, int h, const std::function<const CPixel32*(int)>& rowOf, co
     // writes of the row then go in the order of a scan of the row that tries
     // the triangles in turn at each texel (a later write to the same place
     // wins).
-    using Write = WarpWrite;
 #if defined(BRIVANTA_WARP_AVX2)
     static const bool wide = __builtin_cpu_supports("avx2");
 #endif
-    std::vector<Write> found, ordered;
+    std::vector<WarpWrite> found, ordered;
     std::vector<int> startOf(size_t(w) + 1);
     // Each triangle's writes of the row: where they lie in found and the
     // source texels they span.
@@ -474,11 +473,11 @@ void MeshWarp(int w, int h, const std::function<const CPixel32*(int)>& rowOf, co
         }
         // Else a counting sort.
         std::fill(startOf.begin(), startOf.end(), 0);
-        for (const Write& f : found) ++startOf[size_t(f.x) + 1];
+        for (const WarpWrite& f : found) ++startOf[size_t(f.x) + 1];
         for (int x = 0; x < w; ++x) startOf[size_t(x) + 1] += startOf[size_t(x)];
         ordered.resize(found.size());
-        for (const Write& f : found) ordered[size_t(startOf[size_t(f.x)]++)] = f;
-        for (const Write& f : ordered) out.SetPixel(f.tx, f.ty, f.p);
+        for (const WarpWrite& f : found) ordered[size_t(startOf[size_t(f.x)]++)] = f;
+        for (const WarpWrite& f : ordered) out.SetPixel(f.tx, f.ty, f.p);
     }
 }
 

@@ -1097,11 +1097,6 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     step();
 
     // 8. Repair of the special head's unset corners.
-    auto keepInRange = [&] {
-        for (int t = h->triangles.first(); t != -1; t = h->triangles.nextOf(t))
-            for (vector2<double>& c : h->triangles[t].texture) c = clamp01(c);
-        h->TextureChanged();
-    };
     if (!special_) {
         // The coordinates were kept in range as they were set.
         h->TextureChanged();
@@ -1147,8 +1142,9 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
             if (unset(tr.texture[k]) && v >= 0 && size_t(v) < nearest.size())
                 tr.texture[k] = {nearest[size_t(v)].x, 0.5 * nearest[size_t(v)].y + 0.5};
         }
+        for (vector2<double>& c : tr.texture) c = clamp01(c);
     }
-    keepInRange();
+    h->TextureChanged();
 }
 
 void TextureSynthesis::Texture_1(CWinBmp& W) {

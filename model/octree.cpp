@@ -942,15 +942,11 @@ bool meetTriangle(const vector3<double>& a, const vector3<double>& b, const vect
 // crosses (not those it runs along).
 struct WalkedLine {
     vector3<double> P, d;
-    bool crosses[3] = {false, false, false};
-    int crossBits = 0;  // crosses, x the lowest bit
+    int crossBits = 0;  // the axes it crosses, x the lowest bit
     void set(const vector3<double>& from, const vector3<double>& along) {
         P = from;
         d = along;
-        crosses[0] = std::fabs(d.x) > 1e-10;
-        crosses[1] = std::fabs(d.y) > 1e-10;
-        crosses[2] = std::fabs(d.z) > 1e-10;
-        crossBits = int(crosses[0]) | int(crosses[1]) << 1 | int(crosses[2]) << 2;
+        crossBits = int(std::fabs(d.x) > 1e-10) | int(std::fabs(d.y) > 1e-10) << 1 | int(std::fabs(d.z) > 1e-10) << 2;
     }
 };
 
