@@ -17,6 +17,7 @@
 #include "document/tempfolders.h"
 #include "fitting/kernel2d.h"
 #include "fitting/kernel3d.h"
+#include "foundation/heap.h"
 #include "framework/backend.h"
 #include "model/head.h"
 #include "picture/bmp_platform.h"
@@ -226,7 +227,13 @@ BOOL CFaceApp::OnIdle(LONG count) {
         // A mirror leaves its head's octree to be filled at its first use.
         if (CFaceDoc* d = Document(); d && d->kernel3D && d->kernel3D->head) d->kernel3D->head->FillLeftOctree();
         // The point page's Next does not wait for the candidate cameras.
-        if (CFaceDoc* d = Document(); d && d->stage == 1000) d->PrepareCameraView();
+        if (CFaceDoc* d = Document(); d && d->stage == 1000) {
+            d->PrepareCameraView();
+            // Nor does it fault in its memory page by page (some 40 MB at
+            // texture 1024: its fit, texture and views). A larger texture
+            // takes seconds and blocks the heap does not keep.
+            if (d->textureSize <= 1024) fnd::WarmHeap(size_t(48) << 20);
+        }
         // The first textured head drawn does not wait for GL to compile its programs.
         if (CFaceDoc* d = Document())
             if (auto* v = d->GetViewEdit3D<CViewEdit3D>()) v->core().PrepareTexturedFrames();

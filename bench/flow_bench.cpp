@@ -99,9 +99,11 @@ struct Program {
     ~Program() { benchfix::StopProgram(driver, app); }
     // Marked from the front, then the camera step and the model step at n.
     void modelled(int n) {
-        markFromTheFront();
-        app->proMode = 1;
         doc().textureSize = n;
+        markFromTheFront();
+        // The point page's idle time while the marks are set.
+        driver.Run([&] { app->OnIdle(0); });
+        app->proMode = 1;
         cameraStep();
         driver.Run([&] { frame().Model(); });
     }

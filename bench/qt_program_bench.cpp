@@ -221,6 +221,10 @@ int main(int argc, char** argv) {
         std::printf("%s: point page's Next to the textured head on the screen   %.1f ms (goal 300)\n",
                     platform.c_str(), Ms(t.end - t.start));
         std::printf("%s:   page faults in the step %ld\n", platform.c_str(), t.pageFaults);
+        if (getenv("BRV_BENCH_NEXT_ONLY"))
+          std::printf("%s:   monotonic %.6f to %.6f\n", platform.c_str(),
+                      std::chrono::duration<double>(t.start.time_since_epoch()).count(),
+                      std::chrono::duration<double>(t.end.time_since_epoch()).count());
         if (t.camera != Clock::time_point{})
           std::printf("%s:   of which the camera step %.1f ms\n", platform.c_str(), Ms(t.camera - t.start));
       } else {
@@ -231,6 +235,8 @@ int main(int argc, char** argv) {
       std::printf("%s: no point page\n", platform.c_str());
     }
   }
+  // For a profile of the step alone.
+  if (getenv("BRV_BENCH_NEXT_ONLY")) return 0;
 
   // Template 122 fitted to the photo through marks seen by a known camera
   // and textured (1024, reduced to 512 on upload); each GL view alone at

@@ -1,0 +1,53 @@
+#include "foundation/heap.h"
+
+#include <unistd.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace fnd {
+namespace {
+
+bool warmed = false;
+
+}  // namespace
+
+bool WarmHeap(size_t bytes) {
+    if (warmed || bytes == 0) return false;
+    warmed = true;
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    // Blocks of a texture, a frame or a view of the step (a few MB each)
+    // come from the heap, not mapped afresh each time; larger ones (a whole
+    // photo, a texture at 4096) still are, and go back at once when freed.
+    constexpr size_t kBlock = size_t(4) << 20, kLargestFromHeap = size_t(8) << 20;
+    bytes = std::min(bytes, size_t(1) << 30);
+    if (mallopt(M_MMAP_THRESHOLD, int(kLargestFromHeap)) != 1) return false;
+    // Freed heap at the top goes back to the system only beyond the warmed
+    // amount and one block more.
+    mallopt(M_TRIM_THRESHOLD, int(bytes + kLargestFromHeap));
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t step = page > 0 ? size_t(page) : 4096;
+    std::vector<void*> blocks;
+    for (size_t done = 0; done < bytes; done += kBlock) {
+        auto* b = static_cast<volatile unsigned char*>(std::malloc(kBlock));
+        if (!b) break;
+        // A page that is written is the process's own (one only read, or
+        // only written with zeros, may be left shared with the zero page).
+        for (size_t at = 0; at < kBlock; at += step) b[at] = 1;
+        blocks.push_back(const_cast<unsigned char*>(b));
+    }
+    for (void* b : blocks) std::free(b);
+    return !blocks.empty();
+#else
+    return false;
+#endif
+}
+
+void ResetHeapWarmth() { warmed = false; }
+
+}  // namespace fnd
