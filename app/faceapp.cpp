@@ -230,8 +230,8 @@ BOOL CFaceApp::OnIdle(LONG count) {
         if (CFaceDoc* d = Document(); d && d->stage == 1000) {
             d->PrepareCameraView();
             // Nor does it fault in its memory page by page (some 40 MB at
-            // texture 1024: its fit, texture and views). A larger texture
-            // takes seconds and blocks the heap does not keep.
+            // texture 1024: its fit, texture and views). At a larger
+            // texture the step takes seconds and its peak memory counts more.
             if (d->textureSize <= 1024) fnd::WarmHeap(size_t(48) << 20);
         }
         // The first textured head drawn does not wait for GL to compile its programs.

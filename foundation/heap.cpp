@@ -21,15 +21,14 @@ bool WarmHeap(size_t bytes) {
     if (warmed || bytes == 0) return false;
     warmed = true;
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
-    // Blocks of a texture, a frame or a view of the step (a few MB each)
-    // come from the heap, not mapped afresh each time; larger ones (a whole
-    // photo, a texture at 4096) still are, and go back at once when freed.
-    constexpr size_t kBlock = size_t(4) << 20, kLargestFromHeap = size_t(8) << 20;
-    bytes = std::min(bytes, size_t(1) << 30);
+    // Blocks up to 32 MB come from the heap and up to 64 MB of freed heap
+    // stays: where the library's own adjustment ends once the program has
+    // freed such blocks (a lower bound would map a plane of the step afresh
+    // each time it runs).
+    constexpr size_t kBlock = size_t(4) << 20, kLargestFromHeap = size_t(32) << 20;
+    bytes = std::min(bytes, 2 * kLargestFromHeap - kLargestFromHeap / 2);
     if (mallopt(M_MMAP_THRESHOLD, int(kLargestFromHeap)) != 1) return false;
-    // Freed heap at the top goes back to the system only beyond the warmed
-    // amount and one block more.
-    mallopt(M_TRIM_THRESHOLD, int(bytes + kLargestFromHeap));
+    mallopt(M_TRIM_THRESHOLD, int(2 * kLargestFromHeap));
     const long page = sysconf(_SC_PAGESIZE);
     const size_t step = page > 0 ? size_t(page) : 4096;
     std::vector<void*> blocks;
