@@ -1052,10 +1052,11 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         const double s1 = (C.y - A.y) / det, s2 = -(B.y - A.y) / det, s0 = -(s1 + s2);
         const Painting next{{A, B, C}, {c[0], c[1], c[2]}, det, 1 / det, {s0, s1, s2}, {1 / s0, 1 / s1, 1 / s2},
                             x0, x1, y0, y1};
-        for (int y = y0; y < y1 && fetchAhead; ++y) {
-            const unsigned char* row = T.GetLine(n - 1 - y);
-            for (int x = x0 & ~15; x <= x1; x += 16) __builtin_prefetch(row + 4 * x, 1);
-        }
+        if (fetchAhead)
+            for (int y = y0; y < y1; ++y) {
+                const unsigned char* row = T.GetLine(n - 1 - y);
+                for (int x = x0 & ~15; x <= x1; x += 16) __builtin_prefetch(row + 4 * x, 1);
+            }
         if (hasPending) paint(pending);
         pending = next;
         hasPending = true;

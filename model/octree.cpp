@@ -1388,9 +1388,9 @@ void octtree::walk(Index<octtree_rec> first, const WalkBox& firstBox, const Sect
             if (!(pts[k].t < r.bound())) return;
             const int ch = c.children[slot[k]];
             if (ch == -1) continue;
-            WalkBox childBox;
-            centre.child(box.v, slot[k], childBox.v);
-            walk(ch, childBox, pts[k], pts[k + 1], r, reads);
+            WalkBox inner;
+            centre.child(box.v, slot[k], inner.v);
+            walk(ch, inner, pts[k], pts[k + 1], r, reads);
         }
         if (!(pts[last].t < r.bound()) || c.children[slot[last]] == -1) return;
         in = pts[last];
