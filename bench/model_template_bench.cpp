@@ -1,7 +1,7 @@
 // The full template head (TEMPLATE 122) as the program uses it: reading it
 // (as the program reads a built-in template: its text is scanned at the
 // first read only), filling its triangle octree, picking points on it with
-// rays, and one mirroring press.
+// rays, its vertex normals, and one mirroring press.
 
 #include <benchmark/benchmark.h>
 
@@ -63,6 +63,24 @@ void BM_TemplateOctreeFill(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(h.octree().fill());
 }
 BENCHMARK(BM_TemplateOctreeFill)->Unit(benchmark::kMillisecond);
+
+// The vertex normals of the template, as every change of its shape makes
+// them again for the views.
+void BM_TemplateVertexNormals(benchmark::State& state) {
+    Setting s;
+    head3 h;
+    if (!readTemplate(h)) {
+        state.SkipWithError("the template head cannot be read");
+        return;
+    }
+    std::vector<vector3<double>> normals;
+    for (auto _ : state) {
+        computeVertexNormals(h, normals);
+        benchmark::DoNotOptimize(normals.data());
+    }
+}
+BENCHMARK(BM_TemplateVertexNormals)->Unit(benchmark::kMillisecond);
+
 
 // Rays from a sphere about the head (three times its size) towards points
 // in its box, as picks with the mouse come from the eye.

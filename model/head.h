@@ -358,3 +358,7 @@ void startModelPools();
 void resetModelState();
 // Tests: drops the octrees and normals kept from replaced heads.
 void forgetKeptBuilds();
+
+// normalvector of every vertex of h, by vertex slot (what vertexNormals
+// keeps), worked out afresh.
+void computeVertexNormals(const head3& h, std::vector<vector3<double>>& out);

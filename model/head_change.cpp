@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -231,6 +232,84 @@ bool head3::sameGeometryAndTexture(const BuildStamp& b, const char* what) const 
     return now.shape == b.shape && now.texture == b.texture;
 }
 
+namespace {
+
+// A corner's share of its vertex's normal, as normalvector works it out.
+[[gnu::always_inline]] inline vector3<double> cornerTerm(const vector3<double>& at, const vector3<double>& next,
+                                                        const vector3<double>& after) {
+    const vector3<double> e = (next - at).normalized();
+    const vector3<double> f = (after - at).normalized();
+    const double d = e * f;
+    const double weight = d >= 0 ? 1.0 - std::sqrt(d) : 1.0 + std::sqrt(-d);
+    return weight * (e % f);
+}
+
+}  // namespace
+
+void computeVertexNormals(const head3& h, std::vector<vector3<double>>& out) {
+    // normalvector vertex by vertex reads each triangle (a large record) and
+    // two positions again for each of its corners, in the order of the
+    // fans. Here each triangle is read once, in the order of its chain, for
+    // the shares of its three corners; each fan then adds the shares of its
+    // triangles in its own order, as normalvector does.
+    int slots = 0;
+    for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) slots = std::max(slots, v + 1);
+    out.assign(size_t(slots), vector3<double>());
+    const auto* vertexPool = h.vertices.pool();
+    const auto* trianglePool = h.triangles.pool();
+    if (!vertexPool || !trianglePool) return;
+    const int vertexSlots = vertexPool->size(), triangleSlots = trianglePool->size();
+    struct Shares {
+        int corner[3];
+        vector3<double> share[3];
+    };
+    // Triangles not in the chain, or with a corner that names no vertex,
+    // keep corner[0] == -2: a fan entry for one is worked out on its own.
+    std::vector<Shares> shares(static_cast<size_t>(triangleSlots));
+    for (Shares& s : shares) s.corner[0] = -2;
+    // The positions side by side, gathered in the order of the pool.
+    std::vector<vector3<double>> positions(static_cast<size_t>(vertexSlots));
+    for (int v = 0; v < vertexSlots; ++v) positions[size_t(v)] = vertexPool->tag(v).value.position;
+    auto position = [&](int v) -> const vector3<double>& { return positions[size_t(v)]; };
+    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) {
+        const triangle& tr = h.triangles[t];
+        const int c[3] = {tr.a, tr.b, tr.c};
+        bool named = true;
+        for (int k = 0; k < 3; ++k)
+            named = named && c[k] >= 0 && c[k] < vertexSlots && !vertexPool->isFree(c[k]);
+        if (!named) continue;
+        Shares& s = shares[size_t(t)];
+        for (int k = 0; k < 3; ++k) s.corner[k] = c[k];
+        const vector3<double>&p0 = position(c[0]), &p1 = position(c[1]), &p2 = position(c[2]);
+        // A vertex that is two corners takes the first (as normalvector
+        // finds it); the later one's share is never asked for.
+        s.share[0] = cornerTerm(p0, p1, p2);
+        if (c[1] != c[0]) s.share[1] = cornerTerm(p1, p2, p0);
+        if (c[2] != c[0] && c[2] != c[1]) s.share[2] = cornerTerm(p2, p0, p1);
+    }
+    for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) {
+        const vertex& x = h.vertices[v];
+        vector3<double> sum;
+        for (int k = x.triangles.first(); k != -1; k = x.triangles.nextOf(k)) {
+            const int t = x.triangles[k];
+            if (t == -1) continue;
+            if (t >= 0 && t < triangleSlots && shares[size_t(t)].corner[0] != -2) {
+                const Shares& s = shares[size_t(t)];
+                const int c = s.corner[0] == v ? 0 : s.corner[1] == v ? 1 : s.corner[2] == v ? 2 : -1;
+                if (c >= 0) sum += s.share[c];
+                continue;
+            }
+            // A fan entry the triangles' pass did not cover.
+            const triangle& tr = Index<triangle>(t).data();
+            const int c = tr.a == v ? 0 : tr.b == v ? 1 : tr.c == v ? 2 : -1;
+            if (c < 0) continue;
+            sum += cornerTerm(x.position, tr.corner((c + 1) % 3).data().position,
+                              tr.corner((c + 2) % 3).data().position);
+        }
+        out[size_t(v)] = sum.normalized();
+    }
+}
+
 const std::vector<vector3<double>>& head3::vertexNormals() {
     if (!sameGeometry(normalsStamp_, "vertex normals")) {
         std::vector<KeptBuild>& list = kept().normals;
@@ -243,11 +322,8 @@ const std::vector<vector3<double>>& head3::vertexNormals() {
         }
     }
     if (!sameGeometry(normalsStamp_, "vertex normals")) {
-        int slots = 0;
-        for (int v = vertices.first(); v != -1; v = vertices.nextOf(v)) slots = std::max(slots, v + 1);
         ++builds.normalSets;
-        normals_.assign(size_t(slots), vector3<double>());
-        for (int v = vertices.first(); v != -1; v = vertices.nextOf(v)) normals_[size_t(v)] = normalvector(v);
+        computeVertexNormals(*this, normals_);
     }
     // The normals are made from the shape alone.
     normalsStamp_ = shapeStampNow();

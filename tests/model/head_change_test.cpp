@@ -96,6 +96,50 @@ void flipLowestBit(double& d) {
     std::memcpy(&d, &bits, sizeof bits);
 }
 
+// The normals made for a whole head at once are normalvector's, bit for bit
+// (a not-a-number included), whatever the head holds.
+TEST_F(HeadChange, NormalsOfAWholeHeadAreThoseOfEachVertex) {
+    struct Case {
+        const char* name;
+        void (*make)(head3& h);
+    };
+    const Case cases[] = {
+        {"icosphere", [](head3& h) { testmesh::build(h, testmesh::icosphereShape(3)); }},
+        {"thrown apart", [](head3& h) { testmesh::addHeadThrownApart(h); }},
+        {"corners not numbers", [](head3& h) { testmesh::addHeadWithCornersNotNumbers(h); }},
+        {"a vertex twice a corner, a fan naming a removed triangle, a lone vertex",
+         [](head3& h) {
+             Index<area> a = testmesh::addShape(h, testmesh::bumpySphereShape(10, 12));
+             const int v = h.vertices.first(), w = h.vertices.nextOf(v), x = h.vertices.nextOf(w);
+             testmesh::addTriangle(h, a, v, v, w);
+             testmesh::addTriangle(h, a, w, x, w);
+             // Its slot is free, yet the fan still names it.
+             Index<triangle> gone = h.triangles.add();
+             h.triangles[gone].a = v, h.triangles[gone].b = w, h.triangles[gone].c = x;
+             h.triangles.remove_index(gone);
+             h.vertices[v].triangles.append(gone);
+             testmesh::addVertex(h, {5, 5, 5});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetModelState();
+        // Another head shares the pools: the slots are not the first ones.
+        head3 other;
+        testmesh::build(other, testmesh::icosphereShape(1));
+        head3 h;
+        h.set_actual();
+        c.make(h);
+        std::vector<vector3<double>> all;
+        computeVertexNormals(h, all);
+        for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) {
+            ASSERT_LT(size_t(v), all.size());
+            const vector3<double> one = normalvector(v);
+            EXPECT_EQ(std::memcmp(&all[size_t(v)], &one, sizeof one), 0) << "vertex " << v;
+        }
+    }
+}
+
 TEST_F(HeadChange, StampsMoveWithEachSmallestChangeOfWhatTheyCover) {
     const StampCase cases[] = {
         {"nothing", [](head3&) {}, false, false},
