@@ -38,6 +38,13 @@ bool readTemplate(head3& h) {
     return f.good() && h.status != 0;
 }
 
+// The template read into h, or the benchmark skipped.
+bool readTemplate(benchmark::State& state, head3& h) {
+    if (readTemplate(h)) return true;
+    state.SkipWithError("the template head cannot be read");
+    return false;
+}
+
 void BM_TemplateRead(benchmark::State& state) {
     Setting s;
     std::span<const unsigned char> bytes = brv::ResourceBytes("TEMPLATE", 122);
@@ -56,10 +63,7 @@ BENCHMARK(BM_TemplateRead)->Unit(benchmark::kMillisecond);
 void BM_TemplateOctreeFill(benchmark::State& state) {
     Setting s;
     head3 h;
-    if (!readTemplate(h)) {
-        state.SkipWithError("the template head cannot be read");
-        return;
-    }
+    if (!readTemplate(state, h)) return;
     for (auto _ : state) benchmark::DoNotOptimize(h.octree().fill());
 }
 BENCHMARK(BM_TemplateOctreeFill)->Unit(benchmark::kMillisecond);
@@ -69,10 +73,7 @@ BENCHMARK(BM_TemplateOctreeFill)->Unit(benchmark::kMillisecond);
 void BM_TemplateVertexNormals(benchmark::State& state) {
     Setting s;
     head3 h;
-    if (!readTemplate(h)) {
-        state.SkipWithError("the template head cannot be read");
-        return;
-    }
+    if (!readTemplate(state, h)) return;
     std::vector<vector3<double>> normals;
     for (auto _ : state) {
         computeVertexNormals(h, normals);
@@ -125,10 +126,7 @@ BENCHMARK(BM_TemplatePick);
 void BM_TemplateMirror(benchmark::State& state) {
     Setting s;
     head3 h;
-    if (!readTemplate(h)) {
-        state.SkipWithError("the template head cannot be read");
-        return;
-    }
+    if (!readTemplate(state, h)) return;
     h.BuildMirror();
     std::vector<vector3<double>> start;
     for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) start.push_back(h.vertices[v].position);
