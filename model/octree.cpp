@@ -763,6 +763,28 @@ void octtree::split(const Poly& in, int axis, double value, Poly (&out)[2]) {
     splitBy(in.p, in.n, axis, value, out[0].p, out[0].n, out[1].p, out[1].n);
 }
 
+// A polygon with every point strictly on one side of the plane is that
+// side's part as it is (a cut would copy it point for point and leave the
+// other side empty); the halves of a first cut often lie so to the next
+// plane. The sides are told as the cut tells them.
+void octtree::cutOrKeep(const Poly& in, int axis, double value, Poly (&scratch)[2], const Poly* (&out)[2]) {
+    bool below = true, above = true;
+    for (int q = 0; q < in.n; ++q) {
+        const double d = value - in.p[q][axis];
+        below = below && d > 0;
+        above = above && d < 0;
+    }
+    if (below || above) {
+        scratch[0].n = 0;
+        out[0] = below ? &in : &scratch[0];
+        out[1] = below ? &scratch[0] : &in;
+        return;
+    }
+    split(in, axis, value, scratch);
+    out[0] = &scratch[0];
+    out[1] = &scratch[1];
+}
+
 // The pieces of the polygon in the children it reaches: it is cut by each
 // mid-plane it straddles in turn (x, then y, then z; the polygon lies in
 // this cell, so no other plane cuts it), the two halves of a cut sharing
@@ -859,20 +881,20 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
             return;
         }
         const int a1 = axes[1], bit1 = 4 >> a1;
-        Poly(&h1)[2] = scratch[1];
-        split(h0[s0], a1, centre[a1], h1);
+        const Poly* h1[2];
+        cutOrKeep(h0[s0], a1, centre[a1], scratch[1], h1);
         for (int s1 = 0; s1 < 2; ++s1) {
-            if (h1[s1].n == 0) continue;
+            if (h1[s1]->n == 0) continue;
             const int k1 = s1 ? k0 | bit1 : k0 & ~bit1;
             if (cuts == 2) {
-                piece(h1[s1], k1);
+                piece(*h1[s1], k1);
                 continue;
             }
             const int a2 = axes[2], bit2 = 4 >> a2;
-            Poly(&h2)[2] = scratch[2];
-            split(h1[s1], a2, centre[a2], h2);
+            const Poly* h2[2];
+            cutOrKeep(*h1[s1], a2, centre[a2], scratch[2], h2);
             for (int s2 = 0; s2 < 2; ++s2)
-                if (h2[s2].n != 0) piece(h2[s2], s2 ? k1 | bit2 : k1 & ~bit2);
+                if (h2[s2]->n != 0) piece(*h2[s2], s2 ? k1 | bit2 : k1 & ~bit2);
         }
     };
     half(0);

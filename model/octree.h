@@ -213,6 +213,9 @@ private:
     // Cuts the polygon by the plane x_axis = value into the part below it
     // (out[0]) and the part above it (out[1]).
     static void split(const Poly& in, int axis, double value, Poly (&out)[2]);
+    // The two parts as pointers: the polygon itself where it lies wholly on
+    // one side (the other then empty), else the parts cut into scratch.
+    static void cutOrKeep(const Poly& in, int axis, double value, Poly (&scratch)[2], const Poly* (&out)[2]);
     // Cuts the polygon by the mid-planes of the cell that it straddles and
     // inserts the pieces into the children.
     void cutInto(int cell, int t, const Poly& poly, const Box& here, const double* centre, int above, int below,
