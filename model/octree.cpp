@@ -443,11 +443,13 @@ void octtree::askPiece(Index<triangle> t, const vector3<double>& v1, const vecto
     if (level <= 0) {
         pathRecordFrom_ = 0;
         const Box root(min_, max_);
-        insert<true>(root_, t, poly, Box(lo, hi).within(root), kDepth, root, max_.x - min_.x, true);
+        const Box b = Box(lo, hi).within(root);
+        insert<true>(root_, t, poly, b, 2 * widest(b), kDepth, root, max_.x - min_.x, true);
     } else {
         pathRecordFrom_ = level;
         const PathStep start = path_[level];
-        insert<true>(start.cell, t, poly, Box(lo, hi).within(start.box), kDepth, start.box, start.size, true);
+        const Box b = Box(lo, hi).within(start.box);
+        insert<true>(start.cell, t, poly, b, 2 * widest(b), kDepth, start.box, start.size, true);
     }
 }
 
@@ -490,12 +492,12 @@ void octtree::store(int cell, Index<triangle> t) {
 // cut by the child boxes while splitting is allowed, else given whole to
 // every child its box overlaps.
 template <bool kRecord>
-void octtree::insert(int cell, int t, const Poly& poly, const Box& b, int depth, const Box& c, double size,
-                     bool split) {
+void octtree::insert(int cell, int t, const Poly& poly, const Box& b, double extent, int depth, const Box& c,
+                     double size, bool split) {
     // Only the first cell can cut the box: the children it goes down into
     // hold it whole, so its extent stays the same on the way down.
     const double bx0 = b.lo[0], by0 = b.lo[1], bz0 = b.lo[2], bx1 = b.hi[0], by1 = b.hi[1], bz1 = b.hi[2];
-    const double extent = 2 * widest(b), smallest = 2 * octtree_rec::minSizeofCube;
+    const double smallest = 2 * octtree_rec::minSizeofCube;
     // Down through the cells that hold the box whole on one side of every
     // mid-plane (a loop: most of a triangle's way down is this). The sides
     // are bits (x the highest); the cell's box is kept in registers.
@@ -530,7 +532,10 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& b, int depth,
     // The sides of x and y as the mask gives them (x the lowest bit) in
     // the bits of a slot (x the highest).
     static constexpr int kSlotBits[4] = {0, 4, 2, 6};
-    for (;;) {
+    // A cell on the way down is kept (a triangle's own way) and holds the
+    // box when it is too small for it or to be divided; the callers of
+    // pieces have asked the first cell so already.
+    auto stopsAt = [&]() __attribute__((always_inline)) {
         if (kRecord && record >= 0) {
             if (record < kPathSteps) {
                 PathStep& at = path_[record];
@@ -547,8 +552,12 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& b, int depth,
         }
         if (extent > size || size < smallest) {
             holdWhole(cell, t);
-            return;
+            return true;
         }
+        return false;
+    };
+    if (kRecord && stopsAt()) return;
+    for (;;) {
         // The middle, (lo + hi) / 2 as the plain arithmetic has it.
         cxy = _mm_mul_pd(_mm_add_pd(lo, hi), half);
         cz = _mm_mul_sd(_mm_add_sd(loz, hiz), half);
@@ -565,6 +574,7 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& b, int depth,
         loz = _mm_or_pd(_mm_and_pd(az, cz), _mm_andnot_pd(az, loz));
         hiz = _mm_or_pd(_mm_and_pd(az, hiz), _mm_andnot_pd(az, cz));
         size /= 2;
+        if (stopsAt()) return;
     }
     _mm_storeu_pd(here.lo, lo);
     _mm_store_sd(&here.lo[2], loz);
@@ -575,7 +585,7 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& b, int depth,
 #else
     double lx = c.lo[0], ly = c.lo[1], lz = c.lo[2], hx = c.hi[0], hy = c.hi[1], hz = c.hi[2];
     double cx, cy, cz;
-    for (;;) {
+    auto stopsAt = [&]() {
         if (kRecord && record >= 0) {
             if (record < kPathSteps) {
                 PathStep& at = path_[record];
@@ -590,8 +600,12 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& b, int depth,
         }
         if (extent > size || size < smallest) {
             holdWhole(cell, t);
-            return;
+            return true;
         }
+        return false;
+    };
+    if (kRecord && stopsAt()) return;
+    for (;;) {
         cx = (lx + hx) / 2.0, cy = (ly + hy) / 2.0, cz = (lz + hz) / 2.0;
         const int ax = bx0 >= cx, ay = by0 >= cy, az = bz0 >= cz;
         const int ux = bx1 <= cx, uy = by1 <= cy, uz = bz1 <= cz;
@@ -607,6 +621,7 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& b, int depth,
         ly = vy[ay], hy = vy[1 + ay];
         lz = vz[az], hz = vz[1 + az];
         size /= 2;
+        if (stopsAt()) return;
     }
     here.lo[0] = lx, here.lo[1] = ly, here.lo[2] = lz, here.hi[0] = hx, here.hi[1] = hy, here.hi[2] = hz;
     centre[0] = cx, centre[1] = cy, centre[2] = cz;
@@ -644,7 +659,13 @@ void octtree::spread(int cell, int t, const Poly& poly, const Box& b, const Box&
               b.hi[1] >= child.lo[1] && b.lo[2] <= child.hi[2] && b.hi[2] >= child.lo[2]))
             continue;
         const int ch = childIn(cell, k);
-        insert<false>(ch, t, poly, b.within(child), depth, child, size / 2, false);
+        const Box inner = b.within(child);
+        const double extent = 2 * widest(inner), childSize = size / 2;
+        if (extent > childSize || childSize < 2 * octtree_rec::minSizeofCube) {
+            holdWhole(ch, t);
+            continue;
+        }
+        insert<false>(ch, t, poly, inner, extent, depth, child, childSize, false);
     }
 }
 
@@ -862,11 +883,12 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
 #endif
         // A piece too wide for its child, or a child too small to divide,
         // stops there: insert would hold it there at once.
-        if (2 * widest(b) > childSize || childSize < smallest) {
+        const double extent = 2 * widest(b);
+        if (extent > childSize || childSize < smallest) {
             holdWhole(childIn(cell, k), t);
             return;
         }
-        insert<false>(childIn(cell, k), t, from, b, depth - 1, child, childSize, true);
+        insert<false>(childIn(cell, k), t, from, b, extent, depth - 1, child, childSize, true);
     };
     const int a0 = axes[0], bit0 = 4 >> a0;
     Poly(&h0)[2] = scratch[0];

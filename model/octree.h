@@ -204,10 +204,13 @@ private:
             return out;
         }
     };
-    // b is the piece's box cut to the cell's box c. Only a triangle's first
-    // descent (kRecord) keeps its way down (pieces start below it).
+    // b is the piece's box cut to the cell's box c, extent twice its widest
+    // side. Only a triangle's first descent (kRecord) keeps its way down
+    // (pieces start below it); a piece comes to a cell that does not hold
+    // it at once.
     template <bool kRecord>
-    void insert(int cell, int t, const Poly& poly, const Box& b, int depth, const Box& c, double size, bool split);
+    void insert(int cell, int t, const Poly& poly, const Box& b, double extent, int depth, const Box& c,
+                double size, bool split);
     [[gnu::noinline]] void spread(int cell, int t, const Poly& poly, const Box& b, const Box& here,
                                   const double* centre, int above, int below, int depth, double size);
     // Cuts the polygon by the plane x_axis = value into the part below it
