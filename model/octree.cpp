@@ -181,8 +181,10 @@ std::span<const int> octtree::holders(int t) const {
         auto e = edited_.find(t);
         if (e != edited_.end()) return e->second;
     }
-    if (filling_) return t == currentTriangle_ ? std::span<const int>(holderCells_).subspan(size_t(holderBegin_.back()))
-                                              : std::span<const int>();
+    if (filling_)
+        return t == currentTriangle_ ? std::span<const int>(holderCells_.data() + holderBegin_.back(),
+                                                            size_t(holderCount_ - holderBegin_.back()))
+                                     : std::span<const int>();
     if (size_t(t) + 1 >= holderBegin_.size()) return {};
     return std::span<const int>(holderCells_).subspan(size_t(holderBegin_[size_t(t)]),
                                                       size_t(holderBegin_[size_t(t) + 1] - holderBegin_[size_t(t)]));
@@ -233,10 +235,9 @@ int octtree::fill() {
     cellList_.live_ = 0;
     root_ = newCell(-1);
     set_actual();
-    tris_.clear();
     added_.clear();
     edited_.clear();
-    holderCells_.clear();
+    holderCount_ = 0;
     holderBegin_.clear();
     fillOrder_.clear();
     corners_.clear();
@@ -297,13 +298,14 @@ int octtree::fill() {
         const int t = fillOrder_[k];
         currentTriangle_ = t;
         fillMark_ = int(k);
-        holderBegin_.push_back(int(holderCells_.size()));
+        holderBegin_.push_back(holderCount_);
         const Corners& c = corners_[k];
         if (c.ok) askPiece(t, c.a, c.b, c.c, 0);
     }
     filling_ = false;
     currentTriangle_ = -1;
-    // The fill pass: each cell's slice, the newest triangle first.
+    // The fill pass: each cell's slice, the newest triangle first (every
+    // entry of the triangle array is written, so it is not cleared first).
     cursor_.resize(cells_.size());
     int at = 0;
     for (size_t c = 0; c < cells_.size(); ++c) {
@@ -311,7 +313,7 @@ int octtree::fill() {
         at += cells_[c].size_;
     }
     tris_.resize(size_t(at));
-    holderBegin_.push_back(int(holderCells_.size()));
+    holderBegin_.push_back(holderCount_);
     for (size_t k = fillOrder_.size(); k-- > 0;)
         for (int n = holderBegin_[k]; n < holderBegin_[k + 1]; ++n)
             tris_[size_t(cursor_[size_t(holderCells_[size_t(n)])]++)] = fillOrder_[k];
@@ -324,7 +326,7 @@ int octtree::fill() {
     // The rows go in slot order (they are so already when the triangles
     // came in slot order).
     if (!inSlotOrder) {
-        bySlot_.resize(holderCells_.size());
+        bySlot_.resize(size_t(holderCount_));
         for (size_t k = 0; k < fillOrder_.size(); ++k)
             std::copy(holderCells_.begin() + rows_[k], holderCells_.begin() + rows_[k + 1],
                       bySlot_.begin() + holderBegin_[size_t(fillOrder_[k])]);
@@ -462,12 +464,22 @@ void octtree::askPiece(Index<triangle> t, const vector3<double>& v1, const vecto
         if (r.mark_ != fillMark_) {
             r.mark_ = fillMark_;
             ++r.size_;
-            holderCells_.push_back(cell);
+            addHolder(cell);
         }
     } else {
         store(cell, t);
     }
 }
+
+// The count pass writes the holders past holderCount_ itself (a push_back
+// is not inlined into the descents); the array grows only now and then.
+[[gnu::always_inline]] inline void octtree::addHolder(int cell) {
+    if (size_t(holderCount_) == holderCells_.size()) [[unlikely]]
+        growHolders();
+    holderCells_[size_t(holderCount_++)] = cell;
+}
+
+void octtree::growHolders() { holderCells_.resize(std::max<size_t>(4096, 2 * holderCells_.size())); }
 
 void octtree::store(int cell, Index<triangle> t) {
     if (filling_) {
@@ -477,7 +489,7 @@ void octtree::store(int cell, Index<triangle> t) {
         if (c.mark_ == fillMark_) return;
         c.mark_ = fillMark_;
         ++c.size_;
-        holderCells_.push_back(cell);
+        addHolder(cell);
         return;
     }
     std::span<const int> in = holders(t);

@@ -275,7 +275,12 @@ private:
     // While filling, the cells that list each triangle in the order of the
     // triangles (each triangle's cells in a row), and where each triangle's
     // row begins (by triangle slot); edits keep their own lists.
+    // The cells are in holderCells_ up to holderCount_ (the array may be
+    // longer).
     std::vector<int> holderCells_, holderBegin_, fillOrder_;
+    int holderCount_ = 0;
+    void addHolder(int cell);
+    [[gnu::noinline, gnu::cold]] void growHolders();
     // Scratch of a fill: the vertices' positions by slot, each triangle's
     // corners as the tree sees them, and where each cell's slice is filled
     // up to.
