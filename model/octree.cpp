@@ -449,7 +449,10 @@ void octtree::askPiece(Index<triangle> t, const vector3<double>& v1, const vecto
         insert<true>(root_, t, poly, b, 2 * widest(b), kDepth, root, max_.x - min_.x, true);
     } else {
         pathRecordFrom_ = level;
-        const PathStep start = path_[level];
+        // Read in place, not copied: a copy's doubles read back across the
+        // halves it was copied in wait for them. The descent reads the box
+        // before it writes its first step (the same step again) over it.
+        const PathStep& start = path_[level];
         const Box b = Box(lo, hi).within(start.box);
         insert<true>(start.cell, t, poly, b, 2 * widest(b), kDepth, start.box, start.size, true);
     }
