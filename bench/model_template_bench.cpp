@@ -82,7 +82,6 @@ void BM_TemplateVertexNormals(benchmark::State& state) {
 }
 BENCHMARK(BM_TemplateVertexNormals)->Unit(benchmark::kMillisecond);
 
-
 // Rays from a sphere about the head (three times its size) towards points
 // in its box, as picks with the mouse come from the eye.
 struct Ray {

@@ -267,11 +267,7 @@ vector3<double> normalvector(Index<vertex> vi) {
         const triangle& t = ti.data();
         int c = t.a == vi ? 0 : t.b == vi ? 1 : t.c == vi ? 2 : -1;
         if (c < 0) continue;
-        vector3<double> e = (t.corner((c + 1) % 3).data().position - v.position).normalized();
-        vector3<double> f = (t.corner((c + 2) % 3).data().position - v.position).normalized();
-        double d = e * f;
-        double weight = d >= 0 ? 1.0 - std::sqrt(d) : 1.0 + std::sqrt(-d);
-        sum += weight * (e % f);
+        sum += cornerShare(v.position, t.corner((c + 1) % 3).data().position, t.corner((c + 2) % 3).data().position);
     }
     return sum.normalized();
 }

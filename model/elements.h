@@ -4,6 +4,8 @@
 // Fields that the model fills later (mirror data, morph deltas, weights)
 // start at zero, indices at -1, so nothing reads an unset value.
 
+#include <cmath>
+
 #include "foundation/chain.h"
 #include "foundation/filetb.h"
 #include "foundation/list.h"
@@ -390,3 +392,14 @@ fileTB& operator>>(fileTB& f, featureline2& l);
 
 // The vertex normal: corner-angle weighted sum of the triangles' normals.
 vector3<double> normalvector(Index<vertex> v);
+// What the corner at `at` of a triangle (its other corners next and after,
+// in the triangle's turn) adds to its vertex's normal: the corner's cross
+// product weighted by its angle.
+inline vector3<double> cornerShare(const vector3<double>& at, const vector3<double>& next,
+                                   const vector3<double>& after) {
+    const vector3<double> e = (next - at).normalized();
+    const vector3<double> f = (after - at).normalized();
+    const double d = e * f;
+    const double weight = d >= 0 ? 1.0 - std::sqrt(d) : 1.0 + std::sqrt(-d);
+    return weight * (e % f);
+}

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -232,20 +231,6 @@ bool head3::sameGeometryAndTexture(const BuildStamp& b, const char* what) const 
     return now.shape == b.shape && now.texture == b.texture;
 }
 
-namespace {
-
-// A corner's share of its vertex's normal, as normalvector works it out.
-[[gnu::always_inline]] inline vector3<double> cornerTerm(const vector3<double>& at, const vector3<double>& next,
-                                                        const vector3<double>& after) {
-    const vector3<double> e = (next - at).normalized();
-    const vector3<double> f = (after - at).normalized();
-    const double d = e * f;
-    const double weight = d >= 0 ? 1.0 - std::sqrt(d) : 1.0 + std::sqrt(-d);
-    return weight * (e % f);
-}
-
-}  // namespace
-
 void computeVertexNormals(const head3& h, std::vector<vector3<double>>& out) {
     // normalvector vertex by vertex reads each triangle (a large record) and
     // two positions again for each of its corners, in the order of the
@@ -267,10 +252,7 @@ void computeVertexNormals(const head3& h, std::vector<vector3<double>>& out) {
     // keep corner[0] == -2: a fan entry for one is worked out on its own.
     std::vector<Shares> shares(static_cast<size_t>(triangleSlots));
     for (Shares& s : shares) s.corner[0] = -2;
-    // The positions side by side, gathered in the order of the pool.
-    std::vector<vector3<double>> positions(static_cast<size_t>(vertexSlots));
-    for (int v = 0; v < vertexSlots; ++v) positions[size_t(v)] = vertexPool->tag(v).value.position;
-    auto position = [&](int v) -> const vector3<double>& { return positions[size_t(v)]; };
+    auto position = [&](int v) -> const vector3<double>& { return vertexPool->tag(v).value.position; };
     for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) {
         const triangle& tr = h.triangles[t];
         const int c[3] = {tr.a, tr.b, tr.c};
@@ -283,9 +265,9 @@ void computeVertexNormals(const head3& h, std::vector<vector3<double>>& out) {
         const vector3<double>&p0 = position(c[0]), &p1 = position(c[1]), &p2 = position(c[2]);
         // A vertex that is two corners takes the first (as normalvector
         // finds it); the later one's share is never asked for.
-        s.share[0] = cornerTerm(p0, p1, p2);
-        if (c[1] != c[0]) s.share[1] = cornerTerm(p1, p2, p0);
-        if (c[2] != c[0] && c[2] != c[1]) s.share[2] = cornerTerm(p2, p0, p1);
+        s.share[0] = cornerShare(p0, p1, p2);
+        if (c[1] != c[0]) s.share[1] = cornerShare(p1, p2, p0);
+        if (c[2] != c[0] && c[2] != c[1]) s.share[2] = cornerShare(p2, p0, p1);
     }
     for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) {
         const vertex& x = h.vertices[v];
@@ -299,12 +281,13 @@ void computeVertexNormals(const head3& h, std::vector<vector3<double>>& out) {
                 if (c >= 0) sum += s.share[c];
                 continue;
             }
-            // A fan entry the triangles' pass did not cover.
+            // A fan entry the triangles' pass did not cover, as normalvector
+            // takes it.
             const triangle& tr = Index<triangle>(t).data();
             const int c = tr.a == v ? 0 : tr.b == v ? 1 : tr.c == v ? 2 : -1;
             if (c < 0) continue;
-            sum += cornerTerm(x.position, tr.corner((c + 1) % 3).data().position,
-                              tr.corner((c + 2) % 3).data().position);
+            sum += cornerShare(x.position, tr.corner((c + 1) % 3).data().position,
+                               tr.corner((c + 2) % 3).data().position);
         }
         out[size_t(v)] = sum.normalized();
     }
