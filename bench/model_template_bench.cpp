@@ -68,6 +68,18 @@ void BM_TemplateOctreeFill(benchmark::State& state) {
 }
 BENCHMARK(BM_TemplateOctreeFill)->Unit(benchmark::kMillisecond);
 
+// The cell limit a fill would set, worked out where the fill waits for the
+// tree's first use (each step that moves the head asks it).
+void BM_TemplateCellLimit(benchmark::State& state) {
+    Setting s;
+    head3 h;
+    if (!readTemplate(state, h)) return;
+    double limit = 0.0;
+    for (auto _ : state) benchmark::DoNotOptimize(octtree::cellLimitOfFill(&limit));
+    state.counters["limit"] = limit;
+}
+BENCHMARK(BM_TemplateCellLimit)->Unit(benchmark::kMillisecond);
+
 // The vertex normals of the template, as every change of its shape makes
 // them again for the views.
 void BM_TemplateVertexNormals(benchmark::State& state) {

@@ -97,16 +97,30 @@ void Report(const char* what, std::vector<double> ms) {
 }
 
 
-struct StepTimes {
-  Clock::time_point start{}, camera{}, end{};
-  long pageFaults = 0;  // of the process, in the step
+// What the process has used so far: page faults, and processor time of all
+// its threads and of the calling one (a step's time beyond its processor
+// time was spent waiting, for the X server under xcb).
+struct Usage {
+  long pageFaults = 0;
+  double processMs = 0, threadMs = 0;
+  static double Ms(const rusage& u) {
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+  }
+  static Usage Now() {
+    rusage process{}, thread{};
+    getrusage(RUSAGE_SELF, &process);
+    getrusage(RUSAGE_THREAD, &thread);
+    return {process.ru_minflt, Ms(process), Ms(thread)};
+  }
+  Usage operator-(const Usage& o) const {
+    return {pageFaults - o.pageFaults, processMs - o.processMs, threadMs - o.threadMs};
+  }
 };
 
-long MinorFaults() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_minflt;
-}
+struct StepTimes {
+  Clock::time_point start{}, camera{}, end{};
+  Usage used;  // in the step
+};
 
 // The point page's Next to the textured head on the screen, in a function of
 // its own so that a profiler can count it alone. In the Easy flow the camera
@@ -116,7 +130,7 @@ long MinorFaults() {
 [[gnu::noinline]] StepTimes PointNextToTexturedHead(TimedBackend& backend, CMainFrame* frame, CFaceDoc* doc,
                                                     CWnd* page) {
   StepTimes t;
-  const long faults = MinorFaults();
+  const Usage before = Usage::Now();
   t.start = Clock::now();
   page->SendMessage(WM_COMMAND, 1141, 0);
   while ((doc->stage != 2500 || !frame->modelDialog || !frame->modelDialog->m_hWnd) &&
@@ -136,7 +150,7 @@ long MinorFaults() {
   brv::PaintAllNow();
   backend.Present(frame->m_hWnd, RECT{0, 0, 1280, 1024}, true);
   t.end = Clock::now();
-  t.pageFaults = MinorFaults() - faults;
+  t.used = Usage::Now() - before;
   return t;
 }
 }  // namespace
@@ -220,7 +234,9 @@ int main(int argc, char** argv) {
       if (reached) {
         std::printf("%s: point page's Next to the textured head on the screen   %.1f ms (goal 300)\n",
                     platform.c_str(), Ms(t.end - t.start));
-        std::printf("%s:   page faults in the step %ld\n", platform.c_str(), t.pageFaults);
+        std::printf("%s:   page faults in the step %ld\n", platform.c_str(), t.used.pageFaults);
+        std::printf("%s:   processor time in the step %.1f ms, of the program's thread %.1f ms\n", platform.c_str(),
+                    t.used.processMs, t.used.threadMs);
         if (getenv("BRV_BENCH_NEXT_ONLY"))
           std::printf("%s:   monotonic %.6f to %.6f\n", platform.c_str(),
                       std::chrono::duration<double>(t.start.time_since_epoch()).count(),

@@ -78,6 +78,56 @@ inline bool cornersOf(const triangle& tr, const fnd::chain<vertex>& vertices, ve
 
 }  // namespace
 
+namespace {
+
+// The vertices' positions by slot, gathered in one pass over their records
+// (a few cache lines each, met in slot order) for the triangles to read,
+// rather than looked up through the triangles in scattered order.
+class GatheredPositions {
+public:
+    GatheredPositions(const fnd::chain<vertex>& vertices, std::vector<vector3<double>>& store)
+        : vertices_(vertices), store_(store) {
+        const auto* pool = vertices.pool();
+        slots_ = pool ? pool->size() : 0;
+        store.resize(size_t(slots_));
+        for (int v = 0; v < slots_; ++v) store[size_t(v)] = pool->tag(v).value.position;
+    }
+    const vector3<double>& operator()(int v) const {
+        return unsigned(v) < unsigned(slots_) ? store_[size_t(v)] : vertices_[v].position;
+    }
+
+private:
+    const fnd::chain<vertex>& vertices_;
+    const std::vector<vector3<double>>& store_;
+    int slots_ = 0;
+};
+
+// Each triangle of the chain in its order with its corners as the tree
+// sees them: f(t, ok, a, b, c), ok false (and the corners unset) where a
+// corner is missing.
+template <class F>
+void eachEnlarged(const fnd::chain<triangle>& tris, const GatheredPositions& position, F f) {
+    const auto* pool = tris.pool();
+    const int slots = pool ? pool->size() : 0;
+    // The chain mostly runs in the order of its slots: the triangles'
+    // records a few links on are asked for ahead.
+    constexpr int kTriangleAhead = 16;
+    for (int t = tris.first(); t != -1; t = tris.nextOf(t)) {
+        if (t + kTriangleAhead < slots) {
+            const auto& ahead = pool->tag(t + kTriangleAhead);
+            __builtin_prefetch(&ahead.value.a);
+            __builtin_prefetch(&ahead.next);
+        }
+        const triangle& tr = tris[t];
+        vector3<double> a, b, c;
+        const bool ok = tr.a != -1 && tr.b != -1 && tr.c != -1;
+        if (ok) enlarged(position(tr.a), position(tr.b), position(tr.c), a, b, c);
+        f(t, ok, a, b, c);
+    }
+}
+
+}  // namespace
+
 bool getABCforOcttree(Index<triangle> t, vector3<double>& a, vector3<double>& b, vector3<double>& c) {
     if (t == -1) return false;
     return cornersOf(t.data(), Index<vertex>::current(), a, b, c);
@@ -245,47 +295,27 @@ int octtree::fill() {
     filled_ = false;
     pathLength_ = 0;
 
-    // The vertices' positions are gathered in one pass over their records
-    // (a few cache lines each, met in slot order), not looked up through
-    // the triangles in scattered order; the corners are worked out from
-    // them once, for the box and for the count pass.
-    fnd::chain<triangle>& tris = Index<triangle>::current();
-    const fnd::chain<vertex>& vertices = Index<vertex>::current();
-    const auto* triPool = tris.pool();
-    const auto* vertexPool = vertices.pool();
-    const int triSlots = triPool ? triPool->size() : 0, vertexSlots = vertexPool ? vertexPool->size() : 0;
-    positions_.resize(size_t(vertexSlots));
-    for (int v = 0; v < vertexSlots; ++v) positions_[size_t(v)] = vertexPool->tag(v).value.position;
-    auto position = [&](int v) -> const vector3<double>& {
-        return unsigned(v) < unsigned(vertexSlots) ? positions_[size_t(v)] : vertices[v].position;
-    };
+    // The corners are worked out once, for the box and for the count pass.
     vector3<double> lo(1e10, 1e10, 1e10), hi(-1e10, -1e10, -1e10);
     double sum = 0.0;
     int count = 0, slots = 0;
     bool inSlotOrder = true;
-    // The chain mostly runs in the order of its slots: the triangles' records
-    // a few links on are asked for ahead.
-    constexpr int kTriangleAhead = 16;
-    for (int t = tris.first(); t != -1; t = tris.nextOf(t)) {
-        if (t + kTriangleAhead < triSlots) {
-            const auto& ahead = triPool->tag(t + kTriangleAhead);
-            __builtin_prefetch(&ahead.value.a);
-            __builtin_prefetch(&ahead.next);
-        }
-        slots = std::max(slots, t + 1);
-        inSlotOrder = inSlotOrder && (fillOrder_.empty() || fillOrder_.back() < t);
-        fillOrder_.push_back(t);
-        const triangle& tr = tris[t];
-        Corners& k = corners_.emplace_back();
-        k.ok = tr.a != -1 && tr.b != -1 && tr.c != -1;
-        if (!k.ok) continue;
-        enlarged(position(tr.a), position(tr.b), position(tr.c), k.a, k.b, k.c);
-        vector3<double> tlo = fnd::min(fnd::min(k.a, k.b), k.c), thi = fnd::max(fnd::max(k.a, k.b), k.c);
-        lo = fnd::min(lo, tlo);
-        hi = fnd::max(hi, thi);
-        sum += largestExtent(tlo, thi);
-        ++count;
-    }
+    const GatheredPositions position(Index<vertex>::current(), positions_);
+    eachEnlarged(Index<triangle>::current(), position,
+                 [&](int t, bool ok, const vector3<double>& a, const vector3<double>& b, const vector3<double>& c) {
+                     slots = std::max(slots, t + 1);
+                     inSlotOrder = inSlotOrder && (fillOrder_.empty() || fillOrder_.back() < t);
+                     fillOrder_.push_back(t);
+                     Corners& k = corners_.emplace_back();
+                     k.ok = ok;
+                     if (!ok) return;
+                     k.a = a, k.b = b, k.c = c;
+                     vector3<double> tlo = fnd::min(fnd::min(a, b), c), thi = fnd::max(fnd::max(a, b), c);
+                     lo = fnd::min(lo, tlo);
+                     hi = fnd::max(hi, thi);
+                     sum += largestExtent(tlo, thi);
+                     ++count;
+                 });
     if (count == 0) return 0;
     sizeThreshold_ = 3.0 * (sum / count);
     if (!rootCube(lo, hi, min_, max_)) return 0;
@@ -336,16 +366,16 @@ int octtree::fill() {
 }
 
 bool octtree::cellLimitOfFill(double* limit) {
-    fnd::chain<triangle>& tris = Index<triangle>::current();
     vector3<double> lo(1e10, 1e10, 1e10), hi(-1e10, -1e10, -1e10);
     int count = 0;
-    for (int t = tris.first(); t != -1; t = tris.nextOf(t)) {
-        vector3<double> a, b, c;
-        if (!getABCforOcttree(t, a, b, c)) continue;
-        lo = fnd::min(lo, fnd::min(fnd::min(a, b), c));
-        hi = fnd::max(hi, fnd::max(fnd::max(a, b), c));
-        ++count;
-    }
+    std::vector<vector3<double>> store;
+    eachEnlarged(Index<triangle>::current(), GatheredPositions(Index<vertex>::current(), store),
+                 [&](int, bool ok, const vector3<double>& a, const vector3<double>& b, const vector3<double>& c) {
+                     if (!ok) return;
+                     lo = fnd::min(lo, fnd::min(fnd::min(a, b), c));
+                     hi = fnd::max(hi, fnd::max(fnd::max(a, b), c));
+                     ++count;
+                 });
     vector3<double> min, max;
     if (count == 0 || !rootCube(lo, hi, min, max)) return false;
     *limit = cellLimit(min, max);
