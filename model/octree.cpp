@@ -76,10 +76,6 @@ inline bool cornersOf(const triangle& tr, const fnd::chain<vertex>& vertices, ve
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The vertices' positions by slot, gathered in one pass over their records
 // (a few cache lines each, met in slot order) for the triangles to read,
 // rather than looked up through the triangles in scattered order.
@@ -488,9 +484,9 @@ void octtree::askPiece(Index<triangle> t, const vector3<double>& v1, const vecto
     }
 }
 
-// A cell that holds a box whole counts the triangle (the fill's first pass)
-// or lists it (the second); a triangle is listed once per cell: a cell
-// keeps the mark of the last triangle it listed.
+// A cell that holds a box whole counts the triangle while a fill counts
+// (once per cell: a cell keeps the mark of the last triangle it counted),
+// or lists it for an edit after the fill.
 [[gnu::always_inline]] inline void octtree::holdWhole(int cell, int t) {
     if (filling_) {
         octtree_rec& r = cells_[size_t(cell)];
@@ -515,16 +511,6 @@ void octtree::askPiece(Index<triangle> t, const vector3<double>& v1, const vecto
 void octtree::growHolders() { holderCells_.resize(std::max<size_t>(4096, 2 * holderCells_.size())); }
 
 void octtree::store(int cell, Index<triangle> t) {
-    if (filling_) {
-        // A triangle is listed once per cell: a cell keeps the mark of the
-        // last triangle it listed.
-        octtree_rec& c = cells_[size_t(cell)];
-        if (c.mark_ == fillMark_) return;
-        c.mark_ = fillMark_;
-        ++c.size_;
-        addHolder(cell);
-        return;
-    }
     std::span<const int> in = holders(t);
     if (std::find(in.begin(), in.end(), cell) != in.end()) return;
     if (added_.size() < cells_.size()) added_.resize(cells_.size());

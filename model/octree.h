@@ -235,6 +235,7 @@ private:
     int pathLength_ = 0;
     int pathRecordFrom_ = -1;  // where the next descent's cells go in path_
     int fillMark_ = -1;        // the triangle being filled, as the cells mark it
+    // Lists t at the cell, once, for an edit after the fill.
     void store(int cell, Index<triangle> t);
     void holdWhole(int cell, int t);
     int cellCount(int cell) const;
