@@ -1,11 +1,13 @@
 #include "dialogs/texture_morph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "dialogs/age_map.h"
 #include "picture/emboss.h"
 #include "picture/winbmp.h"
+#include "seams/app.h"
 
 namespace morph {
 
@@ -94,16 +96,138 @@ void BitmapToTexture(const CWinBmp& bmp, TextureImage& t) {
     t.Changed();
 }
 
+namespace {
+
+// The relief's heights of one row as the emboss reads them: (R + G + B) / 3
+// of the map's row laid into the texture's rows (AgeMapOnTexture: in the
+// layout the mean of two map rows, byte by byte).
+class ReliefRows {
+public:
+    ReliefRows(const CWinBmp& map, int width) : map_(map), width_(width) {
+        const int h = map.GetHeight();
+        layout_ = !svc::app().state().pictureEditor && h > 1;
+    }
+    void Row(int r, int* out) const {
+        const int h = map_.GetHeight();
+        if (!layout_) {
+            const uint8_t* a = map_.GetLine(r);
+            for (int x = 0; x < width_; ++x, a += 4) out[x] = (a[2] + a[1] + a[0]) / 3;
+            return;
+        }
+        const int at = std::min(r, h / 2 - 1);
+        const uint8_t* a = map_.GetLine(std::clamp(h - 2 * at - 1, 0, h - 1));
+        const uint8_t* b = map_.GetLine(std::clamp(h - 2 * at, 0, h - 1));
+        for (int x = 0; x < width_; ++x, a += 4, b += 4) {
+            int sum = 0;
+            for (int k = 0; k < 3; ++k) sum += uint8_t((a[k] + b[k] + 1) / 2);
+            out[x] = sum / 3;
+        }
+    }
+
+private:
+    const CWinBmp& map_;
+    int width_;
+    bool layout_ = true;
+};
+
+}  // namespace
+
 void ModTexture(TextureImage& t, const CWinBmp& ageMap, int age) {
     if (age == 0 || t.width <= 0 || t.height <= 0 || ageMap.GetBitsPerPixel() != 32) return;
-    CWinBmp colours, result, relief;
-    TextureToBitmap(t, colours);
-    result.Create(t.width, t.height, 32, false);
-    for (int y = 0; y < t.height; ++y) std::fill_n(result.GetLine(y), size_t(t.width) * 4, uint8_t(255));
-    // The map holds the face as the layout lies, not as the texture keeps it.
-    AgeMapOnTexture(ageMap, relief);
-    Emboss(&relief, &colours, &result, kAgeAzimuth, AgeElevation(age), kAgeReliefWidth);
-    BitmapToTexture(result, t);
+    const int w = t.width, h = t.height;
+    if (t.rgb.size() < size_t(w) * size_t(h) * 3 || ageMap.GetWidth() <= 0 || ageMap.GetHeight() <= 0) {
+        // A texture shorter than its size: the bitmaps' way, as it always was.
+        CWinBmp colours, result, relief;
+        TextureToBitmap(t, colours);
+        result.Create(w, h, 32, false);
+        for (int y = 0; y < h; ++y) std::fill_n(result.GetLine(y), size_t(w) * 4, uint8_t(255));
+        AgeMapOnTexture(ageMap, relief);
+        Emboss(&relief, &colours, &result, kAgeAzimuth, AgeElevation(age), kAgeReliefWidth);
+        BitmapToTexture(result, t);
+        return;
+    }
+    // Emboss (the relief laid into the texture's rows, the texture, a white
+    // result) and its colour adjustment worked out row by row in the
+    // texture itself: three rows of heights are all it keeps. Texels the
+    // relief does not reach (the border, beyond the map) stay white, as the
+    // result was; then the result's mean is moved onto the texture's.
+    const int W = std::min(ageMap.GetWidth(), w), H = std::min(ageMap.GetHeight(), h);
+    const double elevation = AgeElevation(age);
+    const long lx = static_cast<long>(std::cos(elevation) * std::cos(kAgeAzimuth) * 255.9);
+    const long ly = static_cast<long>(std::cos(elevation) * std::sin(kAgeAzimuth) * 255.9);
+    const long lz = static_cast<long>(std::sin(elevation) * 255.9);
+    const long nz = 1530 / kAgeReliefWidth, nz2 = nz * nz, nzlz = nz * lz;
+    auto shadeOf = [&](long a, long b) {
+        long shade;
+        if (a == 0 && b == 0) {
+            shade = lz;
+        } else {
+            const long n = lx * a + ly * b + nzlz;
+            shade = n < 0 ? 0 : static_cast<long>(n / std::sqrt(double(a * a + b * b + nz2)));
+        }
+        return std::clamp(shade, 0L, 255L);
+    };
+    // Most of the relief is gentle: the shades of small slopes from a table.
+    constexpr int kNear = 96;
+    std::vector<uint8_t> near(size_t(2 * kNear + 1) * (2 * kNear + 1));
+    for (int a = -kNear; a <= kNear; ++a)
+        for (int b = -kNear; b <= kNear; ++b)
+            near[size_t(a + kNear) * (2 * kNear + 1) + size_t(b + kNear)] = uint8_t(shadeOf(a, b));
+    const ReliefRows relief(ageMap, W);
+    std::vector<int> ring(size_t(3) * std::max(W, 1)), vsum(size_t(std::max(W, 1)));
+    auto heights = [&](int r) { return &ring[size_t(r % 3) * W]; };
+    long long ref[3] = {0, 0, 0}, cur[3] = {0, 0, 0};
+    for (int y = 0; y < std::min(2, H); ++y) relief.Row(y, heights(y));
+    for (int y = 0; y < h; ++y) {
+        unsigned char* row = &t.rgb[size_t(y) * w * 3];
+        const bool embossed = y >= 1 && y <= H - 2;
+        int xe = 0;
+        if (embossed) {
+            relief.Row(y + 1, heights(y + 1));
+            const int *up = heights(y - 1), *mid = heights(y), *down = heights(y + 1);
+            for (int x = 0; x < W; ++x) vsum[x] = up[x] + mid[x] + down[x];
+            xe = W - 1;
+            for (int x = 1; x < xe; ++x) {
+                const long a = long(up[x - 1] + up[x] + up[x + 1]) - (down[x - 1] + down[x] + down[x + 1]);
+                const long b = long(vsum[x + 1]) - vsum[x - 1];
+                const long shade = a >= -kNear && a <= kNear && b >= -kNear && b <= kNear
+                                       ? near[size_t(a + kNear) * (2 * kNear + 1) + size_t(b + kNear)]
+                                       : shadeOf(a, b);
+                unsigned char* p = row + size_t(x) * 3;
+                for (int c = 0; c < 3; ++c) {
+                    ref[c] += p[c];
+                    p[c] = static_cast<uint8_t>(shade * p[c] / 256);
+                    cur[c] += p[c];
+                }
+            }
+        }
+        // The texels left white.
+        auto white = [&](int x0, int x1) {
+            for (int x = x0; x < x1; ++x) {
+                unsigned char* p = row + size_t(x) * 3;
+                for (int c = 0; c < 3; ++c) {
+                    ref[c] += p[c];
+                    p[c] = 255;
+                    cur[c] += 255;
+                }
+            }
+        };
+        if (embossed) {
+            white(0, 1);
+            white(std::max(xe, 1), w);
+        } else {
+            white(0, w);
+        }
+    }
+    const long long n = (long long)w * h;
+    uint8_t table[3][256];
+    for (int c = 0; c < 3; ++c) {
+        const long long shift = ref[c] / n - cur[c] / n;
+        for (int v = 0; v < 256; ++v) table[c][v] = uint8_t(std::clamp<long long>(v + shift, 0, 255));
+    }
+    for (size_t i = 0; i + 2 < size_t(n) * 3; i += 3)
+        for (int c = 0; c < 3; ++c) t.rgb[i + c] = table[c][t.rgb[i + c]];
+    t.Changed();
 }
 
 void KeepPaintedTexels(const TextureImage& current, const std::vector<unsigned char>& produced, TextureImage& start) {

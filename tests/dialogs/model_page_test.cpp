@@ -432,6 +432,72 @@ TEST_F(ModelPage, TheTextureCountMovesWhenAndOnlyWhenTheTexelsChange) {
     EXPECT_NE(start.changeCount(), startCount);
 }
 
+// The ageing worked out in the texture itself equals the emboss of the
+// map laid into the texture's rows into a white bitmap, then moved onto the
+// texture's mean colour, for maps larger, smaller and narrower than the
+// texture, steep reliefs and gentle ones, in both modes and at every age.
+TEST_F(ModelPage, AgeingEqualsTheEmbossOfTheMapOnTheTexture) {
+    struct Case {
+        const char* name;
+        int tw, th, mw, mh;
+        int steep;  // the relief's height step between neighbours
+        bool pictureEditor;
+    } cases[] = {
+        {"same size, layout", 64, 64, 64, 64, 3, false},
+        {"same size, picture editor", 64, 64, 64, 64, 3, true},
+        {"steep relief", 48, 48, 48, 48, 120, false},
+        {"map larger", 40, 30, 64, 64, 9, false},
+        {"map smaller", 64, 50, 33, 21, 40, false},
+        {"map of two rows", 16, 16, 16, 2, 50, false},
+        {"map one texel wide", 16, 16, 1, 16, 50, true},
+        {"odd texture", 37, 29, 37, 29, 255, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.app.state().pictureEditor = c.pictureEditor;
+        CWinBmp map;
+        map.Create(c.mw, c.mh, 32, false);
+        unsigned seed = 7;
+        auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+        for (int y = 0; y < c.mh; ++y)
+            for (int x = 0; x < c.mw; ++x) {
+                const int base = int((x * 7 + y * 3) % 200) + int(next() % unsigned(c.steep + 1));
+                map.SetPixel(x, y, CPixel32(uint8_t(std::min(base, 255)), uint8_t(next() % 256),
+                                            uint8_t((x * y) % 256), uint8_t(next() % 256)));
+            }
+        TextureImage t;
+        t.width = c.tw;
+        t.height = c.th;
+        t.rgb.resize(size_t(c.tw) * c.th * 3);
+        for (unsigned char& b : t.rgb) b = uint8_t(next() % 256);
+        for (int age = 0; age <= 6; ++age) {
+            SCOPED_TRACE(age);
+            CWinBmp colours, white, relief;
+            colours.Create(c.tw, c.th, 32, false);
+            white.Create(c.tw, c.th, 32, false);
+            for (int y = 0; y < c.th; ++y)
+                for (int x = 0; x < c.tw; ++x) {
+                    const unsigned char* p = &t.rgb[(size_t(y) * c.tw + x) * 3];
+                    colours.SetPixel(x, y, CPixel32(p[0], p[1], p[2], 0));
+                    white.SetPixel(x, y, CPixel32(255, 255, 255, 255));
+                }
+            morph::AgeMapOnTexture(map, relief);
+            Emboss(&relief, &colours, &white, 3 * M_PI / 4, (90 - 5 * age) * M_PI / 180, 3);
+            std::vector<unsigned char> want = t.rgb;
+            if (age != 0)
+                for (int y = 0; y < c.th; ++y)
+                    for (int x = 0; x < c.tw; ++x) {
+                        const CPixel32 p = white.GetPixel(x, y);
+                        unsigned char* d = &want[(size_t(y) * c.tw + x) * 3];
+                        d[0] = p.GetR(), d[1] = p.GetG(), d[2] = p.GetB();
+                    }
+            TextureImage aged = t;
+            morph::ModTexture(aged, map, age);
+            EXPECT_EQ(aged.rgb, want);
+        }
+    }
+}
+
 // The Asian slider's head equals the test's own composition of the regions
 // of the trafo table, bit for bit; vertices of no gathered triangle stay.
 TEST_F(ModelPage, AsianSliderIsTheCompositionOfItsRegions) {
