@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <span>
 
@@ -23,6 +25,19 @@
 #include "tests/support/fakes.h"
 
 namespace {
+
+// A field of /proc/self/status in MB (VmRSS, VmHWM).
+double StatusMb(const char* field) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const std::string want = std::string(field) + ":";
+    while (std::getline(f, line))
+        if (line.rfind(want, 0) == 0) return std::atof(line.c_str() + want.size()) / 1024.0;
+    return 0;
+}
+
+// The high-water mark starts again from the present (Linux 4.0 on).
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct Template {
     fakes::Services services;
@@ -125,7 +140,29 @@ void BM_TextureRebuild(benchmark::State& state) {
         morph::ModTexture(*t.head->texture, t.ageMap, 4);
     }
 }
-BENCHMARK(BM_TextureRebuild)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextureRebuild)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+// One step of the model page's age slider as the page takes it (undo
+// point, geometry, the texture rebuilt from the start copy and aged), the
+// age map made beforehand as the program's idle time makes it; the
+// counter is the resident memory the steps added at their peak.
+void BM_AgeStep(benchmark::State& state) {
+    const int n = int(state.range(0));
+    Template t(n);
+    morph::ModelPageCore page(true);
+    page.Open(*t.head, t.doc(), t.positions);
+    page.MakeAgeMap(t.ageMap);
+    const double before = StatusMb("VmRSS");
+    ResetPeak();
+    int to = 5;
+    for (auto _ : state) {
+        t.positions[morph::kAge] = to;
+        page.Scroll(*t.head, t.doc(), 4, t.positions);
+        to = to == 5 ? 4 : 5;
+    }
+    state.counters["step_peak_mb"] = StatusMb("VmHWM") - before;
+}
+BENCHMARK(BM_AgeStep)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_AsianSlider(benchmark::State& state) {
     Template t(1024);

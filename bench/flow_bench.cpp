@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <memory>
 
 #include "app/faceapp.h"
@@ -28,6 +30,7 @@
 #include "bench/rebuild_counts.h"
 #include "dialogs/dlgcrop.h"
 #include "dialogs/dlgfeatures2.h"
+#include "dialogs/dlglasersize.h"
 #include "fitting/kernel2d.h"
 #include "fitting/kernel3d.h"
 #include "fitting/marks.h"
@@ -421,5 +424,59 @@ void FullFlowAt4096(benchmark::State& state) {
     state.counters["peak_rss_mb"] = double(use.ru_maxrss) / 1024.0;
 }
 BENCHMARK(FullFlowAt4096)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+
+// A field of /proc/self/status in MB (VmRSS, VmHWM).
+double StatusMb(const char* field) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const std::string want = std::string(field) + ":";
+    while (std::getline(f, line))
+        if (line.rfind(want, 0) == 0) return std::atof(line.c_str() + want.size()) / 1024.0;
+    return 0;
+}
+
+// The whole flow at 4096 as a user goes through it, in a process of its own:
+// the model step, the program's idle time after it (timed apart: the first
+// input waits for it), two steps of the age slider on the model page (each
+// timed up to the head shown again). Counters: peak resident memory at the
+// model page and after the age steps; the idle time and each step.
+void FullFlowAt4096WithAge(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    for (auto _ : state) {
+        Program p;
+        p.doc().textureSize = 4096;
+        p.markFromTheFront();
+        p.driver.Run([&] { p.app->OnIdle(0); });
+        p.app->proMode = 1;
+        p.cameraStep();
+        p.driver.Run([&] { p.frame().OnMedalMode(); });
+        p.driver.Pump();
+        CMainFrame& f = p.frame();
+        if (!p.doc().kernel3D->head->texture || !f.modelDialog || !f.modelDialog->m_hWnd) {
+            state.SkipWithError("no model page");
+            break;
+        }
+        state.counters["peak_at_model_page_mb"] = StatusMb("VmHWM");
+        Clock::time_point t0 = Clock::now();
+        p.driver.Run([&] { p.app->OnIdle(0); });
+        state.counters["idle_ms"] = ms(Clock::now() - t0);
+        CDlgLaserSize& page = *f.modelDialog;
+        HWND slider = brv::HeadlessDriver::FindControl(page.m_hWnd, 1087);
+        for (int to : {4, 5}) {
+            t0 = Clock::now();
+            p.driver.Run([&] {
+                static_cast<CSliderCtrl*>(CWnd::FromHandle(slider))->SetPos(to);
+                page.SendMessage(WM_HSCROLL, MAKEWPARAM(4, 0), reinterpret_cast<LPARAM>(slider));
+            });
+            p.driver.Pump();
+            state.counters[to == 4 ? "age_step1_ms" : "age_step2_ms"] = ms(Clock::now() - t0);
+        }
+        if (p.doc().ageSlider != 5) state.SkipWithError("the age slider did not move");
+        state.counters["peak_rss_mb"] = StatusMb("VmHWM");
+    }
+}
+BENCHMARK(FullFlowAt4096WithAge)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dialogs/age_map.h"
 #include "picture/emboss.h"
@@ -98,6 +103,64 @@ void BitmapToTexture(const CWinBmp& bmp, TextureImage& t) {
 
 namespace {
 
+// Sums of each channel over RGB bytes (a multiple of three).
+void ChannelSums(const unsigned char* p, size_t bytes, long long out[3]) {
+    out[0] = out[1] = out[2] = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Blocks of 48 bytes: in each of its three vectors the bytes of one
+    // channel picked by a mask and added up.
+    __m128i masks[3][3];
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) {
+            alignas(16) unsigned char m[16];
+            for (int j = 0; j < 16; ++j) m[j] = (16 * k + j) % 3 == c ? 0xff : 0;
+            masks[c][k] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+        }
+    __m128i acc[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 48 <= bytes; i += 48)
+        for (int k = 0; k < 3; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
+            for (int c = 0; c < 3; ++c)
+                acc[c] = _mm_add_epi64(acc[c], _mm_sad_epu8(_mm_and_si128(v, masks[c][k]), zero));
+        }
+    for (int c = 0; c < 3; ++c) {
+        alignas(16) long long l[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(l), acc[c]);
+        out[c] = l[0] + l[1];
+    }
+#endif
+    for (; i + 2 < bytes; i += 3)
+        for (int c = 0; c < 3; ++c) out[c] += p[i + c];
+}
+
+// Each channel c moved by shift[c] (-255..255), clamped to 0..255.
+void ShiftChannels(unsigned char* p, size_t bytes, const int shift[3]) {
+    if (shift[0] == 0 && shift[1] == 0 && shift[2] == 0) return;
+    size_t i = 0;
+#if defined(__SSE2__)
+    __m128i up[3], down[3];
+    for (int k = 0; k < 3; ++k) {
+        alignas(16) unsigned char u[16], d[16];
+        for (int j = 0; j < 16; ++j) {
+            const int s = shift[(16 * k + j) % 3];
+            u[j] = uint8_t(std::max(s, 0));
+            d[j] = uint8_t(std::max(-s, 0));
+        }
+        up[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(u));
+        down[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(d));
+    }
+    for (; i + 48 <= bytes; i += 48)
+        for (int k = 0; k < 3; ++k) {
+            __m128i* at = reinterpret_cast<__m128i*>(p + i + 16 * k);
+            _mm_storeu_si128(at, _mm_subs_epu8(_mm_adds_epu8(_mm_loadu_si128(at), up[k]), down[k]));
+        }
+#endif
+    for (; i + 2 < bytes; i += 3)
+        for (int c = 0; c < 3; ++c) p[i + c] = uint8_t(std::clamp(p[i + c] + shift[c], 0, 255));
+}
+
 // The relief's heights of one row as the emboss reads them: (R + G + B) / 3
 // of the map's row laid into the texture's rows (AgeMapOnTexture: in the
 // layout the mean of two map rows, byte by byte).
@@ -175,72 +238,74 @@ void ModTexture(TextureImage& t, const CWinBmp& ageMap, int age) {
             near[size_t(a + kNear) * (2 * kNear + 1) + size_t(b + kNear)] = uint8_t(shadeOf(a, b));
     const ReliefRows relief(ageMap, W);
     std::vector<int> ring(size_t(3) * std::max(W, 1)), vsum(size_t(std::max(W, 1)));
+    std::vector<int> slopeA(size_t(std::max(W, 1))), slopeB(size_t(std::max(W, 1)));
+    std::vector<uint8_t> shades(size_t(std::max(W, 1)) * 3);
     auto heights = [&](int r) { return &ring[size_t(r % 3) * W]; };
-    long long ref[3] = {0, 0, 0}, cur[3] = {0, 0, 0};
+    const size_t bytes = size_t(w) * size_t(h) * 3;
+    unsigned char* const texels = t.rgb.data();
+    long long ref[3], cur[3];
+    ChannelSums(texels, bytes, ref);
     for (int y = 0; y < std::min(2, H); ++y) relief.Row(y, heights(y));
     for (int y = 0; y < h; ++y) {
-        unsigned char* row = &t.rgb[size_t(y) * w * 3];
+        unsigned char* row = texels + size_t(y) * w * 3;
         const bool embossed = y >= 1 && y <= H - 2;
-        int xe = 0;
-        if (embossed) {
-            relief.Row(y + 1, heights(y + 1));
-            const int *up = heights(y - 1), *mid = heights(y), *down = heights(y + 1);
-            for (int x = 0; x < W; ++x) vsum[x] = up[x] + mid[x] + down[x];
-            xe = W - 1;
-            for (int x = 1; x < xe; ++x) {
-                const long a = long(up[x - 1] + up[x] + up[x + 1]) - (down[x - 1] + down[x] + down[x + 1]);
-                const long b = long(vsum[x + 1]) - vsum[x - 1];
-                const long shade = a >= -kNear && a <= kNear && b >= -kNear && b <= kNear
-                                       ? near[size_t(a + kNear) * (2 * kNear + 1) + size_t(b + kNear)]
-                                       : shadeOf(a, b);
-                unsigned char* p = row + size_t(x) * 3;
-                for (int c = 0; c < 3; ++c) {
-                    ref[c] += p[c];
-                    p[c] = static_cast<uint8_t>(shade * p[c] / 256);
-                    cur[c] += p[c];
-                }
-            }
+        if (embossed) relief.Row(y + 1, heights(y + 1));
+        if (!embossed || W < 3) {
+            std::fill_n(row, size_t(w) * 3, uint8_t(255));
+            continue;
         }
+        const int *up = heights(y - 1), *mid = heights(y), *down = heights(y + 1);
+        int* vs = vsum.data();
+        int* sa = slopeA.data();
+        int* sb = slopeB.data();
+        for (int x = 0; x < W; ++x) vs[x] = up[x] + mid[x] + down[x];
+        for (int x = 1; x < W - 1; ++x) {
+            sa[x] = (up[x - 1] + up[x] + up[x + 1]) - (down[x - 1] + down[x] + down[x + 1]);
+            sb[x] = vs[x + 1] - vs[x - 1];
+        }
+        // Each texel's shade once for each of its channels.
+        uint8_t* sh = shades.data();
+        const uint8_t* table = near.data();
+        for (int x = 1; x < W - 1; ++x) {
+            const int ua = sa[x] + kNear, ub = sb[x] + kNear;
+            const uint8_t v = unsigned(ua) <= unsigned(2 * kNear) && unsigned(ub) <= unsigned(2 * kNear)
+                                  ? table[size_t(ua) * (2 * kNear + 1) + size_t(ub)]
+                                  : uint8_t(shadeOf(sa[x], sb[x]));
+            sh[3 * x] = sh[3 * x + 1] = sh[3 * x + 2] = v;
+        }
+        for (size_t i = 3; i < size_t(W - 1) * 3; ++i) row[i] = uint8_t((unsigned(sh[i]) * row[i]) >> 8);
         // The texels left white.
-        auto white = [&](int x0, int x1) {
-            for (int x = x0; x < x1; ++x) {
-                unsigned char* p = row + size_t(x) * 3;
-                for (int c = 0; c < 3; ++c) {
-                    ref[c] += p[c];
-                    p[c] = 255;
-                    cur[c] += 255;
-                }
-            }
-        };
-        if (embossed) {
-            white(0, 1);
-            white(std::max(xe, 1), w);
-        } else {
-            white(0, w);
-        }
+        std::fill_n(row, 3, uint8_t(255));
+        std::fill(row + size_t(W - 1) * 3, row + size_t(w) * 3, uint8_t(255));
     }
+    ChannelSums(texels, bytes, cur);
     const long long n = (long long)w * h;
-    uint8_t table[3][256];
-    for (int c = 0; c < 3; ++c) {
-        const long long shift = ref[c] / n - cur[c] / n;
-        for (int v = 0; v < 256; ++v) table[c][v] = uint8_t(std::clamp<long long>(v + shift, 0, 255));
-    }
-    for (size_t i = 0; i + 2 < size_t(n) * 3; i += 3)
-        for (int c = 0; c < 3; ++c) t.rgb[i + c] = table[c][t.rgb[i + c]];
+    int shift[3];
+    for (int c = 0; c < 3; ++c) shift[c] = int(std::clamp<long long>(ref[c] / n - cur[c] / n, -255, 255));
+    ShiftChannels(texels, bytes, shift);
     t.Changed();
 }
 
 void KeepPaintedTexels(const TextureImage& current, const std::vector<unsigned char>& produced, TextureImage& start) {
     if (current.rgb.size() != produced.size() || current.rgb.size() != start.rgb.size()) return;
     bool kept = false;
-    for (size_t i = 0; i + 2 < current.rgb.size(); i += 3)
-        if (current.rgb[i] != produced[i] || current.rgb[i + 1] != produced[i + 1] ||
-            current.rgb[i + 2] != produced[i + 2]) {
-            start.rgb[i] = current.rgb[i];
-            start.rgb[i + 1] = current.rgb[i + 1];
-            start.rgb[i + 2] = current.rgb[i + 2];
-            kept = true;
-        }
+    const size_t texels = current.rgb.size() / 3;
+    const unsigned char *c = current.rgb.data(), *p = produced.data();
+    unsigned char* s = start.rgb.data();
+    // Paint is rare: blocks of texels that equal what the page left are
+    // passed over whole.
+    constexpr size_t kBlock = 1024;
+    for (size_t at = 0; at < texels; at += kBlock) {
+        const size_t end = std::min(texels, at + kBlock);
+        if (std::memcmp(c + at * 3, p + at * 3, (end - at) * 3) == 0) continue;
+        for (size_t i = at * 3; i < end * 3; i += 3)
+            if (c[i] != p[i] || c[i + 1] != p[i + 1] || c[i + 2] != p[i + 2]) {
+                s[i] = c[i];
+                s[i + 1] = c[i + 1];
+                s[i + 2] = c[i + 2];
+                kept = true;
+            }
+    }
     if (kept) start.Changed();
 }
 
