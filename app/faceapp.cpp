@@ -220,9 +220,7 @@ int CFaceApp::ExitInstance() {
 
 BOOL CFaceApp::OnIdle(LONG count) {
     if (count == 0) {
-        // The model page's age map waits until the page and the head are
-        // drawn; its picture is decoded before the page is first opened.
-        CDlgLaserSize::MakeWaitingAgeMaps();
+        // The age map's picture is decoded before the model page is first opened.
         morph::KeepAgePicture();
         // A mirror leaves its head's octree to be filled at its first use.
         if (CFaceDoc* d = Document(); d && d->kernel3D && d->kernel3D->head) d->kernel3D->head->FillLeftOctree();
@@ -238,6 +236,10 @@ BOOL CFaceApp::OnIdle(LONG count) {
         if (CFaceDoc* d = Document())
             if (auto* v = d->GetViewEdit3D<CViewEdit3D>()) v->core().PrepareTexturedFrames();
     }
+    // The model page's age map waits until the page and the head are
+    // drawn, and is made a slice at a time: the framework looks for input
+    // between two calls.
+    if (CDlgLaserSize::MakeWaitingAgeMapSlice()) return TRUE;
     return CWinApp::OnIdle(count);
 }
 

@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -440,7 +441,8 @@ double StatusMb(const char* field) {
 // the model step, the program's idle time after it (timed apart: the first
 // input waits for it), two steps of the age slider on the model page (each
 // timed up to the head shown again). Counters: peak resident memory at the
-// model page and after the age steps; the idle time and each step.
+// model page and after the age steps; the idle time, its longest call (what
+// the first input waits for) and each step.
 void FullFlowAt4096WithAge(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
@@ -451,6 +453,7 @@ void FullFlowAt4096WithAge(benchmark::State& state) {
         p.driver.Run([&] { p.app->OnIdle(0); });
         p.app->proMode = 1;
         p.cameraStep();
+        state.counters["peak_before_model_mb"] = StatusMb("VmHWM");
         p.driver.Run([&] { p.frame().OnMedalMode(); });
         p.driver.Pump();
         CMainFrame& f = p.frame();
@@ -459,9 +462,20 @@ void FullFlowAt4096WithAge(benchmark::State& state) {
             break;
         }
         state.counters["peak_at_model_page_mb"] = StatusMb("VmHWM");
+        state.counters["rss_at_model_page_mb"] = StatusMb("VmRSS");
+        // The idle time as the framework runs it: calls while they ask for
+        // more; input waits for the longest one at most.
         Clock::time_point t0 = Clock::now();
-        p.driver.Run([&] { p.app->OnIdle(0); });
+        double longest = 0;
+        for (LONG count = 0; count < 100000; ++count) {
+            const Clock::time_point c0 = Clock::now();
+            BOOL more = FALSE;
+            p.driver.Run([&] { more = p.app->OnIdle(count); });
+            longest = std::max(longest, ms(Clock::now() - c0));
+            if (!more) break;
+        }
         state.counters["idle_ms"] = ms(Clock::now() - t0);
+        state.counters["idle_longest_call_ms"] = longest;
         CDlgLaserSize& page = *f.modelDialog;
         HWND slider = brv::HeadlessDriver::FindControl(page.m_hWnd, 1087);
         for (int to : {4, 5}) {

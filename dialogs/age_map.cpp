@@ -83,61 +83,31 @@ Colour pictureMean(const CWinBmp& bmp) {
     return m;
 }
 
-// FillHoles, optionally marking the texels it left empty (also those of the
-// outer band it does not visit).
-int fillHoles(CWinBmp& bmp, std::vector<char>* left) {
-    const int w = bmp.GetWidth(), h = bmp.GetHeight();
-    if (bmp.GetBitsPerPixel() != 32 || w <= 0 || h <= 0) return 0;
-    if (left) left->assign(size_t(w) * h, 0);
-    // Filled texels keep alpha 0 and only texels with alpha count, so what
-    // a texel takes does not depend on the order of the sweeps: one sweep
-    // in place gives what four give. The sums (red, green, blue, count)
-    // over the window of seven rows go down with the rows: each row's sums
-    // over the seven texels around every column, for the window's rows in
-    // a ring, and their total per column.
-    constexpr int kRows = 7, kHalf = 3;
-    std::vector<int> ring(size_t(kRows) * w * 4), total(size_t(w) * 4, 0);
-    // A row's channels, zero where alpha is, then summed over the seven
-    // texels around each column by a running sum (whole numbers: the order
-    // of the additions does not matter).
-    std::vector<int> masked(size_t(w) * 4), fresh(size_t(w) * 4);
-    auto rowSums = [&](int y, int* out) {
-        const CPixel32* row = reinterpret_cast<const CPixel32*>(bmp.GetLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int on = row[x].GetA() != 0;
-            int* m = &masked[size_t(x) * 4];
-            m[0] = on * row[x].GetR();
-            m[1] = on * row[x].GetG();
-            m[2] = on * row[x].GetB();
-            m[3] = on;
-        }
-        int acc[4] = {0, 0, 0, 0};
-        for (int x = 0; x < std::min(kHalf, w); ++x)
-            for (int k = 0; k < 4; ++k) acc[k] += masked[size_t(x) * 4 + k];
-        for (int x = 0; x < w; ++x) {
-            if (x + kHalf < w)
-                for (int k = 0; k < 4; ++k) acc[k] += masked[size_t(x + kHalf) * 4 + k];
-            for (int k = 0; k < 4; ++k) out[size_t(x) * 4 + k] = acc[k];
-            if (x >= kHalf)
-                for (int k = 0; k < 4; ++k) acc[k] -= masked[size_t(x - kHalf) * 4 + k];
-        }
-    };
-    auto enter = [&](int y) {
-        int* sums = &ring[size_t(y % kRows) * w * 4];
-        rowSums(y, sums);
-        for (size_t i = 0; i < total.size(); ++i) total[i] += sums[i];
-    };
-    // Row y + kHalf takes the ring place of row y - kHalf - 1, which leaves.
-    auto slide = [&](int y) {
-        int* sums = &ring[size_t(y % kRows) * w * 4];
-        rowSums(y, fresh.data());
-        for (size_t i = 0; i < total.size(); ++i) {
-            total[i] += fresh[i] - sums[i];
-            sums[i] = fresh[i];
-        }
-    };
-    int unfilled = 0;
-    for (int y = 0; y < h; ++y) {
+// FillHoles row by row: Row(y) for y = 0, 1, ... in turn fills row y;
+// optionally marking the texels it left empty (also those of the outer
+// band it does not visit).
+class FillRows {
+public:
+    FillRows(CWinBmp& bmp, std::vector<char>* left) : bmp_(bmp), left_(left) {
+        w_ = bmp.GetWidth(), h_ = bmp.GetHeight();
+        usable_ = bmp.GetBitsPerPixel() == 32 && w_ > 0 && h_ > 0;
+        if (!usable_) return;
+        if (left) left->assign(size_t(w_) * h_, 0);
+        // Filled texels keep alpha 0 and only texels with alpha count, so
+        // what a texel takes does not depend on the order of the sweeps: one
+        // sweep in place gives what four give. The sums (red, green, blue,
+        // count) over the window of seven rows go down with the rows: each
+        // row's sums over the seven texels around every column, for the
+        // window's rows in a ring, and their total per column.
+        ring_.resize(size_t(kRows) * w_ * 4);
+        total_.assign(size_t(w_) * 4, 0);
+        masked_.resize(size_t(w_) * 4);
+        fresh_.resize(size_t(w_) * 4);
+    }
+    int rows() const { return usable_ ? h_ : 0; }
+    int unfilled() const { return unfilled_; }
+    void Row(int y) {
+        const int w = w_, h = h_;
         const bool rowInside = y >= kHalf && y <= h - 1 - kHalf;
         if (rowInside) {
             if (y == kHalf)
@@ -145,19 +115,73 @@ int fillHoles(CWinBmp& bmp, std::vector<char>* left) {
             else
                 slide(y + kHalf);
         }
-        CPixel32* row = reinterpret_cast<CPixel32*>(bmp.GetLine(y));
+        CPixel32* row = reinterpret_cast<CPixel32*>(bmp_.GetLine(y));
         for (int x = 0; x < w; ++x) {
             if (row[x].GetA() != 0) continue;
-            const int* s = &total[size_t(x) * 4];
+            const int* s = &total_[size_t(x) * 4];
             if (!rowInside || x < kHalf || x > w - 1 - kHalf || s[3] == 0) {
-                if (rowInside && x >= kHalf && x <= w - 1 - kHalf) ++unfilled;
-                if (left) (*left)[size_t(y) * w + x] = 1;
+                if (rowInside && x >= kHalf && x <= w - 1 - kHalf) ++unfilled_;
+                if (left_) (*left_)[size_t(y) * w + x] = 1;
                 continue;
             }
             row[x] = CPixel32(uint8_t(s[0] / s[3]), uint8_t(s[1] / s[3]), uint8_t(s[2] / s[3]), 0);
         }
     }
-    return unfilled;
+
+private:
+    static constexpr int kRows = 7, kHalf = 3;
+    // A row's channels, zero where alpha is, then summed over the seven
+    // texels around each column by a running sum (whole numbers: the order
+    // of the additions does not matter).
+    void rowSums(int y, int* out) {
+        const int w = w_;
+        const CPixel32* row = reinterpret_cast<const CPixel32*>(bmp_.GetLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int on = row[x].GetA() != 0;
+            int* m = &masked_[size_t(x) * 4];
+            m[0] = on * row[x].GetR();
+            m[1] = on * row[x].GetG();
+            m[2] = on * row[x].GetB();
+            m[3] = on;
+        }
+        int acc[4] = {0, 0, 0, 0};
+        for (int x = 0; x < std::min(kHalf, w); ++x)
+            for (int k = 0; k < 4; ++k) acc[k] += masked_[size_t(x) * 4 + k];
+        for (int x = 0; x < w; ++x) {
+            if (x + kHalf < w)
+                for (int k = 0; k < 4; ++k) acc[k] += masked_[size_t(x + kHalf) * 4 + k];
+            for (int k = 0; k < 4; ++k) out[size_t(x) * 4 + k] = acc[k];
+            if (x >= kHalf)
+                for (int k = 0; k < 4; ++k) acc[k] -= masked_[size_t(x - kHalf) * 4 + k];
+        }
+    }
+    void enter(int y) {
+        int* sums = &ring_[size_t(y % kRows) * w_ * 4];
+        rowSums(y, sums);
+        for (size_t i = 0; i < total_.size(); ++i) total_[i] += sums[i];
+    }
+    // Row y + kHalf takes the ring place of row y - kHalf - 1, which leaves.
+    void slide(int y) {
+        int* sums = &ring_[size_t(y % kRows) * w_ * 4];
+        rowSums(y, fresh_.data());
+        for (size_t i = 0; i < total_.size(); ++i) {
+            total_[i] += fresh_[i] - sums[i];
+            sums[i] = fresh_[i];
+        }
+    }
+
+    CWinBmp& bmp_;
+    std::vector<char>* left_;
+    int w_ = 0, h_ = 0;
+    bool usable_ = false;
+    int unfilled_ = 0;
+    std::vector<int> ring_, total_, masked_, fresh_;
+};
+
+int fillHoles(CWinBmp& bmp, std::vector<char>* left) {
+    FillRows fill(bmp, left);
+    for (int y = 0; y < fill.rows(); ++y) fill.Row(y);
+    return fill.unfilled();
 }
 
 }  // namespace
@@ -366,61 +390,58 @@ void MeshWarp(const CWinBmp& picture, const std::vector<AgeNode>& nodes,
         [&picture](int y) { return reinterpret_cast<const CPixel32*>(picture.GetLine(y)); }, nodes, triangles, out);
 }
 
-void MeshWarp(int w, int h, const std::function<const CPixel32*(int)>& rowOf, const std::vector<AgeNode>& nodes,
-              const std::vector<std::array<int, 3>>& triangles, CWinBmp& out) {
-    out.Create(w, h, 32, false);
-    struct Tri {
-        vector2<double> src[3], dst[3];
-        Barycentric bary;
-        double height[3];  // of each corner over the opposite side
-        int x0, x1, y0, y1;
-    };
-    std::vector<Tri> tris;
-    for (const auto& t : triangles) {
-        Tri q;
-        for (int k = 0; k < 3; ++k) {
-            const AgeNode& a = nodes[size_t(t[k])];
-            q.src[k] = {double(a.sx), double(a.sy)};
-            q.dst[k] = {double(a.tx), double(a.ty)};
+namespace {
+
+// The forward warp row by row: Row(y, source) for y = 0, 1, ... in turn
+// writes the texels of source row y.
+class WarpRows {
+public:
+    WarpRows(int w, int h, const std::vector<AgeNode>& nodes, const std::vector<std::array<int, 3>>& triangles,
+             CWinBmp& out)
+        : w_(w), h_(h), out_(out) {
+        out.Create(w, h, 32, false);
+        for (const auto& t : triangles) {
+            Tri q;
+            for (int k = 0; k < 3; ++k) {
+                const AgeNode& a = nodes[size_t(t[k])];
+                q.src[k] = {double(a.sx), double(a.sy)};
+                q.dst[k] = {double(a.tx), double(a.ty)};
+            }
+            if (!q.bary.set(q.src[0], q.src[1], q.src[2])) continue;
+            const double twiceArea = std::fabs((q.src[1].x - q.src[0].x) * (q.src[2].y - q.src[0].y) -
+                                               (q.src[2].x - q.src[0].x) * (q.src[1].y - q.src[0].y));
+            for (int k = 0; k < 3; ++k)
+                q.height[k] = twiceArea / (q.src[(k + 1) % 3] - q.src[(k + 2) % 3]).length();
+            // The texels the containment test can accept (its edge band is 0.1).
+            q.x0 = int(std::floor(std::min({q.src[0].x, q.src[1].x, q.src[2].x}))) - 1;
+            q.x1 = int(std::ceil(std::max({q.src[0].x, q.src[1].x, q.src[2].x}))) + 1;
+            q.y0 = int(std::floor(std::min({q.src[0].y, q.src[1].y, q.src[2].y}))) - 1;
+            q.y1 = int(std::ceil(std::max({q.src[0].y, q.src[1].y, q.src[2].y}))) + 1;
+            tris_.push_back(q);
         }
-        if (!q.bary.set(q.src[0], q.src[1], q.src[2])) continue;
-        const double twiceArea = std::fabs((q.src[1].x - q.src[0].x) * (q.src[2].y - q.src[0].y) -
-                                           (q.src[2].x - q.src[0].x) * (q.src[1].y - q.src[0].y));
-        for (int k = 0; k < 3; ++k) q.height[k] = twiceArea / (q.src[(k + 1) % 3] - q.src[(k + 2) % 3]).length();
-        // The texels the containment test can accept (its edge band is 0.1).
-        q.x0 = int(std::floor(std::min({q.src[0].x, q.src[1].x, q.src[2].x}))) - 1;
-        q.x1 = int(std::ceil(std::max({q.src[0].x, q.src[1].x, q.src[2].x}))) + 1;
-        q.y0 = int(std::floor(std::min({q.src[0].y, q.src[1].y, q.src[2].y}))) - 1;
-        q.y1 = int(std::ceil(std::max({q.src[0].y, q.src[1].y, q.src[2].y}))) + 1;
-        tris.push_back(q);
+        // The triangles of each row, in their order.
+        rows_.resize(size_t(std::max(h, 0)));
+        for (size_t n = 0; n < tris_.size(); ++n)
+            for (int y = std::max(tris_[n].y0, 0); y <= std::min(tris_[n].y1, h - 1); ++y)
+                rows_[size_t(y)].push_back(int(n));
+        startOf_.resize(size_t(std::max(w, 0)) + 1);
     }
-    // The triangles of each row, in their order.
-    std::vector<std::vector<int>> rows(size_t(std::max(h, 0)));
-    for (size_t n = 0; n < tris.size(); ++n)
-        for (int y = std::max(tris[n].y0, 0); y <= std::min(tris[n].y1, h - 1); ++y) rows[size_t(y)].push_back(int(n));
+    int rows() const { return h_; }
+
     // Each triangle's texels of a row are found over its own span; the
     // writes of the row then go in the order of a scan of the row that tries
     // the triangles in turn at each texel (a later write to the same place
     // wins).
+    void Row(int y, const CPixel32* source) {
+        const int w = w_, h = h_;
 #if defined(BRIVANTA_WARP_AVX2)
-    static const bool wide = __builtin_cpu_supports("avx2");
+        static const bool wide = __builtin_cpu_supports("avx2");
 #endif
-    std::vector<WarpWrite> found, ordered;
-    std::vector<int> startOf(size_t(w) + 1);
-    // Each triangle's writes of the row: where they lie in found and the
-    // source texels they span.
-    struct Block {
-        size_t begin, end;
-        int x0, x1;
-    };
-    std::vector<Block> blocks;
-    for (int y = 0; y < h; ++y) {
-        found.clear();
-        blocks.clear();
-        const CPixel32* source = rowOf(y);
-        for (int n : rows[size_t(y)]) {
-            const Tri& q = tris[size_t(n)];
-            const size_t begin = found.size();
+        found_.clear();
+        blocks_.clear();
+        for (int n : rows_[size_t(y)]) {
+            const Tri& q = tris_[size_t(n)];
+            const size_t begin = found_.size();
             int xa = std::max(q.x0, 0), xb = std::min(q.x1, w - 1);
             if (xa > xb) continue;
             // The distance to each side's line changes by a fixed step a
@@ -453,32 +474,61 @@ void MeshWarp(int w, int h, const std::function<const CPixel32*(int)>& rowOf, co
                                 y,           w,           h};
 #if defined(BRIVANTA_WARP_AVX2)
             if (wide)
-                warpSpanWide(span, xa, xb, source, found);
+                warpSpanWide(span, xa, xb, source, found_);
             else
 #endif
-                warpSpanPlain(span, xa, xb, source, found);
-            if (found.size() > begin) blocks.push_back({begin, found.size(), found[begin].x, found.back().x});
+                warpSpanPlain(span, xa, xb, source, found_);
+            if (found_.size() > begin) blocks_.push_back({begin, found_.size(), found_[begin].x, found_.back().x});
         }
         // The writes by texel, the triangles' order kept. When the
         // triangles' texels do not interleave (the rule, but for a band
         // along a shared side), that is their blocks from left to right.
-        std::sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.x0 < b.x0; });
+        std::sort(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) { return a.x0 < b.x0; });
         bool apart = true;
-        for (size_t k = 1; k < blocks.size() && apart; ++k) apart = blocks[k - 1].x1 < blocks[k].x0;
+        for (size_t k = 1; k < blocks_.size() && apart; ++k) apart = blocks_[k - 1].x1 < blocks_[k].x0;
         if (apart) {
-            CPixel32** lines = reinterpret_cast<CPixel32**>(out.GetLineArray());
-            for (const Block& b : blocks)
-                for (size_t k = b.begin; k < b.end; ++k) lines[found[k].ty][found[k].tx] = found[k].p;
-            continue;
+            CPixel32** lines = reinterpret_cast<CPixel32**>(out_.GetLineArray());
+            for (const Block& b : blocks_)
+                for (size_t k = b.begin; k < b.end; ++k) lines[found_[k].ty][found_[k].tx] = found_[k].p;
+            return;
         }
         // Else a counting sort.
-        std::fill(startOf.begin(), startOf.end(), 0);
-        for (const WarpWrite& f : found) ++startOf[size_t(f.x) + 1];
-        for (int x = 0; x < w; ++x) startOf[size_t(x) + 1] += startOf[size_t(x)];
-        ordered.resize(found.size());
-        for (const WarpWrite& f : found) ordered[size_t(startOf[size_t(f.x)]++)] = f;
-        for (const WarpWrite& f : ordered) out.SetPixel(f.tx, f.ty, f.p);
+        std::fill(startOf_.begin(), startOf_.end(), 0);
+        for (const WarpWrite& f : found_) ++startOf_[size_t(f.x) + 1];
+        for (int x = 0; x < w; ++x) startOf_[size_t(x) + 1] += startOf_[size_t(x)];
+        ordered_.resize(found_.size());
+        for (const WarpWrite& f : found_) ordered_[size_t(startOf_[size_t(f.x)]++)] = f;
+        for (const WarpWrite& f : ordered_) out_.SetPixel(f.tx, f.ty, f.p);
     }
+
+private:
+    struct Tri {
+        vector2<double> src[3], dst[3];
+        Barycentric bary;
+        double height[3];  // of each corner over the opposite side
+        int x0, x1, y0, y1;
+    };
+    // Each triangle's writes of the row: where they lie in found and the
+    // source texels they span.
+    struct Block {
+        size_t begin, end;
+        int x0, x1;
+    };
+    int w_, h_;
+    CWinBmp& out_;
+    std::vector<Tri> tris_;
+    std::vector<std::vector<int>> rows_;
+    std::vector<WarpWrite> found_, ordered_;
+    std::vector<int> startOf_;
+    std::vector<Block> blocks_;
+};
+
+}  // namespace
+
+void MeshWarp(int w, int h, const std::function<const CPixel32*(int)>& rowOf, const std::vector<AgeNode>& nodes,
+              const std::vector<std::array<int, 3>>& triangles, CWinBmp& out) {
+    WarpRows warp(w, h, nodes, triangles, out);
+    for (int y = 0; y < warp.rows(); ++y) warp.Row(y, rowOf(y));
 }
 
 bool TriangleWarp(const CWinBmp& picture, const vector2<double> src[3], const vector2<double> dst[3], CWinBmp& out) {
@@ -561,16 +611,58 @@ bool PlanAgeMap(head3& h, int group, std::span<const unsigned char> picture, Age
     return true;
 }
 
+// The picture resized row by row as the warp reads it; the map handed
+// over at the end: no other picture of the texture's size is made.
+struct AgeMapWork::Parts {
+    explicit Parts(const AgeMapPlan& p)
+        : plan(p),
+          resized(*p.picture, p.width, p.height),
+          warp(p.width, p.height, p.nodes, AgeGridTriangles(p.nodes), warped) {}
+    AgeMapPlan plan;
+    CBilinearRows resized;
+    CWinBmp warped;
+    WarpRows warp;
+    std::unique_ptr<FillRows> fill;
+    int y = 0;
+};
+
+AgeMapWork::AgeMapWork(const AgeMapPlan& plan) {
+    if (plan.picture) parts_ = std::make_unique<Parts>(plan);
+}
+
+AgeMapWork::~AgeMapWork() = default;
+
+bool AgeMapWork::Step(int rows) {
+    if (!parts_) return true;
+    Parts& p = *parts_;
+    for (int n = 0; n < rows; ++n) {
+        if (!p.fill) {
+            if (p.y < p.warp.rows()) {
+                p.warp.Row(p.y, p.resized.Row(p.y));
+                ++p.y;
+                continue;
+            }
+            p.fill = std::make_unique<FillRows>(p.warped, nullptr);
+            p.y = 0;
+        }
+        if (p.y >= p.fill->rows()) return true;
+        p.fill->Row(p.y++);
+    }
+    return p.fill && p.y >= p.fill->rows();
+}
+
+void AgeMapWork::Finish(CWinBmp& ageMap) {
+    if (!parts_) return;
+    while (!Step(1 << 20)) {
+    }
+    ageMap.Swap(parts_->warped);
+    parts_.reset();
+}
+
 void MakeAgeMap(const AgeMapPlan& plan, CWinBmp& ageMap) {
     if (!plan.picture) return;
-    // The picture resized row by row as the warp reads it, and the map
-    // handed over: no other picture of the texture's size is made.
-    CBilinearRows resized(*plan.picture, plan.width, plan.height);
-    CWinBmp warped;
-    MeshWarp(plan.width, plan.height, [&resized](int y) { return resized.Row(y); }, plan.nodes,
-             AgeGridTriangles(plan.nodes), warped);
-    FillHoles(warped);
-    ageMap.Swap(warped);
+    AgeMapWork work(plan);
+    work.Finish(ageMap);
 }
 
 bool BuildAgeMap(head3& h, CWinBmp& ageMap, int group, std::span<const unsigned char> picture) {

@@ -105,6 +105,24 @@ struct AgeMapPlan {
 // False, plan unusable, where BuildAgeMap would return false.
 bool PlanAgeMap(head3& h, int group, std::span<const unsigned char> picture, AgeMapPlan& plan);
 void MakeAgeMap(const AgeMapPlan& plan, CWinBmp& ageMap);
+// MakeAgeMap in slices of rows, so that the program's idle time can stop
+// between them for the user's input: Step does up to `rows` rows of work
+// and says whether all is done; Finish does what is left and hands the map
+// over (the same map as MakeAgeMap's). A plan without a picture makes
+// nothing.
+class AgeMapWork {
+public:
+    explicit AgeMapWork(const AgeMapPlan& plan);
+    ~AgeMapWork();
+    AgeMapWork(const AgeMapWork&) = delete;
+    AgeMapWork& operator=(const AgeMapWork&) = delete;
+    bool Step(int rows);
+    void Finish(CWinBmp& ageMap);
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
 
 // The age page's source points on the 1024 grid.
 inline constexpr double kAgePageSource[3][2] = {{511, 637}, {664, 500}, {360, 500}};

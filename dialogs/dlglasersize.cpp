@@ -88,6 +88,13 @@ void CDlgLaserSize::MakeWaitingAgeMaps() {
     for (CDlgLaserSize* page : std::vector<CDlgLaserSize*>(modelPages())) page->MakeAgeMap();
 }
 
+bool CDlgLaserSize::MakeWaitingAgeMapSlice() {
+    for (CDlgLaserSize* page : modelPages())
+        if (page->core_.AgeMapWaiting())
+            if (CFaceDoc* d = page->doc()) return page->core_.MakeAgeMapSlice(d->agePicture);
+    return false;
+}
+
 UINT CDlgLaserSize::LayoutFor(bool pictureEditor) { return pictureEditor ? IDD_MODELPS : IDD_MODEL; }
 
 BOOL CDlgLaserSize::Open(CWnd* parent) { return Create(LayoutFor(svc::app().state().pictureEditor != 0), parent); }

@@ -54,6 +54,9 @@ public:
     void MakeAgeMap();
     // The same for every model page there is.
     static void MakeWaitingAgeMaps();
+    // A slice of that work (the program's idle time, which stops between
+    // slices for the user's input); true while some is left.
+    static bool MakeWaitingAgeMapSlice();
     // The sliders' positions (age, weight, Asian, African) as last read or
     // written.
     int m_Pos[morph::kSliderCount] = {morph::kModelMiddle, morph::kModelMiddle, morph::kModelMiddle,

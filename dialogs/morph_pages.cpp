@@ -88,9 +88,19 @@ void ModelPageCore::Open(head3& h, ModelPageDocument doc, int positions[kSliderC
 
 void ModelPageCore::MakeAgeMap(CWinBmp& ageMap) {
     if (!waiting_) return;
-    const AgeMapPlan plan = std::move(*waiting_);
+    if (!work_) work_ = std::make_unique<AgeMapWork>(*waiting_);
+    work_->Finish(ageMap);
+    work_.reset();
     waiting_.reset();
-    morph::MakeAgeMap(plan, ageMap);
+}
+
+bool ModelPageCore::MakeAgeMapSlice(CWinBmp& ageMap) {
+    if (!waiting_) return false;
+    if (!work_) work_ = std::make_unique<AgeMapWork>(*waiting_);
+    const int rows = std::max(8, (1 << 16) / std::max(waiting_->width, 1));
+    if (!work_->Step(rows)) return true;
+    MakeAgeMap(ageMap);
+    return false;
 }
 
 void ModelPageCore::rebuildTexture(head3& h, ModelPageDocument& doc) {

@@ -11,6 +11,7 @@
 // gathered triangles is empty.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -67,6 +68,9 @@ public:
     // The map the opening planned, into ageMap, if it is not made yet.
     void MakeAgeMap(CWinBmp& ageMap);
     bool AgeMapWaiting() const { return waiting_.has_value(); }
+    // A slice of that work (some 65,000 texels of it); the map goes
+    // into ageMap with the last slice. True while some is left.
+    bool MakeAgeMapSlice(CWinBmp& ageMap);
     // A scroll notification with the sliders' positions: applies a single
     // moved slider, or puts several back (positions rewritten).
     SliderDecision Scroll(head3& h, ModelPageDocument doc, int code, int positions[kSliderCount],
@@ -98,6 +102,7 @@ private:
     HeadSnapshot start_, undo_;
     std::vector<unsigned char> produced_;  // the texture as the page last left it
     std::optional<AgeMapPlan> waiting_;    // the map planned, not made yet
+    std::unique_ptr<AgeMapWork> work_;     // its slices done so far
 };
 
 class AgePageCore {

@@ -432,6 +432,30 @@ TEST_F(ModelPage, TheTextureCountMovesWhenAndOnlyWhenTheTexelsChange) {
     EXPECT_NE(start.changeCount(), startCount);
 }
 
+// The age map made a few rows at a time, for slices of any size (the warp
+// and the hole fill cut anywhere, also between the two), is MakeAgeMap's.
+TEST_F(ModelPage, AgeMapInSlicesIsTheWholeOne) {
+    Load();
+    GiveTexture(128, false);
+    morph::AgeMapPlan plan;
+    ASSERT_TRUE(morph::PlanAgeMap(*head, 0, {}, plan));
+    CWinBmp whole;
+    morph::MakeAgeMap(plan, whole);
+    for (int rows : {1, 3, 127, 128, 129, 1000}) {
+        SCOPED_TRACE(rows);
+        morph::AgeMapWork work(plan);
+        int slices = 1;
+        while (!work.Step(rows)) ++slices;
+        EXPECT_EQ(slices, (2 * 128 + rows - 1) / rows);
+        CWinBmp sliced;
+        work.Finish(sliced);
+        ASSERT_EQ(sliced.GetWidth(), whole.GetWidth());
+        ASSERT_EQ(sliced.GetHeight(), whole.GetHeight());
+        for (int y = 0; y < whole.GetHeight(); ++y)
+            ASSERT_EQ(std::memcmp(sliced.GetLine(y), whole.GetLine(y), 4 * size_t(whole.GetWidth())), 0) << y;
+    }
+}
+
 // The ageing worked out in the texture itself equals the emboss of the
 // map laid into the texture's rows into a white bitmap, then moved onto the
 // texture's mean colour, for maps larger, smaller and narrower than the
@@ -769,6 +793,22 @@ TEST_F(ModelPage, AgeMapLeftWaitingIsTheOneTheOpeningsHeadGives) {
     };
     const Case cases[] = {
         {"made in idle time", 0, true, [&](ModelPageCore& page) { page.MakeAgeMap(ageMap); }},
+        {"made in slices of idle time", 0, true,
+         [&](ModelPageCore& page) {
+             int slices = 0;
+             while (page.MakeAgeMapSlice(ageMap)) {
+                 ++slices;
+                 // The document's map stays as it was until the last slice.
+                 ASSERT_EQ(ageMap.GetWidth(), 3);
+             }
+             EXPECT_GT(slices, 0);
+             EXPECT_FALSE(page.MakeAgeMapSlice(ageMap));
+         }},
+        {"begun in slices, made by the age slider", 0, true,
+         [&](ModelPageCore& page) {
+             EXPECT_TRUE(page.MakeAgeMapSlice(ageMap));
+             move(page, 0, 2, {kThumbTrack, kEndTrack});
+         }},
         {"made by the age slider", 0, true, [&](ModelPageCore& page) { move(page, 0, 2, {kThumbTrack, kEndTrack}); }},
         {"made by Revert", 0, true, [&](ModelPageCore& page) { page.Revert(*head, doc(), positions); }},
         {"made at once: the opening ages the texture", 4, false, [&](ModelPageCore&) {}},
