@@ -165,7 +165,9 @@ def pipeline_total(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
             for s in stages:
-                m = re.match(r"^%s\s+(\d+(?:\.\d+)?)\b" % re.escape(s), line)
+                # Stage times carry one decimal (%9.1f); the heading line
+                # "photo 1200 x 900 ..." gives the photo's width, no time.
+                m = re.match(r"^%s\s+(\d+\.\d+)(?:\s|$)" % re.escape(s), line)
                 if m and s not in seen:
                     seen.add(s)
                     total += float(m.group(1))

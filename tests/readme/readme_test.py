@@ -145,6 +145,27 @@ class TableScript(unittest.TestCase):
             self.assertEqual(row["OBJ variant 2 with texture and bump map"][2], "not measured")
             self.assertEqual(row["Template head read"][1:3], ["none set", "not measured"])
 
+    def test_the_made_up_photo_row_sums_the_stage_times(self):
+        # The pipeline's heading line names the photo's size: its width is
+        # no stage time.
+        sys.path.insert(0, os.path.join(ROOT, "scripts"))
+        import perf_table
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "fitting_pipeline_bench.txt")
+            with open(path, "w") as f:
+                f.write("photo 1200 x 900 (working 1024 x 768), marks weighing 40, 12 automatic lines\n"
+                        "stage                   ms\n"
+                        "photo                 20.5\n"
+                        "camera search         30.0   pairs 1.0, candidate table 2.0, search 3.0; the next step 4.0\n"
+                        "                             weighted RMS 0.50 px on the working photo, 0.60 input pixels\n"
+                        "automatic lines       10.0\n"
+                        "fit                   50.0\n"
+                        "texture               70.0\n")
+            self.assertAlmostEqual(perf_table.pipeline_total(path), 180.5)
+            with open(path, "w") as f:
+                f.write("photo 1200 x 900 (working 1024 x 768)\nphoto 20.5\n")
+            self.assertIsNone(perf_table.pipeline_total(path))
+
     def test_missing_markers_fail(self):
         with tempfile.TemporaryDirectory() as d:
             readme = os.path.join(d, "README.md")
