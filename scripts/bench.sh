@@ -93,9 +93,11 @@ run_program() {
       QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" ${pin[@]+"${pin[@]}"} "$b" $(json "$out" "$n.xcb") "$@" | tee "$text"
       ;;
     flow_bench)
-      # The peak memory of the whole flow at 4096 is that of a process of its own.
+      # The peak memory of the whole flow at 4096 is that of a process of
+      # its own, with and without the age slider moved.
       ${pin[@]+"${pin[@]}"} "$b" $(json "$out" "$n") --benchmark_filter=-FullFlowAt4096 "$@"
-      ${pin[@]+"${pin[@]}"} "$b" $(json "$out" "$n.peak") --benchmark_filter=FullFlowAt4096 "$@"
+      ${pin[@]+"${pin[@]}"} "$b" $(json "$out" "$n.peak") --benchmark_filter='FullFlowAt4096/' "$@"
+      ${pin[@]+"${pin[@]}"} "$b" $(json "$out" "$n.age") --benchmark_filter=FullFlowAt4096WithAge "$@"
       ;;
     *) ${pin[@]+"${pin[@]}"} "$b" $(json "$out" "$n") "$@" ;;
   esac
