@@ -734,7 +734,8 @@ bool BuildAgePageMap(CWinBmp& ageMap, int w, int h, const vector2<double> target
             for (int x = 0; x < w; ++x)
                 if (left[size_t(y) * w + x]) warped.SetPixel(x, y, m);
     }
-    ageMap = warped;
+    // Handed over, not copied: a second picture of the texture's size.
+    ageMap.Swap(warped);
     return true;
 }
 
