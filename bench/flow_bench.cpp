@@ -437,18 +437,18 @@ double StatusMb(const char* field) {
     return 0;
 }
 
-// The whole flow at 4096 as a user goes through it, in a process of its own:
+// The whole flow at 4096 (and 1024) as a user goes through it, in a process of its own:
 // the model step, the program's idle time after it (timed apart: the first
 // input waits for it), two steps of the age slider on the model page (each
 // timed up to the head shown again). Counters: peak resident memory at the
 // model page and after the age steps; the idle time, its longest call (what
 // the first input waits for) and each step.
-void FullFlowAt4096WithAge(benchmark::State& state) {
+void FullFlowWithAge(benchmark::State& state, int textureSize) {
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     for (auto _ : state) {
         Program p;
-        p.doc().textureSize = 4096;
+        p.doc().textureSize = textureSize;
         p.markFromTheFront();
         p.driver.Run([&] { p.app->OnIdle(0); });
         p.app->proMode = 1;
@@ -491,6 +491,10 @@ void FullFlowAt4096WithAge(benchmark::State& state) {
         state.counters["peak_rss_mb"] = StatusMb("VmHWM");
     }
 }
+void FullFlowAt4096WithAge(benchmark::State& state) { FullFlowWithAge(state, 4096); }
 BENCHMARK(FullFlowAt4096WithAge)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The same at 1024 (its memory says little after the other benchmarks of the process).
+void FullFlowAt1024WithAge(benchmark::State& state) { FullFlowWithAge(state, 1024); }
+BENCHMARK(FullFlowAt1024WithAge)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
