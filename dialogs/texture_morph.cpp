@@ -106,8 +106,8 @@ void ModTexture(TextureImage& t, const CWinBmp& ageMap, int age) {
     BitmapToTexture(result, t);
 }
 
-void KeepPaintedTexels(const TextureImage& current, const std::vector<unsigned char>& produced, TextureImage& start) {
-    if (current.rgb.size() != produced.size() || current.rgb.size() != start.rgb.size()) return;
+bool KeepPaintedTexels(const TextureImage& current, const std::vector<unsigned char>& produced, TextureImage& start) {
+    if (current.rgb.size() != produced.size() || current.rgb.size() != start.rgb.size()) return false;
     bool kept = false;
     for (size_t i = 0; i + 2 < current.rgb.size(); i += 3)
         if (current.rgb[i] != produced[i] || current.rgb[i + 1] != produced[i + 1] ||
@@ -118,6 +118,7 @@ void KeepPaintedTexels(const TextureImage& current, const std::vector<unsigned c
             kept = true;
         }
     if (kept) start.Changed();
+    return kept;
 }
 
 }  // namespace morph
