@@ -347,6 +347,41 @@ TEST_F(MorphWindows, AProjectOpensAtTheAgeAndWeightItWasSavedAt) {
     EXPECT_TRUE(Texture() == youngTexture);
 }
 
+// In the full work flow the man's and the woman's heads carry the offsets
+// of their sex: the weight and age sliders move them.
+TEST_F(MorphWindows, TheSlidersMoveTheManAndTheWoman) {
+    StartIn(Mode::kFull);
+    for (int id : {101, 102}) {
+        SCOPED_TRACE(id);
+        Doc().templateId = id;
+        driver.Run([&] { Doc().LoadTHEResource(unsigned(id), true); });
+        morphtest::FrontalTexture(Head(), 64, false);
+        Doc().textureSize = 64;
+        Doc().stage = 2500;
+        OpenPage();
+        const std::vector<vector3<double>> base = Positions(Head());
+        std::vector<vector3<double>> want = base;
+        std::size_t k = 0;
+        for (int v = Head().vertices.first(); v != -1; v = Head().vertices.nextOf(v), ++k)
+            want[k] = base[k] + Head().vertices[v].age30 * 0.5;
+        Scroll(*page, 1102, 6);
+        EXPECT_EQ(Doc().weightSlider, 6);
+        EXPECT_GT(Farthest(Positions(Head()), base), 1.0);
+        EXPECT_LT(Farthest(Positions(Head()), want), 1e-9 * HeadSize());
+        k = 0;
+        for (int v = Head().vertices.first(); v != -1; v = Head().vertices.nextOf(v), ++k)
+            want[k] += Head().vertices[v].age80;
+        Scroll(*page, 1087, 6);
+        EXPECT_LT(Farthest(Positions(Head()), want), 1e-9 * HeadSize());
+        EXPECT_GT(Farthest(Positions(Head()), base), 5.0);
+        EXPECT_TRUE(testsupport::modelInvariantErrors(Head()).empty());
+        driver.Run([&] { page->DestroyWindow(); });
+        page.reset();
+        Doc().ageSlider = 0;
+        Doc().weightSlider = 3;
+    }
+}
+
 TEST_F(MorphWindows, SlidersApplyOnceByDragKeyAndChannelAndPutBackTwoMoved) {
     StartIn(Mode::kPictureEditor);
     LoadHead();
