@@ -595,9 +595,9 @@ class MorphValuesTest : public ProjectFileTest {
 protected:
     // The record of a stage-2500 cube project (made once: the marks of
     // two records need not write alike).
-    ProjectRecord& project() {
+    ProjectRecord& project(int templateId = 121) {
         if (!made_) {
-            rec_ = record(2500);
+            rec_ = record(2500, templateId);
             rec_.textureSize = 4;
             made_ = true;
         }
@@ -675,6 +675,27 @@ TEST_F(MorphValuesTest, AgeWeightAndTheBareTextureRoundTrip) {
     EXPECT_EQ(old.weight, 3);
     EXPECT_EQ(old.carried, morph::CarriedMorph());
     EXPECT_FALSE(old.carried.bareTexture);
+}
+
+// After a head of its own (template 100) the sections are text: the bare
+// texture too.
+TEST_F(MorphValuesTest, TheBareTextureAfterATextHead) {
+    project(100);
+    const std::string bytes = aged(6, 3, {6, 3, 6}, 48);
+    ProjectRecord back;
+    std::string why;
+    ASSERT_TRUE(parse(bytes, back, why)) << why;
+    EXPECT_EQ(back.carried, (morph::CarriedMorph{6, 3, 6}));
+    ASSERT_TRUE(back.carried.bareTexture);
+    ASSERT_EQ(back.carried.bareTexture->size(), 48u);
+    EXPECT_EQ((*back.carried.bareTexture)[0], 200);
+    EXPECT_EQ((*back.carried.bareTexture)[47], 200 - 47);
+    // The texture itself went into the file's own head.
+    ASSERT_TRUE(back.head && back.head->texture);
+    EXPECT_EQ(back.head->texture->rgb[1], 14);
+    // Cut inside the bare texture: refused.
+    ProjectRecord cut;
+    EXPECT_FALSE(parse(bytes.substr(0, bytes.size() - 30), cut, why));
 }
 
 TEST_F(MorphValuesTest, BadValuesAreRefused) {
