@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -173,12 +174,12 @@ void readSingles(fnd::fileTB& f, std::vector<float>& out) {
 // texture. Without the mark (a file of the older writer, all zeros) the
 // record keeps its defaults: nothing carried.
 constexpr unsigned char kMorphMark[4] = {'A', 'g', 'W', 't'};
-enum MorphByte { kMarkEnd = 4, kAgeByte = 4, kWeightByte, kGeometryAgeByte, kGeometryWeightByte, kTextureAgeByte,
-                 kBareByte, kMorphBytes };
+enum MorphByte { kAgeByte = sizeof kMorphMark, kWeightByte, kGeometryAgeByte, kGeometryWeightByte, kTextureAgeByte,
+                 kBareByte };
 
 bool readMorphValues(Reader& r, const unsigned char* reserved, ProjectRecord& rec, bool& bareFollows) {
     bareFollows = false;
-    if (!std::equal(kMorphMark, kMorphMark + kMarkEnd, reserved)) return true;
+    if (!std::equal(std::begin(kMorphMark), std::end(kMorphMark), reserved)) return true;
     for (int k = kAgeByte; k < kBareByte; ++k)
         if (reserved[k] > morph::kModelMaximum)
             return r.refuse(cformat("section 16: morph value %d is %d, not 0..%d", k - kAgeByte, reserved[k],
@@ -198,10 +199,11 @@ bool readMorphValues(Reader& r, const unsigned char* reserved, ProjectRecord& re
 // the older writer left them.
 void writeMorphValues(const ProjectRecord& rec, bool bare, unsigned char* reserved) {
     if (rec.age == 0 && rec.weight == morph::kModelMiddle && rec.carried == morph::CarriedMorph() && !bare) return;
-    std::copy(kMorphMark, kMorphMark + kMarkEnd, reserved);
-    const int values[] = {rec.age, rec.weight, rec.carried.geometryAge, rec.carried.geometryWeight,
-                          rec.carried.textureAge};
-    for (int k = 0; k < 5; ++k) reserved[kAgeByte + k] = (unsigned char)std::clamp(values[k], 0, morph::kModelMaximum);
+    std::copy(std::begin(kMorphMark), std::end(kMorphMark), reserved);
+    const int values[kBareByte - kAgeByte] = {rec.age, rec.weight, rec.carried.geometryAge,
+                                              rec.carried.geometryWeight, rec.carried.textureAge};
+    for (int k = kAgeByte; k < kBareByte; ++k)
+        reserved[k] = (unsigned char)std::clamp(values[k - kAgeByte], 0, morph::kModelMaximum);
     reserved[kBareByte] = bare ? 1 : 0;
 }
 
