@@ -57,12 +57,28 @@ void ModelPageCore::Open(head3& h, ModelPageDocument doc, int positions[kSliderC
     h.set_actual();
     start_.Store(h);
     start_.carried = doc.carried;
+    // A texture carrying an age starts from its bare copy when the document
+    // has one: a younger age is then reached without the wrinkles.
+    const auto& bare = doc.carried.bareTexture;
+    TextureImage* startTexture = start_.texture();
+    const bool fromBare = doc.carried.textureAge != 0 && startTexture && bare && bare->size() == startTexture->rgb.size();
+    if (fromBare) {
+        startTexture->rgb = *bare;
+        startTexture->Changed();
+        start_.carried.textureAge = 0;
+    } else {
+        doc.carried.bareTexture.reset();
+        start_.carried.bareTexture.reset();
+    }
+    int emboss = AgeToEmboss(doc.age, doc.carried.textureAge);
+    const bool anew = fromBare && doc.age != doc.carried.textureAge;
+    if (anew) emboss = doc.age;
     waiting_.reset();
     // What the map takes from the head is read now; its long part waits
     // unless the opening ages the texture with it.
     AgeMapPlan plan;
     if (PlanAgeMap(h, doc.group, picture, plan)) {
-        if (h.texture && AgeToEmboss(doc.age, doc.carried.textureAge) != 0)
+        if (h.texture && emboss != 0)
             morph::MakeAgeMap(plan, doc.ageMap);
         else
             waiting_ = std::move(plan);
@@ -79,11 +95,21 @@ void ModelPageCore::Open(head3& h, ModelPageDocument doc, int positions[kSliderC
     doc.carried.geometryWeight = doc.weight;
     std::copy(positions, positions + kSliderCount, applied_);
     if (h.texture) {
-        ModTexture(*h.texture, doc.ageMap, AgeToEmboss(doc.age, doc.carried.textureAge));
+        if (anew) *h.texture = *startTexture;
+        ModTexture(*h.texture, doc.ageMap, emboss);
         doc.carried.textureAge = doc.age;
     }
+    shareBare(doc, false);
     remember(h);
     GeometryMoved(h);
+}
+
+void ModelPageCore::shareBare(ModelPageDocument& doc, bool startChanged) {
+    const TextureImage* start = start_.texture();
+    if (doc.carried.textureAge == 0 || start_.carried.textureAge != 0 || !start) return;
+    const auto& bare = doc.carried.bareTexture;
+    if (startChanged || !bare || bare->size() != start->rgb.size())
+        doc.carried.bareTexture = std::make_shared<const std::vector<unsigned char>>(start->rgb);
 }
 
 void ModelPageCore::MakeAgeMap(CWinBmp& ageMap) {
@@ -107,7 +133,7 @@ void ModelPageCore::rebuildTexture(head3& h, ModelPageDocument& doc) {
     MakeAgeMap(doc.ageMap);
     TextureImage* start = start_.texture();
     if (!h.texture || !start) return;
-    KeepPaintedTexels(*h.texture, produced_, *start);
+    const bool painted = KeepPaintedTexels(*h.texture, produced_, *start);
     if (h.texture->rgb.size() == start->rgb.size() && h.texture->width == start->width)
         *h.texture = *start;
     else
@@ -115,6 +141,7 @@ void ModelPageCore::rebuildTexture(head3& h, ModelPageDocument& doc) {
     if (ethnicity_) ModColor(*h.texture, applied_[kAsian], applied_[kAfrican], mean_);
     ModTexture(*h.texture, doc.ageMap, AgeToEmboss(applied_[kAge], start_.carried.textureAge));
     doc.carried.textureAge = applied_[kAge];
+    shareBare(doc, painted);
     remember(h);
 }
 
@@ -177,7 +204,8 @@ void ModelPageCore::LoadStart(head3& h, ModelPageDocument doc) {
 void ModelPageCore::Revert(head3& h, ModelPageDocument doc, int positions[kSliderCount]) {
     MakeAgeMap(doc.ageMap);
     // Paint since the last rebuild stays, as at a slider change.
-    if (h.texture && start_.texture()) KeepPaintedTexels(*h.texture, produced_, *start_.texture());
+    const bool painted =
+        h.texture && start_.texture() && KeepPaintedTexels(*h.texture, produced_, *start_.texture());
     start_.Load(h);
     doc.carried = start_.carried;
     MoveByAge(h, kModelMiddle - doc.carried.geometryAge);
@@ -189,6 +217,7 @@ void ModelPageCore::Revert(head3& h, ModelPageDocument doc, int positions[kSlide
         ModTexture(*h.texture, doc.ageMap, AgeToEmboss(kModelMiddle, start_.carried.textureAge));
         doc.carried.textureAge = kModelMiddle;
     }
+    shareBare(doc, painted);
     remember(h);
     GeometryMoved(h);
 }

@@ -95,6 +95,9 @@ private:
     // in it), recolours and ages it by the applied positions.
     void rebuildTexture(head3& h, ModelPageDocument& doc);
     void remember(const head3& h);
+    // The document keeps the start texture as the bare one while the head's
+    // texture carries an age the start does not (anew when painted over).
+    void shareBare(ModelPageDocument& doc, bool startChanged);
 
     bool ethnicity_;
     int applied_[kSliderCount] = {kModelMiddle, kModelMiddle, kModelMiddle, kModelMiddle};

@@ -286,8 +286,8 @@ void ModTexture(TextureImage& t, const CWinBmp& ageMap, int age) {
     t.Changed();
 }
 
-void KeepPaintedTexels(const TextureImage& current, const std::vector<unsigned char>& produced, TextureImage& start) {
-    if (current.rgb.size() != produced.size() || current.rgb.size() != start.rgb.size()) return;
+bool KeepPaintedTexels(const TextureImage& current, const std::vector<unsigned char>& produced, TextureImage& start) {
+    if (current.rgb.size() != produced.size() || current.rgb.size() != start.rgb.size()) return false;
     bool kept = false;
     const size_t texels = current.rgb.size() / 3;
     const unsigned char *c = current.rgb.data(), *p = produced.data();
@@ -307,6 +307,7 @@ void KeepPaintedTexels(const TextureImage& current, const std::vector<unsigned c
             }
     }
     if (kept) start.Changed();
+    return kept;
 }
 
 }  // namespace morph

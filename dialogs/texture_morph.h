@@ -55,7 +55,8 @@ void BitmapToTexture(const CWinBmp& bmp, TextureImage& t);
 
 // Keeps work done on the texture since the page last rebuilt it: every
 // texel where `current` differs from `produced` (what the page left) is
-// copied into `start`. Textures of another size change nothing.
-void KeepPaintedTexels(const TextureImage& current, const std::vector<unsigned char>& produced, TextureImage& start);
+// copied into `start`; true when any was. Textures of another size change
+// nothing.
+bool KeepPaintedTexels(const TextureImage& current, const std::vector<unsigned char>& produced, TextureImage& start);
 
 }  // namespace morph

@@ -189,9 +189,10 @@ int CFaceDoc::LoadTHEResource(unsigned id, bool clearOverlay) {
             return 1;
         }
     }
+    int readId = int(id);
     if (!bytes.data()) {
         for (unsigned fallback : {1u, 101u}) {
-            templateId = int(fallback);
+            templateId = readId = int(fallback);
             bytes = brv::ResourceBytes("TEMPLATE", fallback);
             if (bytes.data()) break;
         }
@@ -209,8 +210,13 @@ int CFaceDoc::LoadTHEResource(unsigned id, bool clearOverlay) {
     svc::FaceTables tables;
     std::unique_ptr<head3> head;
     {
+        // The morphs are those of the head read, whatever id the document
+        // holds (a figure's head is read by its own number).
         ReadingMorphs morphs;
+        const int held = templateId;
+        templateId = readId;
         head = files::ReadTemplateBytes(bytes, tables);
+        templateId = held;
     }
     if (!head) {
         stage = 0;

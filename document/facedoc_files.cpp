@@ -21,6 +21,7 @@
 #include "framework/paths.h"
 #include "model/head.h"
 #include "model/morph.h"
+#include "seams/app.h"
 
 namespace {
 
@@ -43,10 +44,17 @@ void saveError(const CString& path, const std::string& reason) {
 CString withoutExtension(const CString& path) { return fnd::SplitPath(path.View()).WithoutExtension().c_str(); }
 
 // Template heads as the document reads them: with the morphs of the
-// built-in templates.
+// built-in templates. The morphs are those of the template read, not of
+// the one the document holds until the project is taken over (a program
+// started anew holds another).
 std::unique_ptr<head3> templateWithMorphs(int id, svc::FaceTables& tables, std::string& reason) {
     ReadingMorphs morphs;
-    return files::LoadTemplateHead(id, tables, reason);
+    svc::FaceDocument* doc = svc::document();
+    const int held = doc ? doc->state().templateId : 0;
+    if (doc) doc->state().templateId = id;
+    std::unique_ptr<head3> head = files::LoadTemplateHead(id, tables, reason);
+    if (doc) doc->state().templateId = held;
+    return head;
 }
 
 // The frame's and the views' sections through their own readers, in the
@@ -158,6 +166,9 @@ int CFaceDoc::SaveFACFile(CString path, const char*, bool keep) {
     rec.projectFlag = projectFlag;
     rec.textureSize = textureSize;
     rec.mirrored = kernel3D->head->mirrored ? 1 : 0;
+    rec.age = ageSlider;
+    rec.weight = weightSlider;
+    rec.carried = carried;
 
     files::ProjectWriteInputs in;
     in.head = kernel3D->head;
@@ -249,9 +260,13 @@ void takeProject(CFaceDoc& d, files::ProjectRecord& rec, bool keep, svc::MainFra
         head->Changed();
     }
     head->mirrored = rec.mirrored != 0;
-    // A modelled project's head is as the model page left it.
+    // The sliders as the project was saved; a modelled project's head
+    // carries what the file says it carries (a file without the values:
+    // age 0, the middle weight, nothing carried).
+    d.ageSlider = rec.age;
+    d.weightSlider = rec.weight;
     if (d.stage == 2500)
-        d.carried.ProjectRead(d.ageSlider, d.weightSlider);
+        d.carried = rec.carried;
     else
         d.carried.NewHead();
 }

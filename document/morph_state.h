@@ -3,6 +3,9 @@
 // and weight that the present head already carries, and the rules by which
 // a slider notification becomes a morph.
 
+#include <memory>
+#include <vector>
+
 namespace morph {
 
 // Slider positions of the model page (0..6, middle 3) and the age page
@@ -17,25 +20,38 @@ inline constexpr int kAgePageMaximum = 10;
 enum Slider : int { kAge = 0, kWeight = 1, kAsian = 2, kAfrican = 3, kSliderCount = 4 };
 
 // Which age and weight the head's present geometry and texture carry (the
-// document keeps it; it is not written to files). A head read from a
-// template carries nothing: age 0 and the middle weight.
+// document keeps it, and a project file keeps it with the head). A head
+// read from a template carries nothing: age 0 and the middle weight.
 struct CarriedMorph {
+    CarriedMorph(int age = 0, int weight = kModelMiddle, int texture = 0)
+        : geometryAge(age), geometryWeight(weight), textureAge(texture) {}
+
     int geometryAge = 0;
     int geometryWeight = kModelMiddle;
     int textureAge = 0;  // the age embossed into the texture
+    // The texture's RGB before that age was embossed (null when unknown):
+    // an embossed texture cannot be un-embossed, so the way back to a
+    // younger age starts from it. Shared, as the pages' snapshots copy it.
+    std::shared_ptr<const std::vector<unsigned char>> bareTexture;
 
-    bool operator==(const CarriedMorph&) const = default;
+    bool operator==(const CarriedMorph& o) const {
+        return geometryAge == o.geometryAge && geometryWeight == o.geometryWeight && textureAge == o.textureAge;
+    }
 
     // A new head (template, head file, import): nothing carried.
     void NewHead() { *this = CarriedMorph(); }
     // A texture built anew from the photo: no age on it.
-    void NewTexture() { textureAge = 0; }
-    // A project read at stage 2500 holds the head as the page left it, with
-    // the document's age and weight on it.
+    void NewTexture() {
+        textureAge = 0;
+        bareTexture.reset();
+    }
+    // A head with the document's age and weight on it, its bare texture
+    // unknown.
     void ProjectRead(int age, int weight) {
         geometryAge = age;
         geometryWeight = weight;
         textureAge = age;
+        bareTexture.reset();
     }
 };
 

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -168,9 +169,59 @@ void readSingles(fnd::fileTB& f, std::vector<float>& out) {
     for (float& v : out) f >> v;
 }
 
-bool readHeadSections(Reader& r, ProjectRecord& rec, int64_t nV, int64_t nT, int templateId) {
+// The model page's values in the reserved bytes: a mark, then the age and
+// weight, what the head carries, and whether the bare texture follows the
+// texture. Without the mark (a file of the older writer, all zeros) the
+// record keeps its defaults: nothing carried.
+constexpr unsigned char kMorphMark[4] = {'A', 'g', 'W', 't'};
+enum MorphByte { kAgeByte = sizeof kMorphMark, kWeightByte, kGeometryAgeByte, kGeometryWeightByte, kTextureAgeByte,
+                 kBareByte };
+
+bool readMorphValues(Reader& r, const unsigned char* reserved, ProjectRecord& rec, bool& bareFollows) {
+    bareFollows = false;
+    if (!std::equal(std::begin(kMorphMark), std::end(kMorphMark), reserved)) return true;
+    for (int k = kAgeByte; k < kBareByte; ++k)
+        if (reserved[k] > morph::kModelMaximum)
+            return r.refuse(cformat("section 16: morph value %d is %d, not 0..%d", k - kAgeByte, reserved[k],
+                                    morph::kModelMaximum));
+    if (reserved[kBareByte] > 1) return r.refuse(cformat("section 16: bare texture flag %d", reserved[kBareByte]));
+    rec.age = reserved[kAgeByte];
+    rec.weight = reserved[kWeightByte];
+    rec.carried.geometryAge = reserved[kGeometryAgeByte];
+    rec.carried.geometryWeight = reserved[kGeometryWeightByte];
+    rec.carried.textureAge = reserved[kTextureAgeByte];
+    // Only a modelled head's texture has a bare copy beside it.
+    bareFollows = reserved[kBareByte] == 1 && rec.stage == 2500;
+    return true;
+}
+
+// At the values a file without them reads as, the bytes stay all zeros, as
+// the older writer left them.
+void writeMorphValues(const ProjectRecord& rec, bool bare, unsigned char* reserved) {
+    if (rec.age == 0 && rec.weight == morph::kModelMiddle && rec.carried == morph::CarriedMorph() && !bare) return;
+    std::copy(std::begin(kMorphMark), std::end(kMorphMark), reserved);
+    const int values[kBareByte - kAgeByte] = {rec.age, rec.weight, rec.carried.geometryAge,
+                                              rec.carried.geometryWeight, rec.carried.textureAge};
+    for (int k = kAgeByte; k < kBareByte; ++k)
+        reserved[k] = (unsigned char)std::clamp(values[k - kAgeByte], 0, morph::kModelMaximum);
+    reserved[kBareByte] = bare ? 1 : 0;
+}
+
+// texBytes bytes of a texture in the stream's mode.
+void readTextureBytes(Reader& r, std::vector<unsigned char>& out, int64_t texBytes) {
+    out.resize(std::size_t(texBytes));
+    if (r.f.text()) {
+        for (unsigned char& c : out) r.f >> c;
+    } else {
+        r.f.readBlock(out.data(), out.size());
+    }
+}
+
+bool readHeadSections(Reader& r, ProjectRecord& rec, int64_t nV, int64_t nT, int templateId, bool bareFollows) {
     const int64_t ts = rec.textureSize;
     const int64_t texBytes = ts * ts * 3;
+    // The bare texture, when it follows, is as large as the texture.
+    const int64_t after = bareFollows ? texBytes : 0;
     HeadSections& s = rec.sections;
     auto name = [&] {
         return cformat("template %d (%lld vertices, %lld triangles)", templateId, (long long)nV, (long long)nT);
@@ -184,7 +235,7 @@ bool readHeadSections(Reader& r, ProjectRecord& rec, int64_t nV, int64_t nT, int
         if (left - need18 < need19)
             return r.refuse(cformat("section 19: %lld triangle bytes expected for %s, %lld left", (long long)need19,
                                    name().c_str(), (long long)(left - need18)));
-        const int64_t forTexture = left - need18 - need19;
+        const int64_t forTexture = left - need18 - need19 - after;
         if (forTexture < texBytes)
             return r.refuse(cformat("section 20: %lld texture bytes expected, %lld left", (long long)texBytes,
                                    (long long)forTexture));
@@ -194,7 +245,7 @@ bool readHeadSections(Reader& r, ProjectRecord& rec, int64_t nV, int64_t nT, int
                                    name().c_str()));
     } else {
         // Text: each number takes at least two bytes.
-        const int64_t least = (nV * 3 + nT * 12 + texBytes) * 2;
+        const int64_t least = (nV * 3 + nT * 12 + texBytes + after) * 2;
         if (least > int64_t(r.f.remaining()))
             return r.refuse(cformat("sections 18-20: %lld values expected for %s and a texture of %lld x %lld, "
                                    "%zu bytes left",
@@ -207,13 +258,14 @@ bool readHeadSections(Reader& r, ProjectRecord& rec, int64_t nV, int64_t nT, int
     s.points2D.resize(std::size_t(nT * 12));
     readSingles(r.f, s.points2D);
     if (!r.ok("section 19")) return false;
-    s.texture.resize(std::size_t(texBytes));
-    if (r.f.text()) {
-        for (unsigned char& c : s.texture) r.f >> c;
-    } else {
-        r.f.readBlock(s.texture.data(), s.texture.size());
-    }
+    readTextureBytes(r, s.texture, texBytes);
     if (!r.ok("section 20")) return false;
+    if (bareFollows) {
+        auto bare = std::make_shared<std::vector<unsigned char>>();
+        readTextureBytes(r, *bare, texBytes);
+        if (!r.ok("the bare texture")) return false;
+        rec.carried.bareTexture = std::move(bare);
+    }
     s.present = true;
     return r.atEnd(cformat("the texture of %s", name().c_str()).c_str());
 }
@@ -297,6 +349,8 @@ bool parseCurrent(Reader& r, const ProjectParseOptions& options, ProjectRecord& 
     unsigned char reserved[kReservedBytes];
     r.f.readBlock(reserved, sizeof reserved);
     if (!r.ok("section 16")) return false;
+    bool bareFollows = false;
+    if (!readMorphValues(r, reserved, rec, bareFollows)) return false;
 
     if (rec.templateId == 100 && !readOwnHead(r, rec, "section 17")) return false;
 
@@ -304,7 +358,7 @@ bool parseCurrent(Reader& r, const ProjectParseOptions& options, ProjectRecord& 
         int nV = options.presentVertices, nT = options.presentTriangles;
         if (rec.head) nV = rec.head->vertices.count(), nT = rec.head->triangles.count();
         if (nV < 0 || nT < 0) return r.refuse("sections 18-20: no head to take the stored vertices");
-        if (!readHeadSections(r, rec, nV, nT, rec.templateId)) return false;
+        if (!readHeadSections(r, rec, nV, nT, rec.templateId, bareFollows)) return false;
         if (rec.head) ApplyHeadSections(rec.sections, rec.textureSize, *rec.head);
     } else if (!r.atEnd(rec.templateId == 100 ? "the head" : "section 16")) {
         return false;
@@ -742,6 +796,14 @@ bool writable(const ProjectRecord& rec, const head3* head, std::string& reason) 
     return true;
 }
 
+void writeTextureBytes(fnd::fileTB& f, const unsigned char* rgb, std::size_t texBytes) {
+    if (f.text()) {
+        for (std::size_t i = 0; i < texBytes; ++i) f << rgb[i];
+    } else {
+        f.writeBlock(rgb, texBytes);
+    }
+}
+
 // The modelled head's part: vertex positions, the triangles' texture and
 // further points, and the texture's pixels.
 void writeModelledHead(fnd::fileTB& f, const head3& head, std::size_t texBytes) {
@@ -755,11 +817,7 @@ void writeModelledHead(fnd::fileTB& f, const head3& head, std::size_t texBytes) 
              {&tr.texture[0], &tr.texture[1], &tr.texture[2], &tr.further[0], &tr.further[1], &tr.further[2]})
             f << p->x << p->y;
     }
-    if (f.text()) {
-        for (std::size_t i = 0; i < texBytes; ++i) f << head.texture->rgb[i];
-    } else {
-        f.writeBlock(head.texture->rgb.data(), texBytes);
-    }
+    writeTextureBytes(f, head.texture->rgb.data(), texBytes);
 }
 
 }  // namespace
@@ -809,10 +867,16 @@ bool WriteProject(const ProjectRecord& rec, const ProjectWriteInputs& in, std::s
     f << fnd::ostring(notes);
     for (int32_t v : rec.photo.values) f << int(v);
     f << rec.projectFlag << rec.textureSize << rec.mirrored;
-    const unsigned char zeros[kReservedBytes] = {};
-    f.writeBlock(zeros, sizeof zeros);
+    // The bare texture goes with a modelled head that carries an age.
+    const auto& bare = rec.carried.bareTexture;
+    const bool withBare =
+        rec.stage == 2500 && rec.carried.textureAge != 0 && bare && bare->size() == texBytes;
+    unsigned char reserved[kReservedBytes] = {};
+    writeMorphValues(rec, withBare, reserved);
+    f.writeBlock(reserved, sizeof reserved);
     if (rec.templateId == 100) head->write(f, tables);
     if (rec.stage == 2500) writeModelledHead(f, *head, texBytes);
+    if (withBare) writeTextureBytes(f, bare->data(), texBytes);
     if (!f.good()) {
         reason = "the project could not be written";
         return false;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "document/morph_state.h"
 #include "document/view_sections.h"
 #include "model/head.h"
 #include "picture/winbmp.h"
@@ -59,6 +60,13 @@ struct ProjectRecord {
     unsigned char projectFlag = 0;
     int textureSize = 512;
     int mirrored = 0;
+    // The model page's age and weight, and what the stored head carries
+    // (with the texture before its age, when it carries one). Kept in the
+    // reserved bytes and after the texture; a file without them reads as
+    // age 0, the middle weight and nothing carried.
+    int age = 0;
+    int weight = morph::kModelMiddle;
+    morph::CarriedMorph carried;
 
     // Reading only: the head (the template, or the file's own with
     // template 100) with the file's vertices, 2D points and texture in it,

@@ -60,12 +60,22 @@ void convertEditPoints(head3& h) {
 void installMorphResource(int number, std::string_view text) { installed()[number] = std::string(text); }
 void resetMorphResources() { installed().clear(); }
 
+// The TEMPLATE resource of an age for a template head, 0 when none: every
+// age of the full head; the age and weight offsets (80, 30) of the man and
+// the woman.
+int ageResource(int templateId, int age) {
+    if (age != 0 && age != 10 && age != 20 && age != 30 && age != 80) return 0;
+    if (templateId == 122) return 1220 + age / 10;
+    if ((templateId == 101 || templateId == 102) && (age == 30 || age == 80)) return templateId * 10 + age / 10;
+    return 0;
+}
+
 void read_age_morph(int age) {
     svc::FaceDocument* doc = svc::document();
     head3* h = actual_head3;
-    if (!doc || !h || doc->state().templateId != 122) return;
-    if (age != 0 && age != 10 && age != 20 && age != 30 && age != 80) return;
-    int id = 1220 + age / 10;
+    if (!doc || !h) return;
+    const int id = ageResource(doc->state().templateId, age);
+    if (id == 0) return;
     std::string text;  // a terminated copy of the resource
     auto it = installed().find(id);
     if (it != installed().end()) {
@@ -126,6 +136,11 @@ void apply_reading_morphs() {
         for (int age : {20, 80, 30}) read_age_morph(age);
         svc::FaceDocument* doc = svc::document();
         read_age_morph(doc && doc->state().age0 ? 0 : 10);
+    } else if (svc::FaceDocument* doc = svc::document();
+               doc && (doc->state().templateId == 101 || doc->state().templateId == 102)) {
+        // The full work flow's man and woman keep their own shape and take
+        // the offsets the model page's age and weight sliders move by.
+        for (int age : {80, 30}) read_age_morph(age);
     }
 }
 

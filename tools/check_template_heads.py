@@ -3,9 +3,10 @@
 
 Usage: check_template_heads.py [--self-test] [TEMPLATE_DIR]
 
-Reads 121.the, 122.the, 101.the, 102.the and the age shapes 1220-1223 and
-1228 record by record (as the model reader lays them out) and asserts what
-the program relies on: header and flags, dense indices, a consistently
+Reads 121.the, 122.the, 101.the, 102.the, the age shapes 1220-1223 and
+1228 and the man's and the woman's offset shapes 1013, 1018, 1023 and 1028
+record by record (as the model reader lays them out) and asserts what the
+program relies on: header and flags, dense indices, a consistently
 oriented 2-manifold open only at the neck, quad halves, exact mirror
 symmetry, the group, material and texture tables, the areas and regions,
 the named feature points, and one line per vertex in every age shape.
@@ -542,6 +543,30 @@ def check_morph(ck, tag, pts, h):
     return head
 
 
+def check_offsets(ck, folder, num, h):
+    """The man's or the woman's weight (num 3) and age (num 8) shapes:
+    mirrored, and the head at either end of the sliders (weight 0 and 6:
+    half the offset either way; age 6: the whole one) a clean surface with
+    no triangle turned over, and not the head's own shape."""
+    tris = [t['v'] for t in h['tri']]
+    for last, ends in (('3', (-0.5, 0.5)), ('8', (1.0,))):
+        tag = num + last
+        shape = check_morph(ck, tag, read_morph(os.path.join(folder, tag + '.txt')), h)
+        if not shape:
+            continue
+        d = max(abs(a - b) for p, q in zip(shape, h['vx']) for a, b in zip(p, q))
+        ck.expect(d > 1.0, '%s: same shape as %s' % (tag, num))
+        for k in ends:
+            end = [tuple(a + k * (b - a) for a, b in zip(p, q)) for p, q in zip(h['vx'], shape)]
+            check_surface(ck, '%s at %g' % (tag, k), end, tris, 1)
+            turned = 0
+            for a, b, c in tris:
+                n0 = cross(sub(h['vx'][b], h['vx'][a]), sub(h['vx'][c], h['vx'][a]))
+                n1 = cross(sub(end[b], end[a]), sub(end[c], end[a]))
+                turned += sum(x * y for x, y in zip(n0, n1)) <= 0
+            ck.expect(turned == 0, '%s at %g: %d triangles turned over' % (tag, k, turned))
+
+
 def self_test(folder):
     """Each planted fault in a copy of the full head must be reported."""
     import copy
@@ -631,6 +656,7 @@ def main(argv):
         for key in ('fp', 'areas', 'regions', 'groups', 'materials', 'txt', 'colors', 'vlink', 'offset', 'scale'):
             ck.expect(h[key] == full[key], '%s: %s differ from 122' % (num, key))
         ck.expect(h['vx'] != full['vx'], '%s: same shape as 122' % num)
+        check_offsets(ck, folder, num, h)
     features = os.path.join(folder, os.pardir, 'FEATURES')
     if os.path.isfile(os.path.join(features, '143.txt')):
         check_against_tables(ck, full, features)

@@ -6,9 +6,10 @@ Usage: make_template_heads.py --data DIR [--out DIR] [--compare DIR]
 DIR of --data is the folder of the base mesh: base.obj and targets/ (see
 NOTICE).  Writes into --out (default resources/TEMPLATE of the
 repository): 122.the (the full
-head), 101.the (young man), 102.the (young woman) and the age shapes 1220
+head), 101.the (young man), 102.the (young woman), the age shapes 1220
 (baby), 1221 (child), 1222 (the full head's own shape), 1223 (heavier) and
-1228 (old).  121.the (the cube) is written by hand and not touched here.
+1228 (old), and the man's and the woman's offset shapes 1013 and 1023
+(heavier), 1018 and 1028 (old).  121.the (the cube) is written by hand and not touched here.
 
 Only the standard library is used, and every step is deterministic, so the
 output is the same byte for byte on every machine; a test regenerates the
@@ -47,9 +48,23 @@ SHAPES = {
     'heavy': [('caucasian-male-young', 0.5), ('caucasian-female-young', 0.5),
               ('universal-male-young-averagemuscle-maxweight', 0.5),
               ('universal-female-young-averagemuscle-maxweight', 0.5)],
+    # The man's and the woman's offsets: old, and heavy by the span from
+    # the least to the most weight (the weight slider's ends are half of it
+    # either way).
+    'male-old': [('caucasian-male-old', 1.0)],
+    'male-heavy': [('caucasian-male-young', 1.0),
+                   ('universal-male-young-averagemuscle-maxweight', 1.0),
+                   ('universal-male-young-averagemuscle-minweight', -1.0)],
+    'female-old': [('caucasian-female-old', 1.0)],
+    'female-heavy': [('caucasian-female-young', 1.0),
+                     ('universal-female-young-averagemuscle-maxweight', 1.0),
+                     ('universal-female-young-averagemuscle-minweight', -1.0)],
 }
+# Number = head * 10 + age / 10 (30: the weight offset, 80: the age offset).
 AGE_FILES = [('1220', 'baby'), ('1221', 'child'), ('1222', 'young'),
-             ('1223', 'heavy'), ('1228', 'old')]
+             ('1223', 'heavy'), ('1228', 'old'),
+             ('1013', 'male-heavy'), ('1018', 'male-old'),
+             ('1023', 'female-heavy'), ('1028', 'female-old')]
 HEAD_FILES = [('122', 'young', 'FullHead'), ('101', 'male', 'MaleHead'),
               ('102', 'female', 'FemaleHead')]
 

@@ -2,13 +2,16 @@
 """Renders a template head file to PNG pictures for looking at it.
 
 Usage: render_template_head.py HEAD.the OUT_PREFIX [--morph AGE.txt]
+                               [--toward SHAPE.txt SHARE]...
 
 Writes OUT_PREFIX-front.png, -side.png and -uv.png: flat-shaded orthographic
 views from the front (+z) and from the +x side with the feature points
 marked (red: x < 0, blue: x > 0, green: middle line), and the texture layout
 with the triangles drawn over the face colours of the areas.  With --morph
 the vertex positions are replaced by the age shape first (head = scale x
-outside - offset).
+outside - offset).  Each --toward moves every vertex by SHARE of the way
+from the head's own position to the shape's (the model page's sliders: the
+weight offset by (weight - 3) / 6, the age offset by age / 6).
 """
 import math
 import struct
@@ -87,16 +90,33 @@ def render(verts, tris, feats, view, size=600, span=260.0):
     return img
 
 
+def read_shape(h, path):
+    s, o = h['scale'], h['offset']
+    out = []
+    for line in open(path):
+        x, y, z = map(float, line.split())
+        out.append([s * x - o[0], s * y - o[1], s * z - o[2]])
+    return out
+
+
 def main():
     path, prefix = sys.argv[1], sys.argv[2]
     h = read_head(path)
     verts = h['vx']
-    if len(sys.argv) > 4 and sys.argv[3] == '--morph':
-        s, o = h['scale'], h['offset']
-        verts = []
-        for line in open(sys.argv[4]):
-            x, y, z = map(float, line.split())
-            verts.append([s * x - o[0], s * y - o[1], s * z - o[2]])
+    args = sys.argv[3:]
+    moved = [list(p) for p in verts]
+    while args:
+        if args[0] == '--morph':
+            moved = read_shape(h, args[1])
+            args = args[2:]
+        elif args[0] == '--toward':
+            shape, share = read_shape(h, args[1]), float(args[2])
+            moved = [[m[k] + share * (q[k] - p[k]) for k in range(3)]
+                     for m, p, q in zip(moved, verts, shape)]
+            args = args[3:]
+        else:
+            sys.exit('unknown argument: ' + args[0])
+    verts = moved
     feats = [(f['name'], f['v']) for f in h['fp']]
     size = 600
     uv = h['txt']

@@ -26,6 +26,7 @@
 #include "tests/app/shell_fixture.h"
 #include "tests/dialogs/morph_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/model_invariants.h"
 #include "views/viewedit3d.h"
 
@@ -253,6 +254,132 @@ TEST_F(MorphWindows, ASavedAndReopenedProjectIsNotAgedAgain) {
     OpenPage();
     EXPECT_TRUE(BitEqual(Positions(Head()), reread));
     EXPECT_EQ(Texture(), texture);
+}
+
+// A project saved at age 6 and weight 6 opens, in a program started anew,
+// at them: the sliders, the head and the texture as saved, and the way
+// back to age 0 and the middle weight gives the head and the texture of
+// age 0. A project opened over it brings its own values.
+TEST_F(MorphWindows, AProjectOpensAtTheAgeAndWeightItWasSavedAt) {
+    StartIn(Mode::kPictureEditor);
+    LoadHead();
+    // The photo's file goes with the project (the mode ends the program
+    // when a project opens without one).
+    {
+        const std::string photoFile = tmp_.path() + "/photo.bmp";
+        CWinBmp photo;
+        photo.Create(1024, 768, 32, false);
+        for (int y = 0; y < 768; ++y)
+            for (int x = 0; x < 1024; ++x) photo.SetPixel(x, y, CPixel32(uint8_t(x), uint8_t(y), 90, 255));
+        CBmpEncoder().MakeFileFromBmp(photoFile.c_str(), &photo);
+        const std::string bytes = testsupport::fileBytes(photoFile);
+        CKernel2D& k = *Doc().kernel2D;
+        k.SetFileBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        k.left = k.top = k.right = k.bottom = 0;
+    }
+    OpenPage();
+    const std::vector<vector3<double>> young = Positions(Head());
+    const std::vector<unsigned char> youngTexture = Texture();
+    const std::string youngFac = tmp_.path() + "/young.fac", agedFac = tmp_.path() + "/aged.fac";
+    int saved = 0;
+    driver.Run([&] { saved = Doc().SaveFACFile(CString(youngFac.c_str()), "b", false); });
+    ASSERT_TRUE(saved);
+    Scroll(*page, 1087, 6);
+    Scroll(*page, 1102, 6);
+    ASSERT_EQ(Doc().ageSlider, 6);
+    ASSERT_EQ(Doc().weightSlider, 6);
+    const std::vector<vector3<double>> aged = Positions(Head());
+    const std::vector<unsigned char> agedTexture = Texture();
+    ASSERT_NE(agedTexture, youngTexture);
+    driver.Run([&] { saved = Doc().SaveFACFile(CString(agedFac.c_str()), "b", false); });
+    ASSERT_TRUE(saved);
+    driver.Run([&] { page->DestroyWindow(); });
+    page.reset();
+    const double size = HeadSize();
+
+    // The program again, with nothing kept from the first.
+    Stop();
+    resetModelState();
+    StartIn(Mode::kPictureEditor);
+    auto open = [&](const std::string& fac) {
+        int read = 0;
+        driver.Run([&] { read = Doc().LoadFACFile(CString(fac.c_str()), false); });
+        driver.Pump();
+        std::string boxes;
+        for (const HeadlessBackend::Event& e : Boxes()) boxes += e.text + ";";
+        ASSERT_TRUE(read) << boxes;
+        ASSERT_EQ(Doc().stage, 2500);
+    };
+    open(agedFac);
+    EXPECT_EQ(Doc().ageSlider, 6);
+    EXPECT_EQ(Doc().weightSlider, 6);
+    EXPECT_EQ(Doc().carried, (morph::CarriedMorph{6, 6, 6}));
+    EXPECT_LT(Farthest(Positions(Head()), aged), 1e-6 * size);
+    EXPECT_TRUE(Texture() == agedTexture);
+    OpenPage();
+    EXPECT_EQ(Info(*page, 1087).pos, 6);
+    EXPECT_EQ(Info(*page, 1102).pos, 6);
+    EXPECT_LT(Farthest(Positions(Head()), aged), 1e-6 * size);
+    EXPECT_TRUE(Texture() == agedTexture);
+    // Back to age 0 and the middle weight: the young head, no wrinkles.
+    Scroll(*page, 1087, 0);
+    Scroll(*page, 1102, 3);
+    EXPECT_LT(Farthest(Positions(Head()), young), 1e-6 * size);
+    EXPECT_TRUE(Texture() == youngTexture);
+    // And up again: aged once.
+    Scroll(*page, 1087, 6);
+    Scroll(*page, 1102, 6);
+    EXPECT_LT(Farthest(Positions(Head()), aged), 1e-6 * size);
+    EXPECT_TRUE(Texture() == agedTexture);
+    driver.Run([&] { page->DestroyWindow(); });
+    page.reset();
+
+    // Opened over the aged one, the young project shows its own values.
+    open(youngFac);
+    EXPECT_EQ(Doc().ageSlider, 0);
+    EXPECT_EQ(Doc().weightSlider, 3);
+    EXPECT_EQ(Doc().carried, morph::CarriedMorph());
+    EXPECT_LT(Farthest(Positions(Head()), young), 1e-6 * size);
+    EXPECT_TRUE(Texture() == youngTexture);
+    OpenPage();
+    EXPECT_EQ(Info(*page, 1087).pos, 0);
+    EXPECT_EQ(Info(*page, 1102).pos, 3);
+    EXPECT_TRUE(Texture() == youngTexture);
+}
+
+// In the full work flow the man's and the woman's heads carry the offsets
+// of their sex: the weight and age sliders move them.
+TEST_F(MorphWindows, TheSlidersMoveTheManAndTheWoman) {
+    StartIn(Mode::kFull);
+    for (int id : {101, 102}) {
+        SCOPED_TRACE(id);
+        Doc().templateId = id;
+        driver.Run([&] { Doc().LoadTHEResource(unsigned(id), true); });
+        morphtest::FrontalTexture(Head(), 64, false);
+        Doc().textureSize = 64;
+        Doc().stage = 2500;
+        OpenPage();
+        const std::vector<vector3<double>> base = Positions(Head());
+        std::vector<vector3<double>> want = base;
+        std::size_t k = 0;
+        for (int v = Head().vertices.first(); v != -1; v = Head().vertices.nextOf(v), ++k)
+            want[k] = base[k] + Head().vertices[v].age30 * 0.5;
+        Scroll(*page, 1102, 6);
+        EXPECT_EQ(Doc().weightSlider, 6);
+        EXPECT_GT(Farthest(Positions(Head()), base), 1.0);
+        EXPECT_LT(Farthest(Positions(Head()), want), 1e-9 * HeadSize());
+        k = 0;
+        for (int v = Head().vertices.first(); v != -1; v = Head().vertices.nextOf(v), ++k)
+            want[k] += Head().vertices[v].age80;
+        Scroll(*page, 1087, 6);
+        EXPECT_LT(Farthest(Positions(Head()), want), 1e-9 * HeadSize());
+        EXPECT_GT(Farthest(Positions(Head()), base), 5.0);
+        EXPECT_TRUE(testsupport::modelInvariantErrors(Head()).empty());
+        driver.Run([&] { page->DestroyWindow(); });
+        page.reset();
+        Doc().ageSlider = 0;
+        Doc().weightSlider = 3;
+    }
 }
 
 TEST_F(MorphWindows, SlidersApplyOnceByDragKeyAndChannelAndPutBackTwoMoved) {

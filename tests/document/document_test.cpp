@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -270,6 +271,36 @@ TEST_F(DocumentTest, ReadingMorphsApplyToTemplatesOnly) {
     driver.Run([&] { Doc().LoadTHEResource(100, true); });
     EXPECT_NEAR(firstVertex().x, morphed.x, 1e-4);  // as the snapshot holds it
     EXPECT_FALSE(ReadingMorphs::on());
+}
+
+// A template head takes the offsets of the number it is read by, not of
+// the one the document held (a figure's head is read by its own number).
+TEST_F(DocumentTest, ATemplateHeadTakesTheOffsetsOfItsOwnNumber) {
+    ASSERT_TRUE(Start({"--full"}));
+    struct Case {
+        int held, read;
+        unsigned weightShape;  // 0: no offsets
+    } cases[] = {{101, 102, 1023}, {102, 101, 1013}, {101, 122, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        Doc().templateId = c.held;
+        driver.Run([&] { Doc().LoadTHEResource(unsigned(c.read), true); });
+        head3& h = *Doc().kernel3D->head;
+        const vertex& first = h.vertices[h.vertices.first()];
+        vector3<double> want(0, 0, 0);
+        if (c.weightShape) {
+            std::span<const unsigned char> bytes = brv::ResourceBytes("TEMPLATE", c.weightShape);
+            ASSERT_TRUE(bytes.data());
+            double x = 0, y = 0, z = 0;
+            ASSERT_EQ(std::sscanf(std::string(reinterpret_cast<const char*>(bytes.data()), 200).c_str(), "%lg %lg %lg",
+                                  &x, &y, &z),
+                      3);
+            want = vector3<double>(h.scale * x - h.offset.x, h.scale * y - h.offset.y, h.scale * z - h.offset.z) -
+                   first.position;
+        }
+        EXPECT_LT((first.age30 - want).length(), 1e-9);
+        EXPECT_EQ(Doc().templateId, c.held);
+    }
 }
 
 TEST_F(DocumentTest, NewProjectResetsEverything) {

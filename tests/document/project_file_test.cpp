@@ -585,3 +585,146 @@ TEST_F(ProjectFileTest, SectionTwentyNamesItsSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The model page's values: in the reserved bytes, the bare texture after
+// the texture. What a reader of the older layout reads is untouched, and
+// a file without them reads as nothing carried.
+class MorphValuesTest : public ProjectFileTest {
+protected:
+    // The record of a stage-2500 cube project (made once: the marks of
+    // two records need not write alike).
+    ProjectRecord& project(int templateId = 121) {
+        if (!made_) {
+            rec_ = record(2500, templateId);
+            rec_.textureSize = 4;
+            made_ = true;
+        }
+        return rec_;
+    }
+    // Its bytes at the values, with a bare texture of bareBytes when given.
+    std::string aged(int age, int weight, const morph::CarriedMorph& carried, int bareBytes = 0) {
+        ProjectRecord& r = project();
+        r.age = age;
+        r.weight = weight;
+        r.carried = carried;
+        if (bareBytes) {
+            std::vector<unsigned char> bare(static_cast<std::size_t>(bareBytes));
+            for (int i = 0; i < bareBytes; ++i) bare[std::size_t(i)] = static_cast<unsigned char>(200 - i);
+            r.carried.bareTexture = std::make_shared<const std::vector<unsigned char>>(std::move(bare));
+        }
+        cube = templateHead(121, cubeTables);
+        texture(*cube);
+        std::string bytes = write(r, cube.get(), &cubeTables);
+        cube.reset();
+        return bytes;
+    }
+    ProjectRecord rec_;
+    bool made_ = false;
+    std::size_t reservedAt(const std::string& bytes) { return find(bytes, std::string("a|b\0", 4)) + 4 + 44 + 1 + 4 + 4; }
+    bool parse(const std::string& bytes, ProjectRecord& back, std::string& why) {
+        ProjectParseOptions o;
+        o.keep = true;  // the cube's counts, no template read
+        o.presentVertices = 8;
+        o.presentTriangles = 12;
+        std::string kept = bytes;
+        kept[kept.find('~') - 1] = 'U';
+        return ParseProject(kept, o, back, why);
+    }
+};
+
+TEST_F(MorphValuesTest, AgeWeightAndTheBareTextureRoundTrip) {
+    const std::size_t sections = 8 * 12 + 12 * 48 + 48;
+    const std::string plain = aged(0, 3, {});
+    const std::string values = aged(6, 5, {6, 5, 6}, 48);
+    const std::size_t at = reservedAt(plain);
+    ASSERT_EQ(reservedAt(values), at);
+    // At the values of a file without them, all 449 bytes stay zeros.
+    EXPECT_EQ(plain.substr(at, 449), std::string(449, '\0'));
+    EXPECT_EQ(plain.size(), at + 449 + sections);
+    // Otherwise the mark and the values, then the bare texture after the
+    // texture; the rest as before, so an older reader reads the same.
+    EXPECT_EQ(values.substr(at, 10), std::string("AgWt\x06\x05\x06\x05\x06\x01", 10));
+    EXPECT_EQ(values.substr(at + 10, 439), std::string(439, '\0'));
+    EXPECT_EQ(values.size(), at + 449 + sections + 48);
+    EXPECT_TRUE(values.substr(0, at) == plain.substr(0, at));
+    EXPECT_TRUE(values.substr(at + 449, sections) == plain.substr(at + 449, sections));
+
+    ProjectRecord back;
+    std::string why;
+    ASSERT_TRUE(parse(values, back, why)) << why;
+    EXPECT_EQ(back.age, 6);
+    EXPECT_EQ(back.weight, 5);
+    EXPECT_EQ(back.carried, (morph::CarriedMorph{6, 5, 6}));
+    ASSERT_TRUE(back.carried.bareTexture);
+    EXPECT_EQ(back.carried.bareTexture->size(), 48u);
+    EXPECT_EQ((*back.carried.bareTexture)[47], 200 - 47);
+    EXPECT_EQ(back.sections.texture.size(), 48u);
+    EXPECT_EQ(back.sections.texture[1], 14);
+
+    // A texture carrying no age has no bare copy written beside it.
+    const std::string noAge = aged(2, 4, {0, 4, 0}, 48);
+    EXPECT_EQ(noAge.substr(at, 10), std::string("AgWt\x02\x04\x00\x04\x00\x00", 10));
+    EXPECT_EQ(noAge.size(), at + 449 + sections);
+
+    // The older layout: the defaults, nothing carried.
+    ProjectRecord old;
+    ASSERT_TRUE(parse(plain, old, why)) << why;
+    EXPECT_EQ(old.age, 0);
+    EXPECT_EQ(old.weight, 3);
+    EXPECT_EQ(old.carried, morph::CarriedMorph());
+    EXPECT_FALSE(old.carried.bareTexture);
+}
+
+// After a head of its own (template 100) the sections are text: the bare
+// texture too.
+TEST_F(MorphValuesTest, TheBareTextureAfterATextHead) {
+    project(100);
+    const std::string bytes = aged(6, 3, {6, 3, 6}, 48);
+    ProjectRecord back;
+    std::string why;
+    ASSERT_TRUE(parse(bytes, back, why)) << why;
+    EXPECT_EQ(back.carried, (morph::CarriedMorph{6, 3, 6}));
+    ASSERT_TRUE(back.carried.bareTexture);
+    ASSERT_EQ(back.carried.bareTexture->size(), 48u);
+    EXPECT_EQ((*back.carried.bareTexture)[0], 200);
+    EXPECT_EQ((*back.carried.bareTexture)[47], 200 - 47);
+    // The texture itself went into the file's own head.
+    ASSERT_TRUE(back.head && back.head->texture);
+    EXPECT_EQ(back.head->texture->rgb[1], 14);
+    // Cut inside the bare texture: refused.
+    ProjectRecord cut;
+    EXPECT_FALSE(parse(bytes.substr(0, bytes.size() - 30), cut, why));
+}
+
+TEST_F(MorphValuesTest, BadValuesAreRefused) {
+    const std::string good = aged(6, 5, {6, 5, 6}, 48);
+    const std::size_t at = reservedAt(good);
+    struct Case {
+        std::size_t offset;
+        char value;
+        std::size_t cut;
+        const char* reason;
+    } cases[] = {
+        {4, 7, 0, "section 16: morph value 0 is 7, not 0..6"},
+        {8, char(255), 0, "section 16: morph value 4 is 255, not 0..6"},
+        {9, 2, 0, "section 16: bare texture flag 2"},
+        {9, 6, 0, "section 16: bare texture flag 6"},
+        // The flag set and the bare texture cut off.
+        {9, 1, 48, "section 20: 48 texture bytes expected, 0 left"},
+        // The flag clear and the bare texture still there.
+        {9, 0, 0, "section 20: 48 bytes after the texture of 4 x 4 for template 121 (8 vertices, 12 triangles)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::string bad = good.substr(0, good.size() - c.cut);
+        bad[at + c.offset] = c.value;
+        ProjectRecord back;
+        std::string why;
+        EXPECT_FALSE(parse(bad, back, why));
+        EXPECT_EQ(why, c.reason);
+    }
+}
+
+}  // namespace

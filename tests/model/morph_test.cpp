@@ -101,6 +101,45 @@ TEST_F(Morph, ReadingOrderInThePictureEditorMode) {
     EXPECT_EQ(s.at(1), vector3<double>(1, 0, 0));
 }
 
+// The man and the woman take only the age and weight offsets, in either
+// mode, from their own resources; other heads none outside the
+// picture-editor mode.
+TEST_F(Morph, TheManAndTheWomanTakeTheirOffsets) {
+    installMorphResource(1018, "2 1 1\n2 1 1\n2 1 1\n");
+    installMorphResource(1013, "1 2 1\n1 2 1\n1 2 1\n");
+    installMorphResource(1028, "1 1 3\n1 1 3\n1 1 3\n");
+    installMorphResource(1023, "3 1 1\n3 1 1\n3 1 1\n");
+    for (int age : {20, 10, 0}) installMorphResource(1010 + age / 10, "9 9 9\n9 9 9\n9 9 9\n");
+    installMorphResource(1228, "5 5 5\n5 5 5\n5 5 5\n");
+    struct Case {
+        int templateId, editor;
+        vector3<double> age80, age30;  // at the first vertex (0, 0, 0): 2 x line - (1, 1, 1)
+    } cases[] = {
+        {101, 0, {3, 1, 1}, {1, 3, 1}},
+        {101, 1, {3, 1, 1}, {1, 3, 1}},
+        {102, 0, {1, 1, 5}, {5, 1, 1}},
+        {122, 0, {0, 0, 0}, {0, 0, 0}},
+        {121, 1, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.templateId << " " << c.editor);
+        resetModelState();
+        services.document.state().templateId = c.templateId;
+        services.app.state().pictureEditor = c.editor;
+        Small s;
+        apply_reading_morphs();
+        EXPECT_EQ(s.at(0), vector3<double>(0, 0, 0));  // the head's own shape stays
+        EXPECT_EQ(s.h.vertices[s.v[0]].age80, c.age80);
+        EXPECT_EQ(s.h.vertices[s.v[0]].age30, c.age30);
+    }
+    EXPECT_EQ(ageResource(101, 80), 1018);
+    EXPECT_EQ(ageResource(102, 30), 1023);
+    EXPECT_EQ(ageResource(101, 20), 0);
+    EXPECT_EQ(ageResource(122, 10), 1221);
+    EXPECT_EQ(ageResource(122, 40), 0);
+    EXPECT_EQ(ageResource(100, 80), 0);
+}
+
 // The eight corners of the built-in cube (scale 1, offset 0), in file order.
 std::vector<vector3<double>> cubeCorners() {
     std::vector<vector3<double>> out;

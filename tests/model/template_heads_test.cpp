@@ -251,6 +251,68 @@ TEST_F(TemplateHeads, FullHeadReadsSoundWithTheAgeShapes) {
     EXPECT_LT(worst(ageShape(h, 1220)), 1e-9);
 }
 
+// The man and the woman in the full work flow keep their own shape and take
+// the age offset (old less young) and the weight offset (the span from the
+// least to the most weight) of their sex; at either end of the weight
+// slider (half the offset either way) and at age 6 each stays a sound,
+// mirror-symmetric surface with no triangle turned over.
+TEST_F(TemplateHeads, TheManAndTheWomanTakeTheirOffsets) {
+    services.app.state().pictureEditor = 0;
+    for (int id : {101, 102}) {
+        SCOPED_TRACE(id);
+        resetModelState();
+        services.document.state().templateId = id;
+        head3 plain, h;
+        ASSERT_TRUE(load(plain, unsigned(id)));
+        {
+            ReadingMorphs templateRead;
+            ASSERT_TRUE(load(h, unsigned(id)));
+        }
+        std::vector<int> order = slots(h.vertices);
+        std::map<int, int> mirrorOf = mirrorsByPosition(h);
+        const std::vector<vector3<double>> old = ageShape(h, unsigned(id * 10 + 8)),
+                                           heavy = ageShape(h, unsigned(id * 10 + 3));
+        ASSERT_EQ(old.size(), order.size());
+        ASSERT_EQ(heavy.size(), order.size());
+        double weightMoves = 0.0;
+        std::vector<vector3<double>> normals;
+        h.set_actual();
+        for (int k = h.triangles.first(); k != -1; k = h.triangles.nextOf(k)) normals.push_back(h.triangles[k].normalvector());
+        for (std::size_t n = 0; n < order.size(); ++n) {
+            const vertex& v = h.vertices[order[n]];
+            ASSERT_EQ(v.position, plain.vertices[order[n]].position);
+            ASSERT_LT((v.age80 - (old[n] - v.position)).length(), 1e-9);
+            ASSERT_LT((v.age30 - (heavy[n] - v.position)).length(), 1e-9);
+            weightMoves = std::max(weightMoves, v.age30.length());
+        }
+        EXPECT_GT(weightMoves, 2.0);
+        struct End {
+            double age, weight;  // the slider's share of each offset
+        } ends[] = {{0, -0.5}, {0, 0.5}, {1, 0}, {1, 0.5}};
+        for (const End& e : ends) {
+            SCOPED_TRACE(testing::Message() << "age " << e.age * 6 << " weight " << 3 + e.weight * 6);
+            head3& m = plain;  // the file's own head, moved
+            for (std::size_t n = 0; n < order.size(); ++n) {
+                const vertex& v = h.vertices[order[n]];
+                m.vertices[order[n]].position = v.position + v.age80 * e.age + v.age30 * e.weight;
+            }
+            m.Changed();
+            m.set_actual();
+            m.SetMinMax(false);
+            EXPECT_MODEL_SOUND(m);
+            for (std::size_t n = 0; n < order.size(); ++n) {
+                const vector3<double>& p = m.vertices[order[n]].position;
+                const vector3<double>& q = m.vertices[mirrorOf[order[n]]].position;
+                ASSERT_LT(std::fabs(p.x + q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z), 1e-9) << n;
+            }
+            std::size_t k = 0, turned = 0;
+            for (int t = m.triangles.first(); t != -1; t = m.triangles.nextOf(t), ++k)
+                turned += m.triangles[t].normalvector() * normals[k] <= 0.0;
+            EXPECT_EQ(turned, 0u);
+        }
+    }
+}
+
 TEST_F(TemplateHeads, CubeReadsAsEightVerticesAndOneArea) {
     head3 h;
     ASSERT_TRUE(load(h, 121));

@@ -69,7 +69,7 @@ std::vector<Row> resourceTable() {
         {"BITMAP", range(400, 412), Form::Bmp, 20, 20, 24},
         {"PICFILES", {211, 217, 221, 234, 235, 236}, Form::Bmp, 165, 165, 24},
         {"BACKGROUNDS", {278}, Form::Jpeg, 1024, 1024, 8},
-        {"TEMPLATE", {101, 102, 121, 122, 1220, 1221, 1222, 1223, 1228}, Form::Text},
+        {"TEMPLATE", {101, 102, 121, 122, 1013, 1018, 1023, 1028, 1220, 1221, 1222, 1223, 1228}, Form::Text},
         {"FEATURES", {140, 142, 143, 145, 146, 147, 151, 154, 155, 164}, Form::Table},
     };
 }
@@ -126,7 +126,7 @@ TEST(ResourceTable, EveryResourceIsFoundAndReadWithItsSizeAndDepth) {
             }
         }
     }
-    EXPECT_EQ(checked, 106);
+    EXPECT_EQ(checked, 110);
     resetFeatureTables();
 }
 
