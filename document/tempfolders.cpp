@@ -58,7 +58,7 @@ std::string baseFolder() {
     std::string shown = base.size() > 1 ? base.substr(0, base.size() - 1) : base;
     struct stat st;
     std::string wrong;
-    if (::stat(base.c_str(), &st) != 0)
+    if (::stat(shown.c_str(), &st) != 0)
         wrong = "does not exist";
     else if (!S_ISDIR(st.st_mode))
         wrong = "is not a folder";
