@@ -266,6 +266,9 @@ std::string TempFolderProblem() {
 }
 
 void RemoveLeftoversOfEndedRuns() {
+    // Only a process that keeps temporary files is a run: a tool that
+    // saves leaves the folders alone.
+    if (!chosen()) return;
     const Run& r = ownRun();
     if (!usable(r.outer)) return;
     int outer = ::open(r.outer.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -314,6 +317,7 @@ void PrepareTempFolders() {
 
 void MadeFileRecord::Name(const std::string& path) {
     Forget();
+    if (!chosen()) return;
     const Run& r = ownRun();
     if (r.fd < 0 || path.empty()) return;
     std::string absolute = path;

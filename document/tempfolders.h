@@ -38,7 +38,9 @@ void PrepareTempFolders();
 std::string TempFolderProblem();
 
 // The folders of runs that ended and the temporaries their saves left
-// (each save calls it).
+// (each save calls it). Runs are processes that have used the temporary
+// folder (the program from its start on); in others this and the records
+// below do nothing.
 void RemoveLeftoversOfEndedRuns();
 
 // A file a save makes beside its target for a moment, recorded in the

@@ -137,6 +137,8 @@ protected:
         if (was) oldTmp = was;
         setenv("TMPDIR", tmp.c_str(), 1);
         files::ResetTempFolder();
+        // A run, as the program is from its start on.
+        files::TempFolderPosix();
         path = dir + "/head.phs";
         std::string why;
         ASSERT_TRUE(files::SafeSave(path, "old bytes", &why)) << why;
@@ -314,12 +316,28 @@ protected:
         if (getuid() != 0) GTEST_SKIP() << "acting as nobody needs the superuser";
         dir = tempDir();
         chmod(dir.c_str(), 0755);
+        // The runs' temporary folders, where nobody may make them.
+        tmp = tempDir();
+        chmod(tmp.c_str(), 01777);
+        const char* was = std::getenv("TMPDIR");
+        hadTmp = was != nullptr;
+        if (was) oldTmp = was;
+        setenv("TMPDIR", tmp.c_str(), 1);
+        files::ResetTempFolder();
         if (!asNobody([&] { return access(dir.c_str(), X_OK) == 0 ? "" : std::string("no way in"); }).empty())
             GTEST_SKIP() << "nobody cannot reach " << dir;
     }
     void TearDown() override {
         resetDisk();
         if (!dir.empty()) std::system(("chmod -R u+rwx " + dir + " && rm -rf " + dir).c_str());
+        if (!tmp.empty()) {
+            std::system(("rm -rf " + tmp).c_str());
+            if (hadTmp)
+                setenv("TMPDIR", oldTmp.c_str(), 1);
+            else
+                unsetenv("TMPDIR");
+            files::ResetTempFolder();
+        }
         FilesTest::TearDown();
     }
     // A folder of nobody's.
@@ -337,8 +355,13 @@ protected:
         EXPECT_EQ(chmod(path.c_str(), mode), 0);
         return path;
     }
+    // A run of the program as nobody.
     static std::string asNobody(const std::function<std::string()>& f, const std::vector<gid_t>& groups = {}) {
-        return inChildText([&] { return becomeNobody(groups) ? f() : std::string("cannot become nobody"); });
+        return inChildText([&] {
+            if (!becomeNobody(groups)) return std::string("cannot become nobody");
+            files::TempFolderPosix();
+            return f();
+        });
     }
     // The project of about 50 MB that a save is killed in: the cube
     // modelled, with a 4096 x 4096 texture; old is a small one.
@@ -365,7 +388,8 @@ protected:
         old = small;
         return big;
     }
-    std::string dir;
+    std::string dir, tmp, oldTmp;
+    bool hadTmp = false;
 };
 
 struct Status {
@@ -560,6 +584,7 @@ pid_t startStoppingSave(const std::function<std::string()>& save, std::size_t st
             signal(SIGTERM, SIG_DFL);
             signal(SIGINT, SIG_DFL);
             if (!becomeNobody()) return "cannot become nobody";
+            files::TempFolderPosix();
             watchedDisk().unnamed = unnamed;
             bool stopped = false;
             watchedDisk().onPiece = 
