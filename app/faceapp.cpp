@@ -151,8 +151,11 @@ BOOL CFaceApp::InitInstance() {
     SetRegistryKey("Tervanik");
     programFolder = ProgramFolder().c_str();
     state().programFolder = std::string(programFolder.View());
-    // 4.
+    // 4. A $TMPDIR that cannot be used is replaced, and said so: else
+    // every save of a temporary would fail later without a word why.
     files::EmptyTempFolder();
+    if (std::string problem = files::TempFolderProblem(); !problem.empty())
+        AfxMessageBox(problem.c_str(), MB_OK | MB_ICONWARNING);
     // 5.
     languageId = 1033;
     resourceModule = nullptr;

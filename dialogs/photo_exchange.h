@@ -83,7 +83,8 @@ double ExchangePhotoScale(const ExchangeScene& scene);
 // hand-back before the picture leaves the program).
 void PrepareExchangePicture(CWinBmp& picture, const ExchangeScene& scene, ExchangeResult& result);
 
-// exchange.bmp in the temporary folder (<TMPDIR>/fmtmp/exchange.bmp).
+// exchange.bmp in the run's temporary folder (<TMPDIR>/fmtmp/exchange.bmp, or
+// <TMPDIR>/fmtmp/<pid>/exchange.bmp for a run started while another runs).
 std::string ExchangePicturePath();
 
 // Puts the picture on the clipboard, writes it as a 24-bit BMP to

@@ -1,5 +1,7 @@
 #include "dialogs/previewfiledlg.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <exception>
@@ -62,6 +64,36 @@ CPictPreviewFileDlg::CPictPreviewFileDlg(BOOL openFileDialog, LPCSTR defaultExte
     : CFileDialog(openFileDialog, defaultExtension, fileName, flags | OFN_EXPLORER | OFN_ENABLETEMPLATE, kFilter,
                   parent) {
     m_ofn.lpTemplateName = MAKEINTRESOURCE(IDD_PREVIEWFILE);
+    // The dialog checks the name itself (OnFileNameOK).
+    mustExist_ = openFileDialog && (m_ofn.Flags & OFN_FILEMUSTEXIST);
+    m_ofn.Flags &= ~DWORD(OFN_FILEMUSTEXIST);
+}
+
+BOOL CPictPreviewFileDlg::OnFileNameOK() {
+    if (!mustExist_) return FALSE;
+    const std::string path = brv::PosixPath(GetPathName().View());
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return FALSE;
+    std::string shown = path;
+    if (::stat(path.c_str(), &st) != 0) {
+        // The name as typed, before the filter's extension was added.
+        const std::string::size_type dot = path.rfind('.'), slash = path.rfind('/');
+        struct stat typed;
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+            ::stat(path.substr(0, dot).c_str(), &typed) == 0 && !S_ISREG(typed.st_mode) && !S_ISDIR(typed.st_mode)) {
+            shown = path.substr(0, dot);
+            st = typed;
+        }
+    }
+    const std::string name = brv::ShownText(shown.substr(shown.rfind('/') + 1));
+    const char* caption = m_ofn.lpstrTitle && *m_ofn.lpstrTitle ? m_ofn.lpstrTitle : "Open";
+    if (shown != path || ::stat(path.c_str(), &st) == 0)
+        ::MessageBox(nullptr, (name + "\nThis is not a regular file.\nPlease choose a picture file.").c_str(), caption,
+                     MB_OK | MB_ICONWARNING);
+    else
+        ::MessageBox(nullptr, (name + "\nFile not found.\nPlease verify the correct file name was given.").c_str(),
+                     caption, MB_OK | MB_ICONWARNING);
+    return TRUE;
 }
 
 BOOL CPictPreviewFileDlg::OnInitDialog() {

@@ -36,6 +36,12 @@ public:
 
 protected:
     void OnFileNameChange() override;
+    // With file-must-exist: a name that is there but no regular file (a
+    // FIFO, a device) is refused as such, not as a file not found.
+    BOOL OnFileNameOK() override;
+
+private:
+    bool mustExist_ = false;
 };
 
 class CImagePreviewFileDlg : public CFileDialog {

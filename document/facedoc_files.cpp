@@ -31,14 +31,15 @@ void loadError(const CString& path, const std::string& reason) {
     // shown as a POSIX path, also where the program made the name itself
     text.Format("Wrong file: %s!", brv::PosixPath(path.View()).c_str());
     if (!reason.empty()) text += ("\n" + reason).c_str();
-    MessageBox(nullptr, text, "Error", MB_OK);
+    // A name or a reason from a file may hold any bytes.
+    MessageBox(nullptr, brv::ShownText(text.View()).c_str(), "Error", MB_OK);
 }
 
 void saveError(const CString& path, const std::string& reason) {
     CString text;
     text.Format("Cannot save %s!", path.GetString());
     if (!reason.empty()) text += ("\n" + reason).c_str();
-    MessageBox(nullptr, text, "Error", MB_OK);
+    MessageBox(nullptr, brv::ShownText(text.View()).c_str(), "Error", MB_OK);
 }
 
 CString withoutExtension(const CString& path) { return fnd::SplitPath(path.View()).WithoutExtension().c_str(); }

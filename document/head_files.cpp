@@ -1,5 +1,7 @@
 #include "document/head_files.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -80,7 +82,10 @@ bool ParseTHE(std::string_view bytes, HeadRead& out, std::string& reason) {
         read.head->read(f, true);
         read.head->tablesTarget = nullptr;
         if (!f.good()) {
-            reason = "the head does not read";
+            // Where the reader stopped: the line of the byte after its last token.
+            const std::size_t at = bytes.size() - std::min(bytes.size(), f.remaining());
+            const std::size_t line = 1 + std::size_t(std::count(bytes.begin(), bytes.begin() + at, '\n'));
+            reason = cformat("line %zu: the head does not read there", line);
         } else if (!onlyLayoutLeft(f, bytes)) {
             reason = cformat("%zu bytes after the head", f.remaining());
         } else {

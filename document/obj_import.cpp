@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "document/c_format.h"
@@ -68,6 +70,17 @@ bool optionalLong(std::string_view t, long& v, bool& given) {
 }
 
 // Numbers lines may end in a comment.
+// A number written out that no double holds finitely: NaN, an infinity or
+// one too large (the C locale's reading).
+bool notFiniteNumber(std::string_view t) {
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const std::string text(t);
+    if (text.empty() || !c) return false;
+    char* end = nullptr;
+    const double v = ::strtod_l(text.c_str(), &end, c);
+    return end == text.c_str() + text.size() && !std::isfinite(v);
+}
+
 std::string_view withoutComment(std::string_view line) {
     std::size_t hash = line.find('#');
     if (hash == std::string_view::npos) return line;
@@ -256,7 +269,10 @@ private:
         Tokens t(withoutComment(rest(l, 1)));
         double x, y, z;
         if (!t.number(x) || !t.number(y) || !t.number(z)) {
-            why = "vertex of fewer than three numbers";
+            Tokens again(withoutComment(rest(l, 1)));
+            bool notFinite = false;
+            for (int k = 0; k < 3 && !again.atEnd(); ++k) notFinite = notFinite || notFiniteNumber(again.next());
+            why = notFinite ? "vertex with a coordinate that is not a finite number" : "vertex of fewer than three numbers";
             return false;
         }
         head3::PNT p{};

@@ -1,9 +1,7 @@
 #include "document/safe_save.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +9,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 
+#include "document/tempfolders.h"
 #include "framework/paths.h"
 #include "seams/disk.h"
 
@@ -62,41 +63,18 @@ bool followLinks(std::string path, std::string& target, int& error) {
     return false;
 }
 
-// Temporary names are ".<name>.XXXXXX" with six letters or digits, as
-// mkstemp makes them.
-constexpr int kSuffix = 6;
-const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Temporaries are ".<name>.brvsave-" and eight letters or digits: a name no
+// user gives a file. A save records each one in the run's temporary folder
+// before it has a name, so that only what it made is ever removed.
+constexpr char kTag[] = ".brvsave-";
+constexpr int kSuffix = 8;
+const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 
-bool isTemporaryOf(std::string_view entry, const std::string& prefix) {
-    if (entry.size() != prefix.size() + kSuffix || entry.substr(0, prefix.size()) != prefix) return false;
-    for (char c : entry.substr(prefix.size()))
-        if (!std::strchr(kLetters, c) || c == 0) return false;
-    return true;
-}
-
-// Temporaries of earlier saves of this file that were killed before they
-// were put in place: ours, regular, and not locked by a save still running.
-void removeLeftovers(const std::string& folder, const std::string& name) {
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return;
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return;
-    }
-    const std::string prefix = "." + name + ".";
-    while (dirent* e = ::readdir(dir)) {
-        if (!isTemporaryOf(e->d_name, prefix)) continue;
-        int fd = ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat held, now;
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dirFd, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            now.st_ino == held.st_ino && now.st_dev == held.st_dev)
-            ::unlinkat(dirFd, e->d_name, 0);
-        ::close(fd);
-    }
-    ::closedir(dir);
+std::string temporaryName(const std::string& folder, const std::string& name) {
+    static std::mt19937_64 random{std::random_device{}() ^ (std::uint64_t(::getpid()) << 32)};
+    std::string out = folder + "/." + name + kTag;
+    for (int k = 0; k < kSuffix; ++k) out += kLetters[random() % (sizeof kLetters - 1)];
+    return out;
 }
 
 // The mode a new file gets from the process's mask.
@@ -170,7 +148,6 @@ public:
         // A write-protected file is refused as the shell refuses it.
         if (exists_ && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return failed(reason, errno);
 
-        removeLeftovers(folder_, name_);
         return fill(svc::saveDisk().UnnamedTemporaries(), reason);
     }
 
@@ -186,6 +163,7 @@ public:
             if (inPlace_) return commit(reason);
             if (::rename(temporary_.c_str(), target_.c_str()) != 0) return failed(reason, errno);
             temporary_.clear();
+            record_.Forget();
             syncFolder(folder_);
         }
         ::close(fd_);
@@ -196,6 +174,7 @@ public:
     void discard() {
         if (!temporary_.empty()) ::unlink(temporary_.c_str());
         temporary_.clear();
+        record_.Forget();
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
@@ -234,45 +213,54 @@ private:
     bool openTemporary(bool unnamed, int& error) {
         if (unnamed) {
             fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-            if (fd_ >= 0) return lock(error);
+            if (fd_ >= 0) return true;
             // File systems without unnamed files get a named one.
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
                 error = errno;
                 return false;
             }
         }
-        std::string pattern = folder_ + "/." + name_ + ".XXXXXX";
-        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ < 0) {
-            error = errno;
-            return false;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string name = temporaryName(folder_, name_);
+            record_.Name(name);
+            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ < 0) {
+                error = errno;
+                record_.Forget();
+                if (error == EEXIST) continue;
+                return false;
+            }
+            temporary_ = name;
+            struct stat made;
+            if (::fstat(fd_, &made) != 0) {
+                error = errno;
+                return false;
+            }
+            record_.Made(made.st_dev, made.st_ino);
+            return true;
         }
-        temporary_ = pattern;
-        return lock(error);
-    }
-
-    // Held until the file is in place: the next save's clean-up leaves it.
-    bool lock(int& error) {
-        if (::flock(fd_, LOCK_EX) == 0) return true;
-        error = errno;
+        error = EEXIST;
         return false;
     }
 
     // An unnamed temporary gets a name beside the target just before the
-    // rename; a name taken already is tried with the next number.
+    // rename; a name taken already is tried with another.
     bool nameTemporary() {
-        static unsigned counter = 0;
+        struct stat made;
+        if (::fstat(fd_, &made) != 0) return false;
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            unsigned long long n = static_cast<unsigned long long>(::getpid()) * 1000003ULL + counter++;
-            std::string name = folder_ + "/." + name_ + ".";
-            for (int k = 0; k < kSuffix; ++k, n /= 62) name += kLetters[n % 62];
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string name = temporaryName(folder_, name_);
+            record_.Name(name);
+            record_.Made(made.st_dev, made.st_ino);
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
                 ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
                 temporary_ = name;
                 return true;
             }
-            if (errno != EEXIST) return false;
+            const int error = errno;
+            record_.Forget();
+            if (error != EEXIST) return false;
         }
         return false;
     }
@@ -295,6 +283,7 @@ private:
     struct stat old_ {};
     bool exists_ = false;
     std::string temporary_;  // the temporary's name; empty while it has none
+    MadeFileRecord record_;  // the temporary's record while it has a name
     int fd_ = -1;
     bool inPlace_ = false;
 };
@@ -341,6 +330,8 @@ bool saveAll(const std::vector<Item>& items, const SaveOptions& options, std::st
     static const bool sizeSignalIgnored = (::signal(SIGXFSZ, SIG_IGN), true);
     (void)sizeSignalIgnored;
     SignalHold hold;
+    // Temporaries of saves that were killed with their run.
+    RemoveLeftoversOfEndedRuns();
     std::string why;
     auto fail = [&](const std::string& path) {
         if (failed) *failed = path;

@@ -5,8 +5,10 @@
 // flushed to the disk and the temporary is renamed over the target. The
 // target is the file a symbolic link points to, it must be writable as it
 // is, and it keeps its mode and group. On any failure the temporary is
-// removed and the target keeps its old bytes; temporaries left by earlier
-// saves of the same file that were killed are removed. SIGTERM and SIGINT
+// removed and the target keeps its old bytes. A named temporary is recorded
+// in the run's temporary folder before it exists: one left by a killed run
+// is removed by the next start or save, and no other file ever is (a user's
+// ".x.fac.backup" beside x.fac stays). SIGTERM and SIGINT
 // that arrive during a save take effect once it is finished.
 
 #include <cstddef>

@@ -16,6 +16,10 @@ std::string PosixPath(std::string_view path);
 // The path in Windows form ('/' becomes '\'), as stored files hold it.
 std::string WindowsPath(std::string_view posix);
 
+// A path or a file's text as a message shows it: bytes that are not UTF-8,
+// and control characters but line breaks and tabs, become "\xNN".
+std::string ShownText(std::string_view bytes);
+
 // The temporary folder: $TMPDIR (when set and not empty), else /tmp, with
 // one trailing '/'.
 std::string TempDirectory();

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +15,11 @@
 #include "document/facedoc.h"
 #include "app/mainframe.h"
 #include "dialogs/dlgprogress.h"
+#include "dialogs/photo_exchange.h"
+#include "document/safe_save.h"
+#include "document/tempfolders.h"
+#include "framework/paths.h"
+#include "tests/support/file_bytes.h"
 #include "fitting/kernel2d.h"
 #include "fitting/kernel3d.h"
 #include "framework/filedialog.h"
@@ -337,4 +345,111 @@ TEST_F(StartUpTest, TheFileMenuShowsFourRecentFiles) {
     s << in.rdbuf();
     EXPECT_NE(s.str().find("five.fac"), std::string::npos) << s.str();
     EXPECT_EQ(s.str().find("one.fac"), std::string::npos) << s.str();
+}
+
+// Two runs at once: the second start leaves the first run's snapshot, its
+// page's kept state and the exchange picture (which a picture editor may be
+// reading) alone; a start after both ended removes what no run holds.
+TEST_F(StartUpTest, ASecondRunKeepsTheFirstRunsTemporaryFiles) {
+    StartCase k{"full", {"--full"}, 0, 0, 0, "", "", "", "", 0};
+    fresh::Options other = Options(k);
+    other.steps.clear();
+    other.afterStart = [](fresh::Child& c) {
+        c.Put("folder", files::TempFolderPosix());
+        actdoc->SaveTHEResource();
+    };
+    fresh::Options first = Options(k);
+    first.steps.clear();
+    first.afterStart = [](fresh::Child& c) {
+        CFaceDoc& doc = *actdoc;
+        doc.LoadTHEResource(121, true);
+        doc.SaveTHEResource();
+        doc.SaveFACFile(CFaceDoc::KeptStatePath(), "b", true);
+        std::string why;
+        files::SafeSave(ExchangePicturePath(), "a picture", &why, files::SaveOptions{.privateFile = true});
+        const std::string made[] = {str(doc.SnapshotPath()), str(CFaceDoc::KeptStatePath()), ExchangePicturePath()};
+        std::vector<std::string> before;
+        for (const std::string& m : made) before.push_back(testsupport::fileBytes(brv::PosixPath(m)));
+        // A second run starts while this one lives: a process of its own
+        // that goes through the start-up's steps on the temporary folders.
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            files::EmptyTempFolder();
+            files::PrepareTempFolders();
+            const std::string folder = files::TempFolderPosix();
+            ::_exit(::write(fds[1], folder.data(), folder.size()) == ssize_t(folder.size()) ? 0 : 1);
+        }
+        ::close(fds[1]);
+        std::string secondFolder;
+        char buf[512];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) secondFolder.append(buf, std::size_t(n));
+        ::close(fds[0]);
+        int status = -1;
+        ::waitpid(pid, &status, 0);
+        c.Put("second.exit", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        c.Put("second.folder", secondFolder);
+        std::string kept;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const std::string now = testsupport::fileBytes(brv::PosixPath(made[i]));
+            kept += (!before[i].empty() && now == before[i] ? "kept " : "lost ") +
+                    made[i].substr(made[i].find_last_of("\\/") + 1) + ";";
+        }
+        c.Put("kept", kept);
+        c.Put("folder", files::TempFolderPosix());
+    };
+    fresh::Result r = fresh::Run(first);
+    ASSERT_EQ(r.exitCode, 0) << r.report;
+    const std::string fmtmp = tmp.path() + "/fmtmp";
+    EXPECT_EQ(r.Get("folder"), fmtmp);
+    EXPECT_EQ(r.Get("second.exit"), "0");
+    const std::string second = r.Get("second.folder");
+    ASSERT_EQ(second.substr(0, fmtmp.size() + 1), fmtmp + "/");
+    EXPECT_EQ(r.Get("kept"), "kept Tempmen100.the;kept $23_4.tmp;kept exchange.bmp;");
+    // Both ended: the next start takes fmtmp and removes what they left.
+    fresh::Result third = fresh::Run(other);
+    ASSERT_EQ(third.exitCode, 0) << third.report;
+    EXPECT_EQ(third.Get("folder"), fmtmp);
+    EXPECT_FALSE(std::filesystem::exists(fmtmp + "/exchange.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(fmtmp + "/$23_4.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(second));
+}
+
+// A $TMPDIR that cannot be used is said at start and /tmp is used instead.
+TEST_F(StartUpTest, AnUnusableTmpdirIsSaidAtStart) {
+    const std::string file = tmp.path() + "/a file";
+    std::ofstream(file) << "x";
+    const std::string locked = tmp.path() + "/locked";
+    ::mkdir(locked.c_str(), 0500);
+    struct Case {
+        std::string tmpDir;
+        std::string box;
+    } cases[] = {
+        {tmp.path() + "/missing", "The temporary folder " + tmp.path() + "/missing (TMPDIR) does not exist: /tmp is used instead."},
+        {file, "The temporary folder " + file + " (TMPDIR) is not a folder: /tmp is used instead."},
+        {locked, ::geteuid() == 0 ? "" : "The temporary folder " + locked + " (TMPDIR) cannot be written: /tmp is used instead."},
+        {tmp.path(), ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.tmpDir);
+        StartCase s{"full", {"--full"}, 0, 0, 0, "", "", "", "", 0};
+        fresh::Options o = Options(s);
+        o.tmpDir = k.tmpDir;
+        o.steps.clear();
+        o.afterStart = [](fresh::Child& c) {
+            std::string texts;
+            for (const auto& b : c.driver.Backend().EventsOf(brv::HeadlessBackend::Event::kMessageBox))
+                texts += b.text + ";";
+            c.Put("boxes", texts);
+            c.Put("folder", files::TempFolderPosix());
+        };
+        fresh::Result r = fresh::Run(o);
+        ASSERT_EQ(r.exitCode, 0) << r.report;
+        EXPECT_EQ(r.Get("boxes"), k.box.empty() ? "" : k.box + ";");
+        if (!k.box.empty()) { EXPECT_EQ(r.Get("folder").substr(0, 10), "/tmp/fmtmp"); }
+    }
+    ::chmod(locked.c_str(), 0700);
 }

@@ -1,6 +1,7 @@
 // The picture-preview file dialogs and the numbered bitmaps of the active
 // view, in the program's own frame. References come from ImageMagick.
 
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -152,8 +153,11 @@ TEST_F(PreviewFilesTest, FiltersFlagsAndTextsAreTheDialogsOwn) {
         driver.OnNextFileDialog([&](brv::FileDialogSession& s) {
             EXPECT_EQ(s.IsOpen(), c.open);
             EXPECT_EQ(filterTexts(s), c.filters);
-            const DWORD given = c.open ? OFN_FILEMUSTEXIST : OFN_OVERWRITEPROMPT;
-            EXPECT_EQ(s.Flags() & (given | OFN_EXPLORER | OFN_ENABLETEMPLATE),
+            // The photo dialog checks that the file exists itself, so as to
+            // tell a file that is not regular from a missing one.
+            const bool ownCheck = dynamic_cast<CPictPreviewFileDlg*>(dialog.get()) && c.open;
+            const DWORD given = c.open ? (ownCheck ? 0 : OFN_FILEMUSTEXIST) : OFN_OVERWRITEPROMPT;
+            EXPECT_EQ(s.Flags() & (given | OFN_FILEMUSTEXIST | OFN_EXPLORER | OFN_ENABLETEMPLATE),
                       given | OFN_EXPLORER | OFN_ENABLETEMPLATE);
             EXPECT_NE(s.TemplateWindow(), nullptr);
             EXPECT_EQ(HeadlessDriver::Inspect(HeadlessDriver::FindControl(s.TemplateWindow(), 119)).text, c.note);
@@ -234,6 +238,44 @@ TEST_F(PreviewFilesTest, ShapesUpperCasePngAndBrokenFiles) {
     EXPECT_EQ(CPictPreviewFileDlg::FittedSize(CSize(400, 100), CSize(100, 100)), CSize(100, 25));
     EXPECT_EQ(CPictPreviewFileDlg::FittedSize(CSize(1, 1000), CSize(192, 208)), CSize(1, 208));
     EXPECT_EQ(CPictPreviewFileDlg::FittedSize(CSize(1000, 1), CSize(192, 208)), CSize(192, 1));
+}
+
+// The photo dialog takes regular files only: a FIFO or a device typed in is
+// refused as what it is, a missing file as not found.
+TEST_F(PreviewFilesTest, ThePhotoDialogRefusesWhatIsNoRegularFile) {
+    ASSERT_EQ(::mkfifo(file("pipe.jpg").c_str(), 0600), 0);
+    std::ofstream(file("face.jpg"), std::ios::binary) << "x";
+    const std::string notRegular = "\nThis is not a regular file.\nPlease choose a picture file.";
+    struct Case {
+        std::string typed;
+        std::string box;  // "" when taken
+    } cases[] = {
+        {file("pipe.jpg"), "pipe.jpg" + notRegular},
+        {"/dev/zero", "zero" + notRegular},
+        {file("none.jpg"), "none.jpg\nFile not found.\nPlease verify the correct file name was given."},
+        {file("face.jpg"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CPictPreviewFileDlg dialog(TRUE, "*.jpg", nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY);
+        const std::size_t before = driver.Backend().EventsOf(brv::HeadlessBackend::Event::kMessageBox).size();
+        bool taken = false;
+        driver.OnNextFileDialog([&](brv::FileDialogSession& s) {
+            taken = s.Accept(c.typed);
+            return taken ? IDOK : IDCANCEL;
+        });
+        driver.Run([&] { dialog.DoModal(); });
+        auto boxes = driver.Backend().EventsOf(brv::HeadlessBackend::Event::kMessageBox);
+        EXPECT_EQ(taken, c.box.empty());
+        if (c.box.empty()) {
+            EXPECT_EQ(boxes.size(), before);
+            EXPECT_EQ(std::string(dialog.GetPathName().View()), c.typed);
+        } else {
+            ASSERT_EQ(boxes.size(), before + 1);
+            EXPECT_EQ(boxes.back().text, c.box);
+            EXPECT_EQ(boxes.back().caption, "Open");
+        }
+    }
 }
 
 TEST_F(PreviewFilesTest, ProjectPreviewIsTheStoredPictureUnscaled) {

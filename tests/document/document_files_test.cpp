@@ -605,3 +605,25 @@ TEST_F(DocumentFilesTest, AnImportedFigureBecomesTheHead) {
     EXPECT_EQ(a.substr(a.find("# Num verts")), b.substr(b.find("# Num verts")));
     EXPECT_TRUE(boxes(driver.Backend()).empty());
 }
+
+// A file's name goes into the message as text: bytes that are not UTF-8 are
+// shown as \xNN, valid UTF-8 as it is.
+TEST_F(DocumentFilesTest, BytesThatAreNotUtf8AreShownEscaped) {
+    ASSERT_TRUE(Start());
+    struct Case {
+        std::string name, bytes, box;
+    } cases[] = {
+        {"caf\xE9.\xE9xt", "x", "caf\\xE9.\\xE9xt!\nno head reader for \".\\xE9xt\""},
+        {"\xC3(\x1B.obj", "v 1 nan 2\n",
+         "\\xC3(\\x1B.obj!\nobj line 1: vertex with a coordinate that is not a finite number"},
+        {"caf\xC3\xA9.obj", "v 1 2\n", "caf\xC3\xA9.obj!\nobj line 1: vertex of fewer than three numbers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        const std::string path = dir() + "/" + c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        driver.Backend().Reset();
+        driver.Run([&] { EXPECT_EQ(Doc().LoadXXXFile(CString(path.c_str()), false), 0); });
+        EXPECT_EQ(boxes(driver.Backend()), std::vector<std::string>{"Wrong file: " + dir() + "/" + c.box + "/Error"});
+    }
+}

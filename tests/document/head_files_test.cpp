@@ -1,6 +1,7 @@
 // Head files: the cube as .the, .phs with vertex gaps and odd widths, reading
 // both back, and refusal of bad and cut files.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -545,8 +546,19 @@ TEST_F(HeadFilesTest, BadHeadFilesAreRefused) {
         const char* name;
         std::string bytes;
         bool phs;
+        std::string reason = "";  // when given, the exact reason
     };
+    // The line a text appears on in the head file's text.
+    auto lineOf = [](const std::string& bytes, const std::string& text) {
+        return std::to_string(1 + std::count(bytes.begin(), bytes.begin() + bytes.find(text), '\n'));
+    };
+    const std::string notANumber = "-10.000   x   -10.000";
+    const std::string badThe = replaced(the, "-10.000   -10.000   -10.000", notANumber);
     std::vector<Case> cases = {
+        {"the: not a number, said where", badThe, false,
+         "line " + lineOf(badThe, notANumber) + ": the head does not read there"},
+        {"the: cut in the vertices", the.substr(0, the.find("-10.000   -10.000   -10.000") + 4), false,
+         "line " + lineOf(the, "-10.000   -10.000   -10.000") + ": the head does not read there"},
         {"the: version 1", replaced(the, "3 1 0", "1 1 0"), false},
         {"the: mode bits", replaced(the, "3 1 0", "3 5 0"), false},
         {"the: vertex count past the records", replaced(the, "\t\t8 \tof::Vertex \n\t\t\t0", "\t\t9 \tof::Vertex \n\t\t\t0"), false},
@@ -585,6 +597,7 @@ TEST_F(HeadFilesTest, BadHeadFilesAreRefused) {
         EXPECT_FALSE(c.phs ? ParsePHS(c.bytes, r, why) : ParseTHE(c.bytes, r, why));
         EXPECT_FALSE(r.head);
         EXPECT_FALSE(why.empty());
+        if (!c.reason.empty()) { EXPECT_EQ(why, c.reason); }
         std::printf("  %-40s %s\n", c.name, why.c_str());
         EXPECT_EQ(actual_head3, open.get());
         EXPECT_EQ(testsupport::DumpHead(*open), dump);

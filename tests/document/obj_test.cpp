@@ -472,7 +472,9 @@ TEST_F(ObjTest, BadObjFilesAreRefused) {
     std::vector<Case> cases = {
         {"two numbers", "v 1 2\n" + v + "f 1 2 3\n", "obj line 1: vertex of fewer than three numbers"},
         {"not a number", "v 1 2 x\n" + v + "f 1 2 3\n", "obj line 1: vertex of fewer than three numbers"},
-        {"nan", "v 1 2 nan\n" + v + "f 1 2 3\n", "obj line 1: vertex of fewer than three numbers"},
+        {"nan", "v 1 2 nan\n" + v + "f 1 2 3\n", "obj line 1: vertex with a coordinate that is not a finite number"},
+        {"infinite", v + "v -inf 0 0\n" + "f 1 2 3\n", "obj line 11: vertex with a coordinate that is not a finite number"},
+        {"too large", "v 1 1e999 2\n" + v + "f 1 2 3\n", "obj line 1: vertex with a coordinate that is not a finite number"},
         {"two corners", v + "f 1 2\n", "obj line 11: face of 2 corners"},
         {"one corner", v + "f 1\n", "obj line 11: face of 1 corners"},
         {"vertex 0", v + "f 0 1 2\n", "obj line 11: vertex 0 of 10"},

@@ -16,9 +16,12 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "document/head_files.h"
+#include "document/obj_export.h"
+#include "document/tempfolders.h"
 #include "document/project_file.h"
 #include "document/safe_save.h"
 #include "tests/document/files_fixture.h"
@@ -55,11 +58,12 @@ constexpr gid_t kUsers = 100;
 
 void put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-// Temporaries a save makes beside a file: ".<name>.XXXXXX".
+// Temporaries a save makes beside a file: ".<name>.brvsave-XXXXXXXX".
 std::vector<std::string> temporariesOf(const std::string& dir, const std::string& name) {
     std::vector<std::string> out;
+    const std::string prefix = "." + name + ".brvsave-";
     for (const std::string& e : listing(dir))
-        if (e.size() == name.size() + 8 && e.compare(0, name.size() + 2, "." + name + ".") == 0) out.push_back(e);
+        if (e.size() == prefix.size() + 8 && e.compare(0, prefix.size(), prefix) == 0) out.push_back(e);
     return out;
 }
 
@@ -126,16 +130,49 @@ protected:
     void SetUp() override {
         FilesTest::SetUp();
         dir = tempDir();
+        // The runs' temporary folders of the test's own.
+        tmp = tempDir();
+        const char* was = std::getenv("TMPDIR");
+        hadTmp = was != nullptr;
+        if (was) oldTmp = was;
+        setenv("TMPDIR", tmp.c_str(), 1);
+        files::ResetTempFolder();
+        // A run, as the program is from its start on.
+        files::TempFolderPosix();
         path = dir + "/head.phs";
         std::string why;
         ASSERT_TRUE(files::SafeSave(path, "old bytes", &why)) << why;
     }
     void TearDown() override {
+        resetDisk();
         chmod(dir.c_str(), 0755);
-        std::system(("rm -rf " + dir).c_str());
+        std::system(("rm -rf " + dir + " " + tmp).c_str());
+        if (hadTmp)
+            setenv("TMPDIR", oldTmp.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        files::ResetTempFolder();
         FilesTest::TearDown();
     }
-    std::string dir, path;
+    // Files of the user's that look like a save's temporaries.
+    const std::map<std::string, std::string> users = {{".p.fac.backup", "the user's backup"},
+                                                      {".p.fac.copy01", "a copy"},
+                                                      {".p.fac.Ab3dE9", "six letters and digits"},
+                                                      {".p.obj.notes1", "notes"},
+                                                      {".head.phs.AbC123", "as mkstemp names them"}};
+    void putUsersFiles() {
+        for (const auto& [name, bytes] : users) put(dir + "/" + name, bytes);
+    }
+    void expectUsersFilesKept() {
+        for (const auto& [name, bytes] : users) EXPECT_EQ(testsupport::fileBytes(dir + "/" + name), bytes) << name;
+    }
+    std::vector<std::string> usersFilesAnd(std::vector<std::string> more) const {
+        for (const auto& [name, bytes] : users) more.push_back(name);
+        std::sort(more.begin(), more.end());
+        return more;
+    }
+    std::string dir, path, tmp, oldTmp;
+    bool hadTmp = false;
 };
 
 TEST_F(SafeSaveTest, ReplacesAndKeepsThePermissions) {
@@ -185,52 +222,89 @@ TEST_F(SafeSaveTest, ReadOnlyFolderKeepsTheOldFile) {
     EXPECT_EQ(listing(dir), std::vector<std::string>{"head.phs"});
 }
 
-// Temporaries of earlier saves that were killed go at the next save of the
-// same file; everything else in the folder stays.
-TEST_F(SafeSaveTest, LeftoversOfTheSameFileGoAtTheNextSave) {
-    // A save still running holds its temporary: a second save leaves it.
-    watchedDisk().unnamed = false;
-    bool stopped = false;
-    watchedDisk().onPiece = [&](const std::string&, std::size_t, std::size_t) {
-        if (!stopped) {
-            stopped = true;
-            raise(SIGSTOP);
-        }
-        return 0;
-    };
-    int readEnd = -1;
-    Child running(startChild([&] { return saved(path, "running"); }, readEnd));
-    resetDisk();
-    int status = 0;
-    ASSERT_EQ(waitpid(running.pid, &status, WUNTRACED), running.pid);
-    ASSERT_TRUE(WIFSTOPPED(status));
+// A save removes only what it made: the user's files beside the target stay,
+// whatever their names, with unnamed and with named temporaries.
+TEST_F(SafeSaveTest, TheUsersFilesBesideTheTargetStay) {
+    putUsersFiles();
+    svc::FaceTables tables;
+    std::unique_ptr<head3> cube = templateHead(121, tables);
+    auto texture = std::make_unique<TextureImage>();
+    texture->width = texture->height = 4;
+    texture->rgb.assign(48, 77);
+    cube->texture = std::move(texture);
+    files::ProjectWriteInputs project;
+    project.head = cube.get();
+    project.tables = &tables;
+    CWinBmp age;
+    files::ObjExportInputs obj;
+    obj.head = cube.get();
+    obj.tables = &tables;
+    obj.variant = 1;
+    obj.templateId = 121;
+    obj.textureSize = 4;
+    obj.agePicture = &age;
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporaries" : "named temporaries");
+        watchedDisk().unnamed = unnamed;
+        std::string why;
+        ASSERT_TRUE(files::SaveProject(dir + "/p.fac", record(1000), project, why)) << why;
+        ASSERT_TRUE(files::SaveOBJFile(dir + "/p.obj", obj, why)) << why;
+        ASSERT_EQ(saved(path, "again"), "saved");
+        expectUsersFilesKept();
+        EXPECT_EQ(listing(dir), usersFilesAnd({"head.phs", "p.bmp", "p.fac", "p.mtl", "p.obj"}));
+    }
+}
 
-    const std::string others[] = {".head.phs.Ab", ".head.phs.AbC12-", ".head.phs.AbC1234", ".other.phs.AbC123",
-                                  "head.phs.AbC123"};
-    for (const std::string& name : others) put(dir + "/" + name, "keep");
-    put(dir + "/.head.phs.AbC123", "leftover");
-    put(dir + "/.head.phs.zz9ZZ9", "leftover");
-    ASSERT_EQ(symlink("head.phs", (dir + "/.head.phs.Link00").c_str()), 0);
-    // Someone else's (where the test may make one).
-    put(dir + "/.head.phs.Nobody", "someone else's");
-    if (geteuid() == 0) { ASSERT_EQ(chown((dir + "/.head.phs.Nobody").c_str(), kNobody, kNogroup), 0); }
-    std::vector<std::string> want = listing(dir);
-    ASSERT_EQ(want.size(), std::size(others) + 6);  // with the running save's temporary
-    ASSERT_EQ(saved(path, "new"), "saved");
-    std::erase(want, ".head.phs.AbC123");
-    std::erase(want, ".head.phs.zz9ZZ9");
-    if (geteuid() != 0) std::erase(want, ".head.phs.Nobody");
-    EXPECT_EQ(listing(dir), want);
-    EXPECT_EQ(testsupport::fileBytes(path), "new");
-    // Once that save is dead its temporary goes too.
-    running.end();
-    close(readEnd);
-    ASSERT_EQ(saved(path, "again"), "saved");
-    want = {".head.phs.Link00", "head.phs"};
-    if (geteuid() == 0) want.push_back(".head.phs.Nobody");
-    for (const std::string& name : others) want.push_back(name);
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(listing(dir), want);
+// A child that saves with a named temporary and stops once the temporary
+// holds bytes; killed there, it leaves the temporary, which the next save or
+// the next start removes, and nothing else. A save still running keeps its
+// temporary whatever another run does.
+TEST_F(SafeSaveTest, WhatAKilledSaveMadeGoesAtTheNextSaveOrStart) {
+    putUsersFiles();
+    const std::string bytes(3 << 20, 'n');
+    for (const char* next : {"save", "start", "running"}) {
+        SCOPED_TRACE(next);
+        int readEnd = -1;
+        Child child(startChild(
+            [&] {
+                watchedDisk().unnamed = false;
+                watchedDisk().onPiece = [](const std::string&, std::size_t, std::size_t) {
+                    raise(SIGSTOP);
+                    return 0;
+                };
+                return saved(path, bytes);
+            },
+            readEnd));
+        int status = 0;
+        ASSERT_EQ(waitpid(child.pid, &status, WUNTRACED), child.pid);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        ASSERT_EQ(temporariesOf(dir, "head.phs").size(), 1u);
+        if (std::string(next) == "running") {
+            // Alive: its temporary is not the business of this run.
+            ASSERT_EQ(saved(path, "while it runs"), "saved");
+            files::EmptyTempFolder();
+            EXPECT_EQ(temporariesOf(dir, "head.phs").size(), 1u);
+            child.end();
+            close(readEnd);
+            ASSERT_EQ(saved(path, "new"), "saved");
+        } else {
+            child.end();
+            close(readEnd);
+            // The killed run's temporary is there until this run cleans up.
+            EXPECT_EQ(temporariesOf(dir, "head.phs").size(), 1u);
+            if (std::string(next) == "save")
+                ASSERT_EQ(saved(path, "new"), "saved");
+            else  // a new run starts
+                ASSERT_EQ(inChild([] {
+                              files::EmptyTempFolder();
+                              return 0;
+                          }),
+                          0);
+        }
+        EXPECT_EQ(listing(dir), usersFilesAnd({"head.phs"}));
+        expectUsersFilesKept();
+        EXPECT_NE(testsupport::fileBytes(path), bytes);
+    }
 }
 
 // The faults as they happen to a user: the cases run as nobody.
@@ -242,12 +316,28 @@ protected:
         if (getuid() != 0) GTEST_SKIP() << "acting as nobody needs the superuser";
         dir = tempDir();
         chmod(dir.c_str(), 0755);
+        // The runs' temporary folders, where nobody may make them.
+        tmp = tempDir();
+        chmod(tmp.c_str(), 01777);
+        const char* was = std::getenv("TMPDIR");
+        hadTmp = was != nullptr;
+        if (was) oldTmp = was;
+        setenv("TMPDIR", tmp.c_str(), 1);
+        files::ResetTempFolder();
         if (!asNobody([&] { return access(dir.c_str(), X_OK) == 0 ? "" : std::string("no way in"); }).empty())
             GTEST_SKIP() << "nobody cannot reach " << dir;
     }
     void TearDown() override {
         resetDisk();
         if (!dir.empty()) std::system(("chmod -R u+rwx " + dir + " && rm -rf " + dir).c_str());
+        if (!tmp.empty()) {
+            std::system(("rm -rf " + tmp).c_str());
+            if (hadTmp)
+                setenv("TMPDIR", oldTmp.c_str(), 1);
+            else
+                unsetenv("TMPDIR");
+            files::ResetTempFolder();
+        }
         FilesTest::TearDown();
     }
     // A folder of nobody's.
@@ -265,8 +355,13 @@ protected:
         EXPECT_EQ(chmod(path.c_str(), mode), 0);
         return path;
     }
+    // A run of the program as nobody.
     static std::string asNobody(const std::function<std::string()>& f, const std::vector<gid_t>& groups = {}) {
-        return inChildText([&] { return becomeNobody(groups) ? f() : std::string("cannot become nobody"); });
+        return inChildText([&] {
+            if (!becomeNobody(groups)) return std::string("cannot become nobody");
+            files::TempFolderPosix();
+            return f();
+        });
     }
     // The project of about 50 MB that a save is killed in: the cube
     // modelled, with a 4096 x 4096 texture; old is a small one.
@@ -293,7 +388,8 @@ protected:
         old = small;
         return big;
     }
-    std::string dir;
+    std::string dir, tmp, oldTmp;
+    bool hadTmp = false;
 };
 
 struct Status {
@@ -488,6 +584,7 @@ pid_t startStoppingSave(const std::function<std::string()>& save, std::size_t st
             signal(SIGTERM, SIG_DFL);
             signal(SIGINT, SIG_DFL);
             if (!becomeNobody()) return "cannot become nobody";
+            files::TempFolderPosix();
             watchedDisk().unnamed = unnamed;
             bool stopped = false;
             watchedDisk().onPiece = 
