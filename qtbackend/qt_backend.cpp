@@ -331,7 +331,11 @@ void QtBackendImpl::ApplyFlags(TopWindow* t) {
   Qt::WindowFlags flags = r->owner ? Qt::Dialog : Qt::Window;
   if ((r->style & WS_CAPTION) != WS_CAPTION) flags |= Qt::FramelessWindowHint;
   if (r->exStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
-  if (t->windowFlags() == flags) return;
+  // Qt adds hints of its own to what it was given; only a change of what is
+  // set here is applied, as applying any unmaps the window and maps it again
+  // (black on the screen until the program paints it anew).
+  const Qt::WindowFlags mine = Qt::WindowType_Mask | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+  if ((t->windowFlags() & mine) == flags) return;
   bool visible = t->isVisible();
   t->setWindowFlags(flags);
   if (visible) t->show();

@@ -25,10 +25,9 @@ class QImage;
 
 namespace brv {
 
-// Whether Qt's platform will start: the platforms QT_QPA_PLATFORM names (or
-// Qt's default) have a plugin, and the X server opens or the Wayland
-// compositor answers. Where Qt's default fails and the other window system
-// answers, QT_QPA_PLATFORM is set to that one.
+// Whether Qt's platform will start: the platforms QT_QPA_PLATFORM names
+// (less the Wayland ones; none left: xcb) have a plugin, and the X server
+// opens. QT_QPA_PLATFORM is set to that list, so that Qt takes no other.
 bool DisplayAvailable();
 // The X connection DisplayAvailable keeps open until Qt has its own (the
 // backend closes it once Qt runs).

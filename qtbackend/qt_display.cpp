@@ -1,7 +1,7 @@
 // Whether Qt will find a window system before Qt is started: Qt ends the
 // process with an abort when its platform cannot start, so the program
-// tries what Qt would try (the platform's plugin, the X server, the
-// Wayland compositor's socket) and says how to run it instead. And, once
+// tries what Qt would try (the platform's plugin, the X server) and says how
+// to run it instead. The program runs on X11 only. And, once
 // Qt runs on an X server, where the server has the keyboard focus now.
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -10,10 +10,8 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -124,68 +122,35 @@ bool XServerOpens() {
   return false;
 }
 
-// The compositor's socket as the Wayland client library finds it.
-bool CompositorAnswers() {
-  std::string fd = Env("WAYLAND_SOCKET");
-  if (!fd.empty()) {
-    char* end = nullptr;
-    long n = std::strtol(fd.c_str(), &end, 10);
-    struct stat st{};
-    return end && *end == 0 && n >= 0 && n < 65536 && ::fstat(static_cast<int>(n), &st) == 0 && S_ISSOCK(st.st_mode);
-  }
-  std::string name = Env("WAYLAND_DISPLAY");
-  if (name.empty()) name = "wayland-0";
-  std::string path = name;
-  if (name[0] != '/') {
-    std::string runtime = Env("XDG_RUNTIME_DIR");
-    if (runtime.empty()) return false;
-    path = runtime + "/" + name;
-  }
-  sockaddr_un address{};
-  if (path.size() >= sizeof address.sun_path) return false;
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size());
-  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
-  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(s);
-  return ok;
+// A Wayland platform: the program's windows are X11 windows (their places,
+// their stacking and the keyboard focus are the X server's), so a Wayland
+// compositor is reached through its X server (Xwayland) instead.
+bool IsWayland(const std::string& entry) {
+  std::string name = entry.substr(0, entry.find(':'));
+  return name.rfind("wayland", 0) == 0;
 }
 
 // One entry of a platform list: "name" or "name:arguments".
 bool PlatformStarts(const std::string& entry) {
   std::string name = entry.substr(0, entry.find(':'));
-  if (name.empty() || !HasPlugin(name == "wayland-egl" ? "wayland-egl" : name)) return false;
+  if (name.empty() || IsWayland(name) || !HasPlugin(name)) return false;
   if (name == "xcb") return XServerOpens();
-  if (name == "wayland" || name == "wayland-egl") return CompositorAnswers();
   // The platforms that need no display server (offscreen, minimal, vnc...).
   return true;
-}
-
-// The platforms Qt tries, in its order, when QT_QPA_PLATFORM is unset.
-std::string QtDefaultPlatforms() {
-  std::string session = Env("XDG_SESSION_TYPE");
-  if (session == "wayland") {
-    std::string desktops = Env("XDG_CURRENT_DESKTOP") + Env("XDG_SESSION_DESKTOP");
-    for (char& c : desktops) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (desktops.find("gnome") == std::string::npos) return "wayland";
-  }
-  return "xcb";
 }
 
 }  // namespace
 
 bool DisplayAvailable() {
-  std::string asked = Env("QT_QPA_PLATFORM");
-  for (const std::string& entry : Split(asked.empty() ? QtDefaultPlatforms() : asked, ';'))
-    if (PlatformStarts(entry)) return true;
-  if (!asked.empty()) return false;
-  // Qt's own choice fails where the other window system answers (a Wayland
-  // session without Qt's Wayland plugin, a compositor without XDG_SESSION_TYPE):
-  // Qt is told to take that one.
-  for (const char* other : {"xcb", "wayland"})
-    if (other != QtDefaultPlatforms() && PlatformStarts(other)) {
-      ::setenv("QT_QPA_PLATFORM", other, 1);
+  // The platforms asked for, less the Wayland ones; none left: the X server.
+  std::string asked;
+  for (const std::string& entry : Split(Env("QT_QPA_PLATFORM"), ';'))
+    if (!entry.empty() && !IsWayland(entry)) asked += (asked.empty() ? "" : ";") + entry;
+  if (asked.empty()) asked = "xcb";
+  for (const std::string& entry : Split(asked, ';'))
+    if (PlatformStarts(entry)) {
+      // Qt takes what is set, not its own choice (Wayland in a Wayland session).
+      ::setenv("QT_QPA_PLATFORM", asked.c_str(), 1);
       return true;
     }
   return false;

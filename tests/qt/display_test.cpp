@@ -1,14 +1,17 @@
 // Where Qt's platform cannot start (nothing set, an X server that is not
-// there, a Wayland socket nobody listens on, a platform Qt has no plugin
-// for) the program says how to run it and ends with 2 instead of Qt's abort;
-// where one can, it starts.
+// there, a Wayland compositor alone: the program runs on X11 only, a
+// platform Qt has no plugin for) the program says how to run it and ends
+// with 2 instead of Qt's abort; where one can, it starts.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -94,12 +97,29 @@ TEST(DisplayTest, AWindowSystemThatIsNotThereIsNoDisplay) {
       {"a Wayland display without a runtime folder", {"WAYLAND_DISPLAY=wayland-0"}},
       {"a platform Qt does not know", {"QT_QPA_PLATFORM=bogus"}},
       {"a platform list of unknown ones", {"QT_QPA_PLATFORM=bogus;nothing:arg=1"}},
+      // The program runs on X11 only: a compositor alone is no display.
+      {"a Wayland compositor that answers, no X server", {"WAYLAND_DISPLAY=wayland-1", runtime}},
+      {"a Wayland session, its compositor there, no X server",
+       {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-1", runtime}},
+      {"Wayland asked, its compositor there, no X server",
+       {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=wayland-1", runtime}},
   };
+  // A compositor's socket that takes connections.
+  const std::string socketPath = folder / "wayland-1";
+  int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listening, 8), 0);
   for (const Case& c : cases) {
     Outcome out = RunProbe(c.env);
     EXPECT_EQ(out.code, 2) << c.what << ": " << out.err;
     EXPECT_EQ(out.err, kNoDisplay) << c.what;
   }
+  close(listening);
 }
 
 TEST(DisplayTest, AWindowSystemThatAnswersStarts) {
@@ -118,6 +138,9 @@ TEST(DisplayTest, AWindowSystemThatAnswersStarts) {
     cases.push_back({"the X server's display", {d}});
     cases.push_back({"xcb asked", {"QT_QPA_PLATFORM=xcb", d}});
     cases.push_back({"a Wayland session beside an X server", {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-9", d}});
+    // Xwayland's display in a Wayland session that asks Qt for Wayland.
+    cases.push_back({"Wayland asked beside an X server", {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=wayland-9", d}});
+    cases.push_back({"Wayland first in a list beside an X server", {"QT_QPA_PLATFORM=wayland;xcb", d}});
   }
   for (const Case& c : cases) {
     Outcome out = RunProbe(c.env);

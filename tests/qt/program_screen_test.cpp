@@ -1,0 +1,240 @@
+// The screen while the program's long steps hold its one thread: the full
+// work flow (Pro, so the curve page comes between) is played against the
+// real program by scripts/xvfb_player.py, with and without a window manager,
+// at two texture sizes, while the X server's picture of the screen is read
+// every 100 ms. No picture may show the program's windows going black where
+// the picture before did not: the frame keeps its last picture and the
+// progress window shows the progress.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTest>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "model/featuretables.h"
+#include "tests/framework/temp_dir.h"
+#include "tests/qt/qt_support.h"
+
+// Xlib last: its macros clash with Qt's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// A photo with a face's few features where the marks say, and the marks of
+// every point a page may ask for (by its row in the point table).
+void WritePhoto(const std::string& base) {
+  QImage photo(1024, 768, QImage::Format_RGB32);
+  for (int y = 0; y < photo.height(); ++y)
+    for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(180 + x % 50, 150 + y % 60, 130));
+  ASSERT_TRUE(photo.save(QString::fromStdString(base + ".jpg"), "JPEG", 95));
+  std::ofstream marks(base + ".marks"), rows(base + ".rows");
+  CString code;
+  for (int i = 0; GetFeaturePointInfo(i, &code); ++i) {
+    std::string name(code.View());
+    double x = 512 + 150 * std::cos(i * 0.7), y = 400 + 190 * std::sin(i * 0.7);
+    const bool left = name.find("left_eye") != std::string::npos, right = name.find("right_eye") != std::string::npos;
+    if (left || right) {
+      x = left ? 430 : 594;
+      y = 330;
+    } else if (name.find("mouth") != std::string::npos) {
+      x = 512;
+      y = 500;
+    } else if (name.find("nose") != std::string::npos) {
+      x = 512;
+      y = 420;
+    }
+    marks << name << " " << x << " " << y << "\n";
+    rows << i << " " << name << "\n";
+  }
+}
+
+// The screen as the X server has it.
+QImage Grab(Display* d) {
+  Window root = DefaultRootWindow(d);
+  XWindowAttributes a;
+  XGetWindowAttributes(d, root, &a);
+  XImage* x = XGetImage(d, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!x) return {};
+  QImage out(a.width, a.height, QImage::Format_RGB32);
+  for (int y = 0; y < a.height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    if (x->bits_per_pixel == 32) {
+      const auto* in = reinterpret_cast<const uint32_t*>(x->data + static_cast<size_t>(y) * x->bytes_per_line);
+      for (int i = 0; i < a.width; ++i) line[i] = in[i] | 0xFF000000u;
+    } else {
+      for (int i = 0; i < a.width; ++i) line[i] = static_cast<QRgb>(XGetPixel(x, i, y)) | 0xFF000000u;
+    }
+  }
+  XDestroyImage(x);
+  return out;
+}
+
+// Of the pixels inside r (every 4th), the share that is black in now and was
+// not in before.
+double NewBlack(const QImage& before, const QImage& now, QRect r) {
+  r &= now.rect() & before.rect();
+  int all = 0, turned = 0;
+  for (int y = r.top(); y <= r.bottom(); y += 4)
+    for (int x = r.left(); x <= r.right(); x += 4, ++all)
+      if ((now.pixel(x, y) & 0xFFFFFF) == 0 && (before.pixel(x, y) & 0xFFFFFF) != 0) ++turned;
+  return all ? double(turned) / all : 0;
+}
+
+struct Case {
+  int texture;         // 1024 or 4096
+  bool windowManager;  // under openbox
+};
+
+std::string Name(const testing::TestParamInfo<Case>& info) {
+  return "Texture" + std::to_string(info.param.texture) + (info.param.windowManager ? "UnderOpenbox" : "BareX");
+}
+
+class ProgramScreen : public testing::TestWithParam<Case> {};
+
+TEST_P(ProgramScreen, TheLongStepsKeepTheWindowsPainted) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs an X server";
+  const Case c = GetParam();
+  qtsupport::Backend();  // the QApplication of the processes' waits
+  QProcess wm;
+  if (c.windowManager) {
+    if (QProcess::execute("sh", {"-c", "command -v openbox >/dev/null"}) != 0) GTEST_SKIP() << "no openbox";
+    wm.start("openbox", {"--sm-disable"});
+    ASSERT_TRUE(wm.waitForStarted(10000));
+    // The window manager runs once it owns the screen's selection.
+    Display* probe = XOpenDisplay(nullptr);
+    ASSERT_NE(probe, nullptr);
+    const Atom screen = XInternAtom(probe, "WM_S0", False);
+    bool running = false;
+    for (int i = 0; i < 600 && !running; ++i) {
+      running = XGetSelectionOwner(probe, screen) != None;
+      if (!running) QTest::qWait(100);
+    }
+    XCloseDisplay(probe);
+    ASSERT_TRUE(running) << "openbox did not take the screen";
+  }
+  TempDir dir;
+  const std::string fixtures = dir / "fixtures", work = dir / "work";
+  std::filesystem::create_directories(fixtures);
+  std::filesystem::create_directories(work + "/out");
+  ASSERT_NO_FATAL_FAILURE(WritePhoto(fixtures + "/photo"));
+  const std::string scenario = dir / "steps.txt";
+  std::ofstream(scenario) << "process --full\n"
+                             "file $FIX/photo.jpg\n"
+                             "modal\n"
+                             "  button "
+                          << (c.texture == 4096 ? 1157 : 1153)
+                          << "\n"
+                             "  button 1115\n"
+                             "  button 1114\n"
+                             "  type anna\n"
+                             "  button 1\n"
+                             "end\n"
+                             "advance 400\n"
+                             "expect stage 1000\n"
+                             "photo photo\n"
+                             "mark\nmark\nmark\n"
+                             "button 245 1141\n"
+                             "expect stage 2000\n"
+                             "expect dialog 308 open\n"
+                             "button 308 1141\n"
+                             "expect stage 2500\n"
+                             "expect dialog 309 open\n"
+                             "answer yes\n"
+                             "close\n"
+                             "expect exit 0\n";
+
+  QProcess player;
+  player.setProcessChannelMode(QProcess::ForwardedChannels);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  // A step of a sanitized build on a loaded machine may take minutes.
+  env.insert("BRIVANTA_PLAYER_STEP_TIMEOUT", "600");
+  player.setProcessEnvironment(env);
+  player.start("python3", {QString(BRIVANTA_SOURCE_DIR) + "/scripts/xvfb_player.py", "--program", BRIVANTA_PROGRAM,
+                           "--scenario", QString::fromStdString(scenario), "--fixtures",
+                           QString::fromStdString(fixtures), "--work", QString::fromStdString(work)});
+  ASSERT_TRUE(player.waitForStarted(10000));
+
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  // The frame's rectangle and the stage, from the state file the program
+  // writes each time it waits for input.
+  auto state = [&]() {
+    std::ifstream in(work + "/state.json", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return QJsonDocument::fromJson(QByteArray::fromStdString(s.str())).object()["state"].toObject();
+  };
+  QImage before;
+  QRect frame;
+  int shots = 0, compared = 0, worstShot = 0, saved = 0;
+  double worst = 0;
+  bool sawStep = false;
+  // Until the player has played the flow (it ends when the model page is
+  // open and the program closed).
+  bool modelPage = false;
+  while (player.state() != QProcess::NotRunning && !modelPage) {
+    const QJsonObject s = state();
+    const int stage = s["stage"].toInt();
+    for (const QJsonValue& w : s["windows"].toArray()) {
+      if (w["layout"].toInt() == 0 && w["visible"].toBool()) {
+        const QJsonArray r = w["rect"].toArray();
+        frame = QRect(QPoint(r[0].toInt(), r[1].toInt()), QPoint(r[2].toInt() - 1, r[3].toInt() - 1));
+      }
+      // The last step ends with the model page open (this picture is the
+      // last one looked at).
+      if (stage != 2500) continue;
+      modelPage = modelPage || (w["layout"].toInt() == 309 && w["visible"].toBool());
+      for (const QJsonValue& p : w["dialogs"].toArray())
+        modelPage = modelPage || (p["layout"].toInt() == 309 && p["visible"].toBool());
+    }
+    QImage now = Grab(d);
+    ++shots;
+    // From the point page on (the start's splash and the dialogs before
+    // it come and go on a black desktop).
+    if (stage >= 1000 && !frame.isEmpty() && !before.isNull()) {
+      sawStep = sawStep || stage >= 2000;
+      ++compared;
+      const double black = NewBlack(before, now, frame);
+      if (black > worst) worst = black, worstShot = shots;
+      EXPECT_LE(black, 0.03) << "shot " << shots << " at stage " << stage << ": " << int(black * 100)
+                             << " % of the frame turned black";
+      if (black > 0.03 && saved < 3) {
+        qtsupport::Save(before, "xscreen_" + Name({c, 0}) + "_before_" + std::to_string(shots));
+        qtsupport::Save(now, "xscreen_" + Name({c, 0}) + "_black_" + std::to_string(shots));
+        ++saved;
+      }
+      if (stage >= 2000 && compared % 20 == 0) qtsupport::Save(now, "xscreen_" + Name({c, 0}) + "_" + std::to_string(shots));
+    }
+    if (stage >= 1000 && !frame.isEmpty()) before = now;
+    QTest::qWait(100);
+  }
+  XCloseDisplay(d);
+  ASSERT_TRUE(player.waitForFinished(-1));
+  EXPECT_EQ(player.exitCode(), 0) << "the flow did not play";
+  EXPECT_TRUE(sawStep);
+  EXPECT_TRUE(modelPage);
+  std::printf("%d shots, %d compared; most turned black: %.1f %% (shot %d)\n", shots, compared, worst * 100, worstShot);
+  if (c.windowManager) {
+    wm.terminate();
+    if (!wm.waitForFinished(5000)) wm.kill();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ProgramScreen,
+                         testing::Values(Case{1024, false}, Case{4096, false}, Case{1024, true}, Case{4096, true}),
+                         Name);
+
+}  // namespace
