@@ -16,9 +16,8 @@
 #include "document/project_file.h"
 #include "fitting/kernel2d.h"
 #include "fitting/kernel3d.h"
-#include "foundation/numeric.h"
 #include "foundation/path_parts.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "model/head.h"
 #include "model/morph.h"
 

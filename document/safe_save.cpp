@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "seams/disk.h"
 
 namespace files {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "framework/paths.h"
+#include "foundation/paths.h"
 
 namespace files {
 
