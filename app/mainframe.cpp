@@ -18,7 +18,6 @@
 #include "fitting/headtophoto.h"
 #include "fitting/texture.h"
 #include "foundation/filetb.h"
-#include "foundation/numeric.h"
 #include "framework/window_state.h"
 #include "views/faceview.h"
 #include "views/viewclasses.h"

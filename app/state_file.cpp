@@ -8,7 +8,7 @@
 #include "document/facedoc.h"
 #include "app/faceapp.h"
 #include "app/mainframe.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "fitting/kernel2d.h"
 #include "fitting/kernel3d.h"
 #include "framework/window_state.h"

@@ -17,7 +17,7 @@
 #include "dialogs/morph_pages.h"
 #include "dialogs/region_morph.h"
 #include "dialogs/texture_morph.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "framework/resources.h"
 #include "model/head.h"
 #include "model/morph.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/dynarray.h"
-#include "foundation/numeric.h"
+#include "foundation/random.h"
 #include "foundation/use.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "dialogs/dlgset.h"
 #include "document/ids.h"
 #include "fitting/kernel3d.h"
-#include "foundation/numeric.h"
+#include "foundation/files.h"
 #include "model/head.h"
 #include "seams/app.h"
 #include "views/viewedit3d.h"

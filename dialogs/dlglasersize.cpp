@@ -12,7 +12,7 @@
 #include "document/ids.h"
 #include "fitting/kernel2d.h"
 #include "fitting/kernel3d.h"
-#include "foundation/numeric.h"
+#include "foundation/files.h"
 #include "framework/filedialog.h"
 #include "model/head.h"
 #include "model/mirror.h"

@@ -4,7 +4,7 @@
 #include "dialogs/feature_pages.h"
 #include "document/ids.h"
 #include "document/tempfolders.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "seams/app.h"
 #include "views/faceview.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "document/facedoc.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "picture/anypicdecoder.h"
 #include "picture/png.h"
 #include "picture/textexception.h"

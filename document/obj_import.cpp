@@ -17,7 +17,7 @@
 #include "document/project_file.h"
 #include "document/record_limit.h"
 #include "document/text_lines.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "picture/anypicdecoder.h"
 #include "picture/png.h"
 #include "picture/textexception.h"

@@ -21,7 +21,7 @@
 #include "document/safe_save.h"
 #include "fitting/kernel2d.h"
 #include "framework/datetime.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "framework/resources.h"
 #include "picture/textexception.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "document/tempfolders.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "seams/disk.h"
 
 namespace files {

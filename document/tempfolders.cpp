@@ -12,7 +12,7 @@
 #include <cstring>
 #include <optional>
 
-#include "framework/paths.h"
+#include "foundation/paths.h"
 
 namespace files {
 

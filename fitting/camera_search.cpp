@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "foundation/numeric.h"
+#include "foundation/gram.h"
 #include "foundation/random.h"
 #include "picture/pixelstore.h"
 

@@ -10,7 +10,7 @@
 #include "seams/dialogs.h"
 #include "foundation/path_parts.h"
 #include "framework/file.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "framework/resources.h"
 #include "framework/system.h"
 #include "model/head.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/numeric.h"
+#include "foundation/geometry.h"
 
 
 lintraf11 bmp2cl_fitYcentX(double w, double h, double cw, double ch) { return fnd::lintraf11FitCentred(w, h, cw, ch); }

@@ -9,7 +9,7 @@
 #include <limits>
 #include <locale.h>
 
-#include "framework/paths.h"
+#include "foundation/paths.h"
 
 namespace fnd {
 

@@ -1,5 +1,7 @@
 #include "foundation/random.h"
 
+#include <cstdio>
+
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -91,5 +93,25 @@ unsigned clockSeed() {
 
 void seedRandomFromClock() { seedRandom(clockSeed()); }
 void resetRandom() { seedRandom(1); }
+
+double ScrambledHalton(unsigned i, unsigned dimension) {
+    static const unsigned primes[15] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47};
+    if (dimension >= 15) return -1;
+    const unsigned p = primes[dimension];
+    double r = 0, scale = 1.0 / p;
+    for (unsigned k = 0; i > 0; ++k, i /= p, scale /= p) r += ((i % p + k) % p) * scale;
+    return r;
+}
+
+const char* randstring() {
+    // Its own source, seeded once per process: the shared source stays
+    // reproducible for the code that seeds it.
+    static RandomSource source(clockSeed());
+    static char buffer[32];
+    int r1 = source.next();
+    int r2 = source.next();
+    std::snprintf(buffer, sizeof buffer, "$%d%d", r2, r1);
+    return buffer;
+}
 
 }  // namespace fnd

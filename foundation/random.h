@@ -56,4 +56,12 @@ unsigned clockSeed();
 // Back to the start-up state (seed 1), for tests.
 void resetRandom();
 
+// Scrambled radical inverse of i in the prime base of the dimension; -1 for
+// a dimension of 15 or more.
+double ScrambledHalton(unsigned i, unsigned dimension);
+
+// A fresh "$<n><n>" name for temporary files; the buffer is overwritten by the
+// next call.
+const char* randstring();
+
 }  // namespace fnd

@@ -7,7 +7,9 @@
 #include "foundation/utility.h"
 #include "foundation/vecmath.h"
 #include "foundation/lintraf.h"
-#include "foundation/numeric.h"
+#include "foundation/files.h"
+#include "foundation/geometry.h"
+#include "foundation/gram.h"
 #include "foundation/random.h"
 #include "foundation/selection.h"
 
@@ -62,7 +64,6 @@ using fnd::ScrambledHalton;
 using fnd::randstring;
 using fnd::IsFileExist;
 using fnd::daz3dfile;
-using fnd::LoadStringResource;
 using fnd::RandomSource;
 using fnd::kRandomMax;
 using fnd::processRandom;

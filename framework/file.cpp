@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/paths.h"
+#include "foundation/paths.h"
 
 CFile::~CFile() { Close(); }
 

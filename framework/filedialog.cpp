@@ -8,7 +8,7 @@
 
 #include "framework/app.h"
 #include "framework/backend.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "framework/system.h"
 #include "framework/window_state.h"
 

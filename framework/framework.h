@@ -6,7 +6,7 @@
 #include "framework/datetime.h"
 #include "framework/file.h"
 #include "framework/geometry.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "framework/resources.h"
 #include "framework/settings.h"
 #include "framework/system.h"

@@ -215,3 +215,9 @@ void SetResourceOverlay(std::string_view type, unsigned number, std::string byte
 void ClearResourceOverlays() { Overlays().clear(); }
 
 }  // namespace brv
+
+CString LoadStringResource(unsigned id) {
+  std::string text;
+  if (!brv::LoadStringText(id, &text)) return CString();
+  return CString(std::string_view(text));
+}

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/cstring.h"
 #include "framework/embedded_resources.h"
 #include "framework/wintypes.h"
 
@@ -33,6 +34,9 @@ inline BOOL FreeResource(HGLOBAL) { return FALSE; }
 // characters and a NUL) and returns the number of characters copied; 0 when
 // there is no such string.
 int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax);
+
+// String id of the string table; empty when there is none.
+CString LoadStringResource(unsigned id);
 
 namespace brv {
 

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "framework/ascii.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 
 namespace {
 

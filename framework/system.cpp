@@ -15,7 +15,7 @@
 
 #include "framework/ascii.h"
 #include "framework/backend.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "foundation/list.h"
 #include "foundation/named.h"
 #include "foundation/use.h"
+#include "model/model_state.h"
 #include "model/trafo3.h"
 
 using fnd::commonchain;
@@ -41,8 +42,6 @@ class linepoint2;
 typedef int pointConversionMode;
 enum : int { roughConversion = 1, sophisticatedConversion = 2 };
 
-// Version of the head file being read; the element readers consult it.
-inline int head3Version = 3;
 
 // Passed as the index of a write: the record body alone, without line break
 // and index.

@@ -108,6 +108,12 @@ void resetModelState() {
     gatheredTriangles().remove_all();
     actual_head3 = nullptr;
     actual_head2 = nullptr;
+    head3Version = 3;
+    readFromPHS = false;
+    readingNumbers = nullptr;
+    readingTapes = nullptr;
+    assemblyReplays = 0;
+    last_fixed_vertex_index = -1;
     extrapoint::Container = nullptr;
     working_generalpoint3() = generalpoint3();
     auxiliar_generalpoint3() = generalpoint3();

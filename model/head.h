@@ -327,8 +327,6 @@ private:
     std::unique_ptr<StoredNumbers> stored_;
 };
 
-// The current containers (null while none).
-inline head3* actual_head3 = nullptr;
 
 // The current head changed (see head3::Changed); nothing without one.
 void headChanged();
@@ -341,7 +339,6 @@ struct HeadBuildCounts {
 };
 const HeadBuildCounts& headBuildCounts();
 void resetHeadBuildCounts();
-inline head2* actual_head2 = nullptr;
 
 // Scratch points for picking and the visibility test; the current head's
 // reserved edit points carry them.
@@ -354,7 +351,8 @@ fnd::chain<Index<triangle>>& gatheredTriangles();
 // Builds the pools in their start-up order (idempotent).
 void startModelPools();
 // Tests: empties the gathered set, forgets the current heads and the work
-// points, and returns every pool to no slots. No head may be alive.
+// points, puts the state of model_state.h and the editing settings back to
+// their start values and returns every pool to no slots. No head may be alive.
 void resetModelState();
 // Tests: drops the octrees and normals kept from replaced heads.
 void forgetKeptBuilds();

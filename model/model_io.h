@@ -14,8 +14,6 @@
 // loop. The full template head has fewer than 40,000 elements a list.
 inline constexpr int maxStoredCount = 1000000;
 
-// The PHS layouts of vertices and triangles (set while a PHS file is read).
-inline bool readFromPHS = false;
 
 // "<count> \tof::<word> " on a new line.
 void write_count_line(fileTB& f, int count, const char* word);
@@ -167,8 +165,6 @@ struct StoredNumbers {
     std::vector<std::pair<int, Pairs>> linePoints;
 };
 
-// Where the lines of the head or set being read leave their points' numbers.
-inline StoredNumbers* readingNumbers = nullptr;
 
 // What the readers of the large lists decode from one record, for the
 // tapes below.
@@ -242,11 +238,6 @@ struct HeadTapes {
     bool held = false;
 };
 
-// The tapes of the head being read (null: the text is read).
-inline HeadTapes* readingTapes = nullptr;
-
-// How many reads took their assembling from a tape (tests see it taken).
-inline long assemblyReplays = 0;
 
 // The slot of record r, stored as number i: i itself when prefer(i) allows
 // it, the slot is free and the pool need not grow far for it; else a free

@@ -7,8 +7,8 @@
 
 #include "seams/app.h"
 #include "seams/dialogs.h"
-#include "foundation/numeric.h"
-#include "framework/paths.h"
+#include "foundation/files.h"
+#include "foundation/paths.h"
 #include "framework/resources.h"
 #include "model/head.h"
 

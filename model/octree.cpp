@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
+// The vector paths where the processor has them; the plain paths give the
+// same answers bit for bit (the tests build both).
+#if OCTREE_SSE2 && !defined(BRIVANTA_PLAIN_OCTREE)
+#define OCTREE_SSE2 1
 #include <emmintrin.h>
+#else
+#define OCTREE_SSE2 0
 #endif
 
 #include "model/head.h"
@@ -442,7 +447,7 @@ void octtree::askPiece(Index<triangle> t, const vector3<double>& v1, const vecto
     Poly poly;
     const vector3<double>* corners[3] = {&v1, &v2, &v3};
     for (int k = 0; k < 3; ++k) {
-#if defined(__SSE2__)
+#if OCTREE_SSE2
         // Written as a cut reads them, x and y together.
         _mm_storeu_pd(poly.p[k], _mm_set_pd(corners[k]->y, corners[k]->x));
 #else
@@ -553,7 +558,7 @@ void octtree::insert(int cell, int t, const Poly& poly, const Box& b, double ext
         }
         return ch;
     };
-#if defined(__SSE2__)
+#if OCTREE_SSE2
     // x and y side by side, z alone: each lane takes what the plain
     // comparisons and the picks by index take.
     __m128d lo = _mm_loadu_pd(c.lo), hi = _mm_loadu_pd(c.hi), loz = _mm_load_sd(&c.lo[2]),
@@ -711,7 +716,7 @@ namespace {
 // The crossing's coordinate on the axis cut is the plane's own: the lanes it
 // takes, by axis (x and y side by side, z alone), so that the axis needs no
 // branch (the axes cut come in no order a processor could guess).
-#if defined(__SSE2__)
+#if OCTREE_SSE2
 alignas(16) const uint64_t kPlaneLaneXY[3][2] = {{~0ull, 0}, {0, ~0ull}, {0, 0}};
 alignas(16) const uint64_t kPlaneLaneZ[3][2] = {{0, 0}, {0, 0}, {~0ull, ~0ull}};
 #endif
@@ -726,7 +731,7 @@ void splitAlong(const double (*in)[3], int count, int axis, double value, double
     // Points are written to both sides and counted on the sides they
     // belong to (fewer branches a processor could not guess; the arrays
     // have room for the one write past the end).
-#if defined(__SSE2__)
+#if OCTREE_SSE2
     // x and y side by side, z alone: each lane does what the plain
     // arithmetic does.
     __m128d axy = _mm_loadu_pd(a), az = _mm_load_sd(a + 2);
@@ -864,7 +869,7 @@ void octtree::cutInto(int cell, int t, const Poly& poly, const Box& here, const 
         const int ux = k >> 2, uy = k >> 1 & 1, uz = k & 1;
         Box child, b;
         // The piece's box, cut to the child's.
-#if defined(__SSE2__)
+#if OCTREE_SSE2
         // x and y side by side: each lane takes what the plain comparison
         // takes, the first of equals. The boxes are written as they are
         // read after (a wide read of narrow writes waits for them).
@@ -962,7 +967,7 @@ namespace {
 inline void coordinates(const vector3<double>& P, const vector3<double>& d, const vector3<double>& a,
                         const vector3<double>& b, const vector3<double>& c, const vector3<double>& n, double nn,
                         double t, vector3<double>& h, vector3<double>& w) {
-#if defined(__SSE2__)
+#if OCTREE_SSE2
     // The first two coordinates side by side, each lane taking the very
     // operations of the plain arithmetic; the third alone.
     const __m128d tt = _mm_set1_pd(t);
@@ -1261,7 +1266,7 @@ namespace {
 // The cell's centre and the children's slots, x the highest bit. Points and
 // boxes are read in pairs of lanes (x and y, then z and what follows it), each
 // lane taking the very operations and comparisons of the plain arithmetic.
-#if defined(__SSE2__)
+#if OCTREE_SSE2
 // Child k's lanes: all ones where it takes the upper half of the axis.
 alignas(16) const uint64_t kUpperHalf[8][4] = {
     {0, 0, 0, 0},           {0, 0, ~0ull, 0},           {0, ~0ull, 0, 0},           {0, ~0ull, ~0ull, 0},

@@ -65,5 +65,3 @@ bool TriangleIsDirect(Index<vertex> v, Index<triangle> T, const vector3<double>&
 // visits a vertex twice.
 bool CleanFeatureline(Index<featureline3> line);
 
-// The vertex that the last MakeFix produced.
-inline Index<vertex> last_fixed_vertex_index = -1;

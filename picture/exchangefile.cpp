@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "picture/textexception.h"
 #include "picture/winbmp.h"
 

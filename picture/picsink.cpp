@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "picture/textexception.h"
 
 void CPicSink::WriteBytes(const void* data, int n) {

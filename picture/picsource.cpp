@@ -9,7 +9,7 @@
 #include <climits>
 #include <string>
 
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "picture/textexception.h"
 
 namespace {

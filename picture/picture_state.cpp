@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "picture/bmp_platform.h"
 #include "picture/pictrace.h"
 #include "picture/textexception.h"

@@ -3,7 +3,7 @@
 #include "picture/inflate.h"
 #include "picture/picdecoder.h"
 
-#include "framework/paths.h"
+#include "foundation/paths.h"
 
 #include <algorithm>
 #include <cstdio>

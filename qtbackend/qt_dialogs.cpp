@@ -363,7 +363,7 @@ ClipboardContents QtBackend::ReadClipboard() {
     int64_t w = -1, h = -1;
     if (data->hasFormat("image/png")) {
       QByteArray png = data->data("image/png");
-      if (png.size() >= 24 && std::memcmp(png.constData() + 12, "IHDR", 4) == 0) {
+      if (png.size() >= 24 && png.mid(12, 4) == QByteArrayLiteral("IHDR")) {
         w = BigEndian(png.constData() + 16);
         h = BigEndian(png.constData() + 20);
       }

@@ -18,7 +18,9 @@ import sys
 UPPER = ["document", "views", "dialogs", "app"]
 
 LIBRARY = re.compile(r"brivanta_library\(\s*(\w+)([^)]*)\)", re.S)
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"')
+# Both spellings: "dir/x.h" and <dir/x.h>, and quoted paths that climb out
+# of the including folder ("../dir/x.h").
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 SOURCES = (".h", ".hpp", ".c", ".cpp")
 
 
@@ -118,13 +120,27 @@ def offences(root):
                 with open(path, encoding="utf-8", errors="replace") as f:
                     for number, line in enumerate(f, 1):
                         m = INCLUDE.match(line)
-                        if not m or m.group(1) not in declared or m.group(1) in allowed:
+                        target = m and _folder_of(root, here, m.group(1), m.group(2))
+                        if not target or target not in declared or target in allowed:
                             continue
-                        target = m.group(1)
                         why = "a layer above it" if _above(folder, target) else "not declared by " + folder
                         rel = os.path.relpath(path, root)
-                        out.append(f"{rel}:{number}: includes {line.strip()[len('#include '):]} ({why})")
+                        out.append(f"{rel}:{number}: includes {line[m.start(1 if m.group(1) is not None else 2) - 1:m.end(0)]} ({why})")
     return out
+
+
+def _folder_of(root, here, quoted, angled):
+    """The tree's top folder an include names, or None. A quoted path is
+    looked up beside the including file first, as the compiler does."""
+    name = quoted if quoted is not None else angled
+    if quoted is not None:
+        beside = os.path.normpath(os.path.join(here, name))
+        rel = os.path.relpath(beside, root)
+        if os.path.exists(beside) or name.startswith(".."):
+            first = rel.split(os.sep)[0]
+            return None if first in (".", "..") or rel.startswith("..") else first
+    parts = os.path.normpath(name).split(os.sep)
+    return parts[0] if len(parts) > 1 else None
 
 
 def _above(folder, target):

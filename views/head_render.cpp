@@ -14,8 +14,8 @@
 
 #include "fitting/gl_interface.h"
 #include "fitting/kernel3d.h"
-#include "foundation/numeric.h"
-#include "framework/paths.h"
+#include "foundation/geometry.h"
+#include "foundation/paths.h"
 #include "model/head.h"
 #include "picture/picencoder.h"
 #include "picture/winbmp.h"

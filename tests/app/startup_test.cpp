@@ -18,7 +18,7 @@
 #include "dialogs/photo_exchange.h"
 #include "document/safe_save.h"
 #include "document/tempfolders.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "tests/support/file_bytes.h"
 #include "fitting/kernel2d.h"
 #include "fitting/kernel3d.h"

@@ -16,7 +16,7 @@
 #include "dialogs/age_map.h"
 #include "dialogs/morph_pages.h"
 #include "dialogs/region_morph.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "model/gather.h"
 #include "tests/dialogs/morph_fixture.h"
 #include "tests/support/model_invariants.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "dialogs/age_map.h"
-#include "foundation/numeric.h"
+#include "foundation/geometry.h"
 #include "framework/resources.h"
 #include "dialogs/morph_pages.h"
 #include "dialogs/region_morph.h"

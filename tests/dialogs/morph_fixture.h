@@ -20,7 +20,7 @@
 #include "framework/resources.h"
 #include "model/head.h"
 #include "model/morph.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "picture/picencoder.h"
 #include "picture/winbmp.h"
 #include "tests/support/fakes.h"

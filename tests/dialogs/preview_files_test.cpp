@@ -15,7 +15,7 @@
 #include "document/tempfolders.h"
 #include "dialogs/dlgmakebmp.h"
 #include "dialogs/previewfiledlg.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "tests/views/view_host.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "fitting/camera_search.h"
 #include "fitting/projection.h"
-#include "foundation/numeric.h"
+#include "foundation/random.h"
 #include "tests/fitting/synthetic_head.h"
 
 namespace {

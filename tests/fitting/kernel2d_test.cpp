@@ -12,7 +12,7 @@
 
 #include "fitting/kernel3d.h"
 #include "framework/backend.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "model/head.h"
 #include "picture/picencoder.h"
 #include "tests/framework/temp_dir.h"

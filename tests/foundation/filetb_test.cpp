@@ -378,7 +378,9 @@ TEST(FileTBRead, NumbersEqualTheLibraryConversions) {
         const long wantLong = std::strtol(w.c_str(), &end, 10);
         const bool intOk = end != w.c_str() && errno != ERANGE && wantLong >= INT32_MIN && wantLong <= INT32_MAX;
         ASSERT_EQ(f.good(), intOk) << w;
-        if (intOk) EXPECT_EQ(gotInt, wantLong) << w;
+        if (intOk) {
+            EXPECT_EQ(gotInt, wantLong) << w;
+        }
         if (!f.good()) break;
     }
     freelocale(c);

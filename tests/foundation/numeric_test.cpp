@@ -1,4 +1,7 @@
-#include "foundation/numeric.h"
+#include "foundation/files.h"
+#include "foundation/geometry.h"
+#include "foundation/gram.h"
+#include "foundation/random.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -231,16 +234,6 @@ TEST(Daz3dfile, BothModes) {
     fnd::daz3dfile("C:\\Programs\\Brivanta\\", 0, small, 5);
     EXPECT_STREQ(small, "C:\\P");
     EXPECT_EQ(small[5], 'x');
-}
-
-TEST(LoadStringResource, AgreesWithTheStringTable) {
-    EXPECT_TRUE(fnd::LoadStringResource(65000).IsEmpty());  // no such id
-    for (unsigned id = 0; id < 200; ++id) {
-        std::string text;
-        bool present = brv::LoadStringText(id, &text);
-        CString s = fnd::LoadStringResource(id);
-        EXPECT_EQ(std::string(s.View()), present ? text : std::string()) << id;
-    }
 }
 
 }  // namespace

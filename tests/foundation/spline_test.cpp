@@ -77,7 +77,9 @@ TEST(Spline, EndParameterUsesTheLastSegment) {
         auto s = make2(type, {{0, 0}, {1, 2}, {3, 3}});
         EXPECT_EQ(s->x(2.0), 3) << type;
         EXPECT_EQ(s->y(2.0), 3) << type;
-        if (type != 3) EXPECT_EQ(s->x(1.5), type == 0 ? 1 : 2) << "inside the last segment";
+        if (type != 3) {
+            EXPECT_EQ(s->x(1.5), type == 0 ? 1 : 2) << "inside the last segment";
+        }
         EXPECT_NEAR(s->x(9.0), s->x(2.0), 1e-12) << "clamped";
         EXPECT_NEAR(s->x(-3.0), 0, 1e-12);
     }

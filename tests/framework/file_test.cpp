@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/datetime.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "framework/system.h"
 #include "tests/framework/temp_dir.h"
 

@@ -263,7 +263,7 @@ TEST_F(FileDialogTest, DialogsStartInTheLastFolderUsed) {
   WriteFile(dir / "photos/face.jpg", "x");
   std::vector<std::string> folders;
   auto run = [&](BOOL open, const char* name, const std::string& accept) {
-    CFileDialog dialog(open, "*.jpg", name, open ? OFN_FILEMUSTEXIST : 0, "All (*.*)|*.*||");
+    CFileDialog dialog(open, "*.jpg", name, open ? DWORD{OFN_FILEMUSTEXIST} : DWORD{0}, "All (*.*)|*.*||");
     driver.OnNextFileDialog([&](brv::FileDialogSession& s) {
       folders.push_back(s.InitialFolder());
       return !accept.empty() && s.Accept(accept) ? IDOK : IDCANCEL;

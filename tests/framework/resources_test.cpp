@@ -117,3 +117,13 @@ TEST(StringTable, EmbeddedTableIsSoundAndLoadStringTruncates) {
   EXPECT_FALSE(brv::LoadStringText(65535, &text));
   EXPECT_EQ(text, "unchanged");
 }
+
+TEST(StringTable, LoadStringResourceAgreesWithTheTable) {
+  EXPECT_TRUE(LoadStringResource(65000).IsEmpty());  // no such id
+  for (unsigned id = 0; id < 200; ++id) {
+    std::string text;
+    bool present = brv::LoadStringText(id, &text);
+    CString s = LoadStringResource(id);
+    EXPECT_EQ(std::string(s.View()), present ? text : std::string()) << id;
+  }
+}

@@ -472,3 +472,32 @@ TEST_F(Elements, WeightsAndWeightPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// A test that left a read or an edit half done must not leak into the next:
+// the one reset brings back every start value of the model's state.
+TEST(ModelState, TheResetBringsBackEveryStartValue) {
+    head3Version = 1;
+    readFromPHS = true;
+    assemblyReplays = 7;
+    last_fixed_vertex_index = 12;
+    generalpoint3::ProjCounter = 9;
+    triangle::minimalLengthOfEdge = 1;
+    extrapoint::ForcedConversionMode = 2;
+    featureline3::defaultSplineType = 1;
+    resetModelState();
+    EXPECT_EQ(head3Version, 3);
+    EXPECT_FALSE(readFromPHS);
+    EXPECT_EQ(readingNumbers, nullptr);
+    EXPECT_EQ(readingTapes, nullptr);
+    EXPECT_EQ(assemblyReplays, 0);
+    EXPECT_EQ(last_fixed_vertex_index, -1);
+    EXPECT_EQ(actual_head3, nullptr);
+    EXPECT_EQ(generalpoint3::ProjCounter, 1);
+    EXPECT_DOUBLE_EQ(triangle::minimalLengthOfEdge, 0.05);
+    EXPECT_EQ(extrapoint::ForcedConversionMode, 0);
+    EXPECT_EQ(featureline3::defaultSplineType, 3);
+}
+
+}  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "framework/resources.h"
 #include "model/head.h"
 #include "model/morph.h"

@@ -11,7 +11,6 @@
 #include <span>
 #include <vector>
 
-#include "foundation/numeric.h"
 #include "foundation/random.h"
 #include "model/head.h"
 #include "model/mirror.h"

@@ -506,8 +506,9 @@ TEST(Filters, InPlaceGivesTheBytesOfTheCopyBack) {
     for (int y = 0; y < got.GetHeight(); ++y)
       for (int i = 0; i < got.GetLineBytes(); ++i) ASSERT_EQ(got.GetLine(y)[i], expected.GetLine(y)[i]) << y << " " << i;
     ASSERT_EQ(got.GetPalette() != nullptr, expected.GetPalette() != nullptr);
-    if (got.GetPalette())
+    if (got.GetPalette()) {
       for (int k = 0; k < (1 << got.GetBitsPerPixel()); ++k) EXPECT_EQ(got.GetPalette()[k], expected.GetPalette()[k]);
+    }
   }
 }
 

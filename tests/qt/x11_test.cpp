@@ -51,7 +51,7 @@ class X11Test : public qtapp::FrameTest {
     if (!qtsupport::OnX11()) GTEST_SKIP() << "needs an X server";
     FrameTest::SetUp();
     if (HasFatalFailure()) return;
-    QTest::qWaitForWindowActive(qtsupport::WindowOf(fh), qtsupport::kStateWaitMs);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(qtsupport::WindowOf(fh), qtsupport::kStateWaitMs));
     qtsupport::PumpFor(100);
     Log().clear();
   }

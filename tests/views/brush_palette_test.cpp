@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "picture/picencoder.h"
 #include "picture/winbmp.h"
 #include "tests/picture/picture_magick.h"

@@ -1,4 +1,4 @@
-#include "framework/paths.h"
+#include "foundation/paths.h"
 
 #include <cstdlib>
 
