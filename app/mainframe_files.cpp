@@ -50,15 +50,17 @@ void CMainFrame::OnImportPic() {
     if (!doc) return;
     CFaceApp* app = FaceApp();
     svc::AppState& state = svc::app().state();
-    // What a cancelled or failed command gives back: the head-import mode
-    // and the pages that were open.
+    // What a cancelled or failed command gives back: the head-import mode,
+    // the pages that were open and the panes they work with.
     const int keptImported = app ? app->objHeadImported : 0;
     const int32_t keptTables = state.headImport;
     const StepPages pages = OpenStepPages();
+    const ShownPanes panes = PanesShown();
     auto giveBack = [&] {
         if (app) app->objHeadImported = keptImported;
         state.headImport = keptTables;
         RestoreStepPages(pages);
+        RestorePanes(panes);
     };
     if (app) app->objHeadImported = 0;
     state.headImport = 0;
@@ -89,6 +91,7 @@ void CMainFrame::OnImportPic() {
     doc->kernel2D->LoadOrigPhoto();
     doc->stage = 2500;
     OpenModelPage();
+    RestorePanes(panes);
 }
 
 bool CMainFrame::OnImportAge() {

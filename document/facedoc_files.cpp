@@ -284,6 +284,9 @@ void showModelledHead(CFaceDoc& d, svc::MainFrame* frame, bool keep) {
         h.post_read(true);
     }
     h.SetMinMaxOctree(false);
+    // The modelled head is shown as step 3 shows it: without the feature
+    // points and lines a step before may have shown.
+    if (frame) frame->ShowFeatureMarks(false);
     setDisplayMode(d, svc::ViewEdit3D::kTextured);
     if (auto* v3 = d.GetViewEdit3D<svc::ViewEdit3D>()) v3->InitializeModelForOpenGL();
     svc::FaceView* views[4];
