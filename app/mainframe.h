@@ -167,8 +167,9 @@ public:
     void OnFileOpenFAC();
     void OnFileSaveFAC();
     void OnMruFile(UINT id);
-    // A project file opened as the user opens one: on success the document
-    // is named after it and the step code goes to NextFunction.
+    // A project file opened as the user opens one (a relative path taken
+    // from the working folder): on success the document is named after it
+    // and the step code goes to NextFunction.
     bool OpenProject(const CString& path, int code);
     void OnExportPhoto();
     void OnModifyPic();

@@ -3,6 +3,7 @@
 // what the frame and the views do afterwards. The formats are the
 // document's.
 
+#include <filesystem>
 #include <string>
 
 #include "app/faceapp.h"
@@ -21,6 +22,7 @@
 #include "foundation/numeric.h"
 #include "foundation/path_parts.h"
 #include "framework/filedialog.h"
+#include "framework/paths.h"
 #include "model/head.h"
 #include "views/faceview.h"
 
@@ -203,6 +205,18 @@ void CMainFrame::OnFileSaveTHE() {
 
 namespace {
 
+// A file named relative to the folder the program was started in (on the
+// command line), named by its whole path: the recent-file list, the title
+// and the project's name then know it as a file dialog names it. Whole
+// paths stay as they are written.
+CString wholePath(const CString& given) {
+    const std::string posix = brv::PosixPath(given.View());
+    if (posix.empty() || posix.front() == '/') return given;
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(posix, error);
+    return error ? given : CString(whole.lexically_normal().string().c_str());
+}
+
 // The project's names after it was opened: the document's name and the
 // unique name of its temporary files.
 void nameProject(CFaceDoc& doc, const CString& path) {
@@ -213,8 +227,9 @@ void nameProject(CFaceDoc& doc, const CString& path) {
 
 }  // namespace
 
-bool CMainFrame::OpenProject(const CString& path, int code) {
+bool CMainFrame::OpenProject(const CString& given, int code) {
     CFaceDoc* doc = GetDoc();
+    const CString path = wholePath(given);
     // The reader closes the pages once the file has read; a file that does
     // not read leaves the project, its names and its page as they were.
     if (!doc || !doc->LoadFACFile(path, false)) return false;
