@@ -35,7 +35,8 @@ void loadError(const CString& path, const std::string& reason) {
 
 void saveError(const CString& path, const std::string& reason) {
     CString text;
-    text.Format("Cannot save %s!", path.GetString());
+    // as the user's system writes the path, also where the program made it
+    text.Format("Cannot save %s!", brv::PosixPath(path.View()).c_str());
     if (!reason.empty()) text += ("\n" + reason).c_str();
     MessageBox(nullptr, text, "Error", MB_OK);
 }
