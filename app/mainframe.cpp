@@ -287,6 +287,23 @@ void CMainFrame::OnViews4b() {
     refitAll();
 }
 
+CMainFrame::ShownPanes CMainFrame::PanesShown() {
+    ShownPanes p;
+    p.layout = layout;
+    if (m_wndSplitter.m_hWnd && !m_wndSplitter.GetActivePane(&p.row, &p.col)) p.row = p.col = -1;
+    return p;
+}
+
+void CMainFrame::RestorePanes(const ShownPanes& p) {
+    if (p.row >= 0 && p.col >= 0) ActivateView(Pane(p.row, p.col));
+    if (p.layout == 1)
+        layoutOne(true);
+    else if (p.layout == 2)
+        layoutTwo(std::max(p.row, 0), true);
+    else if (p.layout == 4)
+        OnViews4b();
+}
+
 void CMainFrame::ChangeViews(bool start) {
     if (!m_wndSplitter.m_hWnd) return;
     for (int row : {0, 1}) {

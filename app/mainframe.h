@@ -95,6 +95,13 @@ public:
     };
     StepPages OpenStepPages() const;
     void RestoreStepPages(const StepPages& pages);
+    // The pane layout shown and its active pane, and that layout again
+    // (after a command that was cancelled or failed).
+    struct ShownPanes {
+        int layout = 0, row = -1, col = -1;
+    };
+    ShownPanes PanesShown();
+    void RestorePanes(const ShownPanes& panes);
     // Deletes a page whose window is gone: at once, or after the page's own
     // running handler has returned.
     void ForgetPage(CWnd* page) override;
@@ -160,8 +167,9 @@ public:
     void OnFileOpenFAC();
     void OnFileSaveFAC();
     void OnMruFile(UINT id);
-    // A project file opened as the user opens one: on success the document
-    // is named after it and the step code goes to NextFunction.
+    // A project file opened as the user opens one (a relative path taken
+    // from the working folder): on success the document is named after it
+    // and the step code goes to NextFunction.
     bool OpenProject(const CString& path, int code);
     void OnExportPhoto();
     void OnModifyPic();
@@ -171,6 +179,7 @@ public:
     // The model page over an opened stage-2500 project (nothing while it is
     // open).
     void OpenModelPage() override;
+    void ShowFeatureMarks(bool on) override;
 
     // The four kinds of pane, in the order the layouts refit them.
     enum PaneKind { kOrigPhoto, kOrig2D, kEdit3D, kEdit2D3D };

@@ -3,6 +3,7 @@
 // what the frame and the views do afterwards. The formats are the
 // document's.
 
+#include <filesystem>
 #include <string>
 
 #include "app/faceapp.h"
@@ -22,6 +23,7 @@
 #include "foundation/random.h"
 #include "foundation/path_parts.h"
 #include "framework/filedialog.h"
+#include "framework/paths.h"
 #include "model/head.h"
 #include "views/faceview.h"
 
@@ -51,15 +53,17 @@ void CMainFrame::OnImportPic() {
     if (!doc) return;
     CFaceApp* app = FaceApp();
     svc::AppState& state = svc::app().state();
-    // What a cancelled or failed command gives back: the head-import mode
-    // and the pages that were open.
+    // What a cancelled or failed command gives back: the head-import mode,
+    // the pages that were open and the panes they work with.
     const int keptImported = app ? app->objHeadImported : 0;
     const int32_t keptTables = state.headImport;
     const StepPages pages = OpenStepPages();
+    const ShownPanes panes = PanesShown();
     auto giveBack = [&] {
         if (app) app->objHeadImported = keptImported;
         state.headImport = keptTables;
         RestoreStepPages(pages);
+        RestorePanes(panes);
     };
     if (app) app->objHeadImported = 0;
     state.headImport = 0;
@@ -90,6 +94,7 @@ void CMainFrame::OnImportPic() {
     doc->kernel2D->LoadOrigPhoto();
     doc->stage = 2500;
     OpenModelPage();
+    RestorePanes(panes);
 }
 
 bool CMainFrame::OnImportAge() {
@@ -201,6 +206,18 @@ void CMainFrame::OnFileSaveTHE() {
 
 namespace {
 
+// A file named relative to the folder the program was started in (on the
+// command line), named by its whole path: the recent-file list, the title
+// and the project's name then know it as a file dialog names it. Whole
+// paths stay as they are written.
+CString wholePath(const CString& given) {
+    const std::string posix = brv::PosixPath(given.View());
+    if (posix.empty() || posix.front() == '/') return given;
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(posix, error);
+    return error ? given : CString(whole.lexically_normal().string().c_str());
+}
+
 // The project's names after it was opened: the document's name and the
 // unique name of its temporary files.
 void nameProject(CFaceDoc& doc, const CString& path) {
@@ -211,8 +228,9 @@ void nameProject(CFaceDoc& doc, const CString& path) {
 
 }  // namespace
 
-bool CMainFrame::OpenProject(const CString& path, int code) {
+bool CMainFrame::OpenProject(const CString& given, int code) {
     CFaceDoc* doc = GetDoc();
+    const CString path = wholePath(given);
     // The reader closes the pages once the file has read; a file that does
     // not read leaves the project, its names and its page as they were.
     if (!doc || !doc->LoadFACFile(path, false)) return false;

@@ -284,23 +284,29 @@ void CMainFrame::OnCameraMode() {
     if (!doc) return;
     LongStep step;
     step.Open(10, "Searching perspective");
+    // Past the camera search (a project opened at its stage, Step 2 again)
+    // the overlay view keeps the camera found: the template is posed over
+    // the photo as the search left it.
+    const bool again = doc->stage > 1000;
     // The prepared head of template 100 carries the points just placed on
     // it: it stays.
-    if (doc->templateId != 100) doc->LoadTHEResource(unsigned(doc->templateId), true);
+    if (doc->templateId != 100) doc->LoadTHEResource(unsigned(doc->templateId), !again);
     step.Step(6);
     step.Wait();
     closeOpenPage(pointDialog);
     showMarks(doc, true, false);
-    if (doc->stage > 1000) {
+    if (again) {
         if (doc->stage >= 2500) {
             doc->stage = 2000;
             doc->LoadTHEResource(unsigned(doc->templateId), false);
-            ChangeViews(true);
-            OnViews2();
-        } else {
-            ChangeViews(true);
-            if (proMode()) OnViews2();
         }
+        // The reload cleared the 3D view: it sees the head as the overlay
+        // view does, as after the search.
+        doc->ShareCameraWith3DView(true);
+        ChangeViews(true);
+        // The curve page follows in either flow: the photo with marks
+        // beside the overlay view, where its lines are drawn.
+        OnViews2();
         if (doc->templateId != 100) CreateAutomaticLines();
         step.Close();
         FeatureToolPhotoEx();
@@ -348,6 +354,10 @@ void CMainFrame::CreateAutomaticLines() {
         photoView->appendPoint(p, l, false, false);
     };
     ::CreateAutomaticLines(*doc->kernel2D->head, head, std::abs(int(doc->photoNumber)), true, append);
+}
+
+void CMainFrame::ShowFeatureMarks(bool on) {
+    if (CFaceDoc* doc = GetDoc()) showMarks(doc, on, false);
 }
 
 void CMainFrame::OnMedalMode() {

@@ -10,6 +10,8 @@
 #include "document/ids.h"
 #include "document/picture_bytes.h"
 #include "fitting/kernel2d.h"
+#include "fitting/kernel3d.h"
+#include "model/head.h"
 #include "seams/app.h"
 
 namespace {
@@ -18,6 +20,12 @@ constexpr int kFrame = 1123;
 constexpr double kLittleTurn = 0.05235987755982988;  // 3 degrees
 
 int* target(int* given, int* own) { return given ? given : own; }
+
+// A head to work on: one with triangles.
+bool hasHead(const CFaceDoc& doc) {
+    const head3* h = doc.kernel3D ? doc.kernel3D->head : nullptr;
+    return h && h->triangles.count() > 0;
+}
 
 // The picture as BMP file bytes.
 std::vector<uint8_t> bmpBytes(const CWinBmp& bmp) {
@@ -400,6 +408,12 @@ void CDlgCrop::OnOK() {
     UpdateData(TRUE);
     CFaceDoc* doc = actdoc;
     svc::AppState& state = svc::app().state();
+    // The third figure is the head loaded here: without one the point page
+    // would ask for points on an empty head. The page stays as it is.
+    if (figure == 2 && !state.pictureEditor && doc && !hasHead(*doc)) {
+        MessageBox("Load a Head OBJ first.", "Error", MB_OK);
+        return;
+    }
     const std::string dazFigure = svc::app().DazFigureName();
     if (photo_ && photo_->GetWidth() > 0 && photo_->GetHeight() > 0) {
         const int w = photo_->GetWidth(), h = photo_->GetHeight();

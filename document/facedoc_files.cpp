@@ -36,7 +36,8 @@ void loadError(const CString& path, const std::string& reason) {
 
 void saveError(const CString& path, const std::string& reason) {
     CString text;
-    text.Format("Cannot save %s!", path.GetString());
+    // as the user's system writes the path, also where the program made it
+    text.Format("Cannot save %s!", brv::PosixPath(path.View()).c_str());
     if (!reason.empty()) text += ("\n" + reason).c_str();
     MessageBox(nullptr, brv::ShownText(text.View()).c_str(), "Error", MB_OK);
 }
@@ -299,6 +300,9 @@ void showModelledHead(CFaceDoc& d, svc::MainFrame* frame, bool keep) {
         h.post_read(true);
     }
     h.SetMinMaxOctree(false);
+    // The modelled head is shown as step 3 shows it: without the feature
+    // points and lines a step before may have shown.
+    if (frame) frame->ShowFeatureMarks(false);
     setDisplayMode(d, svc::ViewEdit3D::kTextured);
     if (auto* v3 = d.GetViewEdit3D<svc::ViewEdit3D>()) v3->InitializeModelForOpenGL();
     svc::FaceView* views[4];

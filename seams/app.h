@@ -174,6 +174,8 @@ public:
     virtual void OnCameraMode() {}
     // The model page over an opened modelled project (nothing while it is open).
     virtual void OpenModelPage() {}
+    // Every view shows the feature points and lines, or none of them.
+    virtual void ShowFeatureMarks(bool on) {}
     // Closes the step pages and the palettes.
     virtual void HideModelessDialogs() {}
     // A refinement whose new photo was not taken: the modelled project and

@@ -25,6 +25,7 @@
 #include "framework/filedialog.h"
 #include "framework/window_state.h"
 #include "model/head.h"
+#include "tests/document/document_fixture.h"
 #include "tests/framework/temp_dir.h"
 #include "tests/support/fresh_process.h"
 #include "views/faceview.h"
@@ -452,4 +453,39 @@ TEST_F(StartUpTest, AnUnusableTmpdirIsSaidAtStart) {
         if (!k.box.empty()) { EXPECT_EQ(r.Get("folder").substr(0, 10), "/tmp/fmtmp"); }
     }
     ::chmod(locked.c_str(), 0700);
+// A project named by a relative path on the command line is listed once
+// among the recent files, by the whole path it was saved under, and the
+// title shows that path.
+TEST_F(StartUpTest, AProjectNamedRelativelyIsListedOnceByItsWholePath) {
+    TempDir work;
+    const std::string whole = work.path() + "/out/anna.fac";
+    std::filesystem::create_directories(work.path() + "/out");
+    StartCase k{"full", {"--full"}, 0, 0, 0, "", "", "", "", 0};
+    fresh::Options save = Options(k);
+    save.afterStart = [whole](fresh::Child& c) {
+        MakeProject(*actdoc, 1000, 121, 512);
+        c.Put("saved", actdoc->SaveFACFile(whole.c_str(), "b", false));
+    };
+    save.steps.clear();
+    fresh::Result saved = fresh::Run(save);
+    ASSERT_EQ(saved.exitCode, 0) << saved.report;
+    ASSERT_EQ(saved.Get("saved"), "1") << saved.report;
+
+    fresh::Options open = Options(StartCase{"full", {"--full", "out/anna.fac"}, 0, 0, 0, "", "", "", "", 0});
+    open.before = [dir = work.path()](fresh::Child&) { ASSERT_EQ(::chdir(dir.c_str()), 0); };
+    open.afterStart = nullptr;
+    open.steps = {[](fresh::Child& c) {
+        c.driver.AdvanceClock(400);
+        CFaceApp& app = *FaceApp();
+        c.Put("stage", actdoc->stage);
+        c.Put("recent", str(app.GetRecentFileName(0)) + ";" + str(app.GetRecentFileName(1)));
+        c.Put("title", str(actdoc->GetTitle()));
+        c.Put("projectName", str(actdoc->projectName));
+    }};
+    fresh::Result r = fresh::Run(open);
+    ASSERT_EQ(r.exitCode, 0) << r.report;
+    EXPECT_EQ(r.Get("stage"), "1000") << r.report;
+    EXPECT_EQ(r.Get("recent"), whole + ";");
+    EXPECT_EQ(r.Get("title"), whole);
+    EXPECT_EQ(r.Get("projectName"), work.path() + "/out/anna");
 }

@@ -223,6 +223,8 @@ TEST_F(StartPageTest, ChoicesGoToTheDocument) {
         App().dazFigure = c.dazFigure;
         App().pictureEditorMode = c.editor;
         std::remove(brv::PosixPath(std::string(Doc().SnapshotPath().View())).c_str());
+        // The third figure takes the head there is: one is loaded.
+        if (c.figure == 1159) driver.Run([&] { Doc().LoadTHEResource(122, true); });
         Open o;
         o.photo = Record(40, 30);
         App().proMode = 1;
@@ -363,4 +365,50 @@ TEST_F(StartPageTest, IconsBlinkAndShowTheirHints) {
     driver.MouseMove(d, CPoint(origin.x + o.page->FrameSize().cx + 30, 5));
     EXPECT_EQ(brv::HeadlessDriver::CursorName(), "arrow");
     Close(o);
+}
+
+// The third figure is the head loaded on the page: Next without one says so
+// and keeps the page and the photo as they were; once a head OBJ is loaded
+// through the page's button, Next takes it as the prepared template.
+TEST_F(StartPageTest, TheThirdFigureWaitsForAHead) {
+    ASSERT_EQ(Doc().kernel3D->head->triangles.count(), 0);
+    const int templateBefore = Doc().templateId;
+    auto boxes = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : driver.Backend().EventsOf(brv::HeadlessBackend::Event::kMessageBox))
+            out.push_back(e.text + "/" + e.caption);
+        return out;
+    };
+    const size_t shown = boxes().size();
+    Open o;
+    o.photo = Record(40, 30);
+    Show(o);
+    HWND d = o.page->m_hWnd;
+    auto control = [&](int id) { return brv::HeadlessDriver::FindControl(d, id); };
+    driver.ClickControl(control(1159));
+    // A crop rectangle dragged inside the photo.
+    const CPoint at = o.page->FrameOrigin() + CSize(o.page->offsetX, o.page->offsetY);
+    driver.Drag(d, at + CSize(4, 4), at + CSize(o.page->shownWidth / 2, o.page->shownHeight / 2));
+    driver.ClickControl(control(IDOK));
+    const std::vector<std::string> after = boxes();
+    ASSERT_EQ(after.size(), shown + 1);
+    EXPECT_EQ(after.back(), "Load a Head OBJ first./Error");
+    EXPECT_TRUE(::IsWindow(d));
+    EXPECT_EQ(Doc().templateId, templateBefore);
+    EXPECT_EQ(o.photo.GetWidth(), 40);
+    EXPECT_EQ(o.photo.GetHeight(), 30);
+
+    const std::string obj = tmp_.path() + "/figure.obj";
+    std::ofstream(obj) << "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nv 0 0 1\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                          "g head\nusemtl skinface\nf 1/1 2/2 3/3 4/4\nf 1/1 2/2 5/3\n";
+    driver.OnNextFileDialog([obj](brv::FileDialogSession& s) { return s.Accept(obj) ? IDOK : IDCANCEL; });
+    driver.ClickControl(control(1098));
+    EXPECT_EQ(brv::HeadlessDriver::Inspect(control(1158)).text, obj);
+    driver.ClickControl(control(IDOK));
+    EXPECT_EQ(boxes().size(), shown + 1);
+    EXPECT_FALSE(::IsWindow(d));
+    EXPECT_EQ(Doc().templateId, 100);
+    EXPECT_EQ(Doc().kernel3D->head->vertices.count(), 5);
+    EXPECT_EQ(App().proMode, 1);
+    EXPECT_LT(o.photo.GetWidth(), 40);
 }

@@ -26,6 +26,7 @@
 #include "model/head.h"
 #include "framework/filedialog.h"
 #include "framework/settings.h"
+#include "framework/window_state.h"
 #include "model/featuretables.h"
 #include "seams/app.h"
 #include "document/project_file.h"
@@ -450,6 +451,49 @@ private:
                 if (!(off <= tol))
                     fail(l, std::string(names[k]) + " " + std::to_string(off) + " eye distances off (" + l.rest + ")");
             }
+            return;
+        } else if (what == "checked") {
+            // expect checked ID on|off: the menu item's check mark as its
+            // pop-up shows it.
+            long id = 0;
+            auto it = commandNames().find(w[2]);
+            if (it != commandNames().end()) id = it->second;
+            else if (!number(w[2], &id)) return fail(l, "unknown command " + w[2]);
+            const UINT state = frame ? c_.driver.MenuState(frame->m_hWnd, UINT(id)) : UINT(-1);
+            seen = state == UINT(-1) ? "none" : (state & MF_CHECKED) ? "on" : "off";
+            if (w.size() < 4 || seen != w[3]) fail(l, "item " + w[2] + " is " + seen);
+            return;
+        } else if (what == "panes") {
+            // expect panes A,B: the views of the panes shown, row by row; a
+            // pane narrower or lower than a third of the splitter is
+            // named with "(narrow)".
+            if (!frame || !frame->m_wndSplitter.m_hWnd) return fail(l, "no splitter");
+            CRect all;
+            frame->m_wndSplitter.GetClientRect(&all);
+            for (int r = 0; r < 2; ++r)
+                for (int c = 0; c < 2; ++c) {
+                    CFaceView* v = frame->Pane(r, c);
+                    if (!v || !v->m_hWnd || !brv::IsReallyVisible(v->m_hWnd)) continue;
+                    CRect client;
+                    v->GetClientRect(&client);
+                    if (client.Width() <= 0 || client.Height() <= 0) continue;
+                    seen += (seen.empty() ? "" : ",") + str(v->viewName);
+                    if (3 * client.Width() < all.Width() || 3 * client.Height() < all.Height()) seen += "(narrow)";
+                }
+        } else if (what == "green") {
+            // expect green VIEW yes|no: whether the view as shown holds a
+            // pixel of pure green, the fill of the feature-point dots.
+            CFaceView* v = actdoc ? dynamic_cast<CFaceView*>(actdoc->GetView(w[2].c_str())) : nullptr;
+            if (!v || !v->m_hWnd || !brv::IsReallyVisible(v->m_hWnd) || w.size() < 4)
+                return fail(l, "no view shown " + w[2]);
+            const brv::Surface* s = brv::HeadlessDriver::SurfaceOf(v->m_hWnd);
+            const CRect at = brv::ClientOnSurface(v->m_hWnd);
+            int green = 0;
+            for (int y = std::max(0, int(at.top)); s && y < std::min(int(at.bottom), s->Height()); ++y)
+                for (int x = std::max(0, int(at.left)); x < std::min(int(at.right), s->Width()); ++x)
+                    green += (s->Pixel(x, y) & 0xFFFFFFu) == 0x00FF00u;
+            seen = green ? "yes" : "no";
+            if (seen != w[3]) fail(l, w[2] + " holds " + std::to_string(green) + " pure green pixels");
             return;
         } else if (what == "menus") {
             for (const brv::MenuItemInfo& m : c_.driver.MenuItems(frame->m_hWnd)) seen += (seen.empty() ? "" : ",") + m.text;

@@ -38,6 +38,10 @@
 //   expect dialog N open|gone
 //   expect slider DIALOG CONTROL P   the slider's thumb at P
 //   expect menus A,B,...     the menu bar's items
+//   expect checked ID on|off the menu item's check mark
+//   expect panes A,B         the views of the panes shown, row by row ("(narrow)"
+//                            after one under a third of the splitter's width or height)
+//   expect green VIEW yes|no pure green (the feature points' fill) in the view as shown
 //   expect exit N            (after the process) the exit hook's code
 //   expect box TEXT          a message box with that text was shown
 //   expect file PATH | nofile PATH | same PATH1 PATH2

@@ -159,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Flows, ScenarioTest,
                          ::testing::Values("start_full", "start_picture_editor", "start_picture_editor_empty",
                                            "start_daz", "full_male", "full_female", "picture_editor_flow", "daz_m3",
                                            "daz_v4", "daz_other", "imported_head", "imported_head_project",
-                                           "model_views", "step2_again"),
+                                           "model_views", "step2_again", "project_curve_page", "step2_pose",
+                                           "newphoto_cancel", "open_while_open", "daz_save_error"),
                          [](const auto& info) { return std::string(info.param); });
 
 // Every scenario file reads, the waiting ones too.
