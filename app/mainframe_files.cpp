@@ -23,7 +23,7 @@
 #include "foundation/random.h"
 #include "foundation/path_parts.h"
 #include "framework/filedialog.h"
-#include "framework/paths.h"
+#include "foundation/paths.h"
 #include "model/head.h"
 #include "views/faceview.h"
 

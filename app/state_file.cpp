@@ -8,6 +8,7 @@
 #include "document/facedoc.h"
 #include "app/faceapp.h"
 #include "app/mainframe.h"
+#include "foundation/joined.h"
 #include "foundation/paths.h"
 #include "fitting/kernel2d.h"
 #include "fitting/kernel3d.h"
@@ -50,8 +51,8 @@ std::string number(double v) {
 }
 
 std::string rect(const RECT& r) {
-    return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-           std::to_string(r.bottom) + "]";
+    return fnd::joined({"[", std::to_string(r.left), ",", std::to_string(r.top), ",", std::to_string(r.right), ",",
+                        std::to_string(r.bottom), "]"});
 }
 
 // The client area in screen coordinates: where a click lands.
@@ -121,7 +122,8 @@ void controls(HWND parent, std::string& out, bool& first) {
         const brv::WindowRecord* r = brv::Record(h);
         if (!r) continue;
         if (r->control) {
-            out += (first ? "" : ",") + control(h);
+            out += first ? "" : ",";
+            out += control(h);
             first = false;
         } else if (r->dialogTemplate) {
             controls(h, out, first);
@@ -144,9 +146,8 @@ std::string window(HWND h) {
     for (HWND c : r.children) {
         const brv::WindowRecord* cr = brv::Record(c);
         if (!cr || !cr->dialogTemplate) continue;
-        out += (first ? "" : ",") + std::string("{\"layout\":") + std::to_string(cr->dialogTemplate) +
-               ",\"client\":" + rect(screenClient(c)) + ",\"visible\":" +
-               (brv::IsReallyVisible(c) ? "true" : "false") + "}";
+        out += fnd::joined({first ? "" : ",", "{\"layout\":", std::to_string(cr->dialogTemplate), ",\"client\":",
+                            rect(screenClient(c)), ",\"visible\":", brv::IsReallyVisible(c) ? "true" : "false", "}"});
         first = false;
     }
     out += "],\"controls\":[";
@@ -156,7 +157,7 @@ std::string window(HWND h) {
 }
 
 std::string lintraf(const lintraf11& t) {
-    return "[" + number(t.x.a) + "," + number(t.x.b) + "," + number(t.y.a) + "," + number(t.y.b) + "]";
+    return fnd::joined({"[", number(t.x.a), ",", number(t.x.b), ",", number(t.y.a), ",", number(t.y.b), "]"});
 }
 
 std::string view(CFaceView* v) {
@@ -165,10 +166,14 @@ std::string view(CFaceView* v) {
                       ",\"visible\":" + (brv::IsReallyVisible(h) ? "true" : "false") +
                       ",\"active\":" + (v->active ? "true" : "false") + ",\"row\":" + std::to_string(v->currentRow);
     if (views::GLViewCore* core = v->Core()) {
-        out += ",\"photoToClient\":" + lintraf(core->core().photoToClient());
+        out += ",\"photoToClient\":";
+        out += lintraf(core->core().photoToClient());
         htraf3<double> m = core->OpenGL2htraf();
         out += ",\"headToClient\":[";
-        for (int i = 0; i < 16; ++i) out += (i ? "," : "") + number(m.m[i]);
+        for (int i = 0; i < 16; ++i) {
+            out += i ? "," : "";
+            out += number(m.m[i]);
+        }
         out += "]";
     } else {
         out += ",\"photoToClient\":[" + number(v->map.zoom) + "," + number(v->map.offsetX) + "," +
@@ -189,8 +194,8 @@ std::string points(CFaceDoc& doc) {
             const featurepoint3& p = h->featurepoints[k];
             if (p.vtx == -1 && (p.extra == -1 || p.extra.data().tri == -1)) continue;
             const vector3<double> at = p.point();
-            out += (first ? "" : ",") + std::string("{\"name\":") + quoted(p.name()) + ",\"at\":[" + number(at.x) +
-                   "," + number(at.y) + "," + number(at.z) + "]}";
+            out += fnd::joined({first ? "" : ",", "{\"name\":", quoted(p.name()), ",\"at\":[", number(at.x), ",",
+                                number(at.y), ",", number(at.z), "]}"});
             first = false;
         }
     }
@@ -199,8 +204,8 @@ std::string points(CFaceDoc& doc) {
     if (head2* m = doc.kernel2D ? doc.kernel2D->head : nullptr)
         for (int k = m->photoPoints.first(); k != -1; k = m->photoPoints.nextOf(k)) {
             const vector2<double>& at = m->photoPoints[k].position;
-            out += (first ? "" : ",") + std::string("{\"name\":") + quoted(m->photoPoints[k].name()) + ",\"at\":[" +
-                   number(at.x) + "," + number(at.y) + "]}";
+            out += fnd::joined({first ? "" : ",", "{\"name\":", quoted(m->photoPoints[k].name()), ",\"at\":[",
+                                number(at.x), ",", number(at.y), "]}"});
             first = false;
         }
     return out + "]}";
@@ -213,9 +218,8 @@ std::string dialog(const OpenDialogInfo& d) {
                       ",\"completerShown\":" + (d.completerShown ? "true" : "false") +
                       ",\"buttons\":[";
     for (size_t i = 0; i < d.buttons.size(); ++i)
-        out += (i ? "," : "") + std::string("{\"text\":") + quoted(d.buttons[i].text) +
-               ",\"rect\":" + rect(d.buttons[i].rect) + ",\"default\":" +
-               (d.buttons[i].isDefault ? "true" : "false") + "}";
+        out += fnd::joined({i ? "," : "", "{\"text\":", quoted(d.buttons[i].text), ",\"rect\":",
+                            rect(d.buttons[i].rect), ",\"default\":", d.buttons[i].isDefault ? "true" : "false", "}"});
     return out + "]}";
 }
 
@@ -242,7 +246,8 @@ std::string DescribeProgramState(const std::vector<OpenDialogInfo>& dialogs, con
     for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
         if (!brv::Record(*it)) continue;
         g_shift = shift ? shift(*it) : POINT{0, 0};
-        out += (first ? "" : ",") + window(*it);
+        out += first ? "" : ",";
+        out += window(*it);
         first = false;
     }
     out += "],\"views\":[";
@@ -259,7 +264,10 @@ std::string DescribeProgramState(const std::vector<OpenDialogInfo>& dialogs, con
     out += "]";
     if (doc) out += ",\"points\":" + points(*doc);
     out += ",\"openDialogs\":[";
-    for (size_t i = 0; i < dialogs.size(); ++i) out += (i ? "," : "") + dialog(dialogs[i]);
+    for (size_t i = 0; i < dialogs.size(); ++i) {
+        out += i ? "," : "";
+        out += dialog(dialogs[i]);
+    }
     return out + "]}";
 }
 

@@ -118,7 +118,8 @@ int CFaceDoc::LoadPicFile(CString path) {
         if (v) v->FitInView();
     if (taken) {
         uniqueName = fnd::randstring();
-        uniqueName += ("_" + fnd::SplitPath(path.View()).base).c_str();
+        uniqueName += "_";
+        uniqueName += fnd::SplitPath(path.View()).base.c_str();
         // A new project: its name is the photo's (the title), not the one
         // of the project opened before.
         if (keptPhotoNumber < 1) projectName = "Untitled";

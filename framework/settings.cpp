@@ -157,7 +157,13 @@ bool Save() {
   std::string text;
   for (const Section& section : s) {
     if (section.header) {
-      text += section.raw.empty() ? "[" + Escape(section.name) + "]" : section.raw;
+      if (section.raw.empty()) {
+        text += '[';
+        text += Escape(section.name);
+        text += ']';
+      } else {
+        text += section.raw;
+      }
       text += '\n';
     }
     for (const Line& l : section.lines) {

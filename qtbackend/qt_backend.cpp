@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "foundation/joined.h"
 #include "framework/app.h"
 #include "framework/menu.h"
 #include "framework/shell.h"
@@ -695,7 +696,7 @@ void QtBackendImpl::RunNestedLoop(const std::function<bool()>& done, QWidget* di
     ProcessQt(std::max(wait, 1));
     if (!deferred.empty()) idleSince = std::chrono::steady_clock::now();
     if (testMode && std::chrono::steady_clock::now() - idleSince > std::chrono::milliseconds(idleLimitMs)) {
-      Fail(std::string("\"") + dialog->windowTitle().toStdString() + "\" was left open");
+      Fail(fnd::joined({"\"", dialog->windowTitle().toStdString(), "\" was left open"}));
       dialog->close();
       idleSince = std::chrono::steady_clock::now();
     }

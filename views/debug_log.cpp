@@ -47,7 +47,7 @@ std::string SafeBmpName(const char* name) {
             out += static_cast<char>(c);
         }
     }
-    if (out.empty() || out[0] == '.') out.insert(0, "_");
+    if (out.empty() || out[0] == '.') out = '_' + out;
     std::string tail = out.size() >= 4 ? out.substr(out.size() - 4) : "";
     for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (tail != ".bmp") out += ".bmp";
