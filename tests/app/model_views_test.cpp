@@ -364,6 +364,9 @@ TEST_F(ModelViewsTest, TheTextureSeesTheBackOfTheFittedHeadAsTheCameraDoes) {
             ADD_FAILURE() << e.text;
     }
     ASSERT_GE(backSeen, 0) << "no texture step";
+    RecordProperty("back_of_head", back);
+    RecordProperty("seen_by_the_texture", backSeen);
+    RecordProperty("seen_by_the_depth_buffer", backDepthSeen);
     EXPECT_GT(back, 500);
     EXPECT_LE(backDepthSeen, 20) << back;
     EXPECT_LE(backSeen, backDepthSeen + 5) << back;
