@@ -321,11 +321,12 @@ void CFaceDoc::CameraView() {
     generation_possible_camera_models();
     CameraFound found;
     const bool searched = ponttavolsag_optimalizalas(n, &found);
-    if (!searched && photoNumber <= 0) {
+    if (!searched && photoNumber <= 0 && templateId != 100) {
         // No camera fits the marks of the photo: the perspective is not
         // found, and the views keep what they showed. The caller tells the
         // user. (A refinement's view of the head goes on to the pose page,
-        // where the user places the head by hand.)
+        // where the user places the head by hand; so does a prepared head of
+        // its own, on the three points placed on it.)
         stage = stageBefore;
         return;
     }
