@@ -36,6 +36,9 @@
 
 namespace {
 
+// The camera search found no camera for the marks on the photo.
+const char* const kNoPerspective = "No perspective fits the points on the photo.";
+
 int proMode() {
     CFaceApp* a = FaceApp();
     return a ? a->proMode : 0;
@@ -327,10 +330,21 @@ void CMainFrame::OnCameraMode() {
     }
     step.Step(7);
     if (doc->photoNumber < 1) doc->CheckPoint(50);
-    if (refining)
+    if (refining) {
         doc->stage = 2000;
-    else
+    } else {
         doc->CameraView();
+        if (doc->stage < 2000) {
+            // No camera fits the marks: lines, fit and texture would bend the
+            // head with a camera of another photo. Back to the points.
+            step.Close();
+            CString caption;
+            caption.LoadString(IDS_ERROR);
+            MessageBox(kNoPerspective, caption, MB_OK);
+            NextFunction(8);
+            return;
+        }
+    }
     ChangeViews(true);
     if (proMode()) OnViews2();
     if (doc->templateId == 100) doc->SaveTHEResource();

@@ -294,8 +294,6 @@ void CFaceDoc::CameraView() {
     CWaitCursor wait;
     svc::FaceView* overlay = GetViewEdit2D3D();
     svc::FaceView* view3D = GetViewEdit3D();
-    if (overlay) overlay->ResetPose();
-    if (view3D) view3D->ResetPose();
     head3& h = *kernel3D->head;
     head2& marks = *kernel2D->head;
     const int w = kernel2D->photo.GetWidth(), ht = kernel2D->photo.GetHeight();
@@ -325,12 +323,24 @@ void CFaceDoc::CameraView() {
         const featurepoint3& fp = h.featurepoints[f];
         adatok_beallitasa(n++, p, present, fp.point(), fp.weight, fp.mirror == f);
     }
+    const int stageBefore = stage;
     stage = 2000;
     kozeppont(kCameraSearchCentre.x, kCameraSearchCentre.y, kCameraSearchCentre.z);
     generation_possible_camera_models();
     CameraFound found;
-    bool searched = ponttavolsag_optimalizalas(n, &found);
+    const bool searched = ponttavolsag_optimalizalas(n, &found);
+    if (!searched && photoNumber <= 0 && templateId != 100) {
+        // No camera fits the marks of the photo: the perspective is not
+        // found, and the views keep what they showed. The caller tells the
+        // user. (A refinement's view of the head goes on to the pose page,
+        // where the user places the head by hand; so does a prepared head of
+        // its own, on the three points placed on it.)
+        stage = stageBefore;
+        return;
+    }
     stage = 2000;
+    if (overlay) overlay->ResetPose();
+    if (view3D) view3D->ResetPose();
     ProjectionCore* camera = overlay ? overlay->Camera() : nullptr;
     if (searched && camera) camera->setCamera(found.eye, found.center, found.up, found.openingAngle);
     svc::MainFrame* frame = Frame();

@@ -395,8 +395,8 @@ void HeadToPhotoTrafo() {
         }
     }
     CWaitCursor wait;
-    // A refill left to the tree's first use is of the head as it is now: the
-    // warp below moves the vertices without marking the tree stale.
+    // The features below are found on the head as it is now: a refill left
+    // to the tree's first use is made before the warp moves the vertices.
     h->FillLeftOctree();
     fnd::vector<trafdef22> features = HeadToPhotoFeatures();
     const htraf3<double> camera = htrafOf2D3DViewBmp();
@@ -464,7 +464,9 @@ void HeadToPhotoTrafo() {
         for (int g = 0; g < tables.groups.size(); ++g) tables.groups[g].value += shift;
     }
 
-    h->Changed();
+    // The tree is refilled once, at its next use: the texture asks it what
+    // the camera sees of the fitted head, not of the template.
+    h->OctreeMoved();
 
     // 5. Redraw.
     for (const char* name : {"ViewOrigPhoto", "ViewOrig2D", "ViewEdit3D", "ViewEdit2D3D"})

@@ -161,6 +161,7 @@ int CKernel2D::LoadPicFile(CString path) {
     abandoned = false;
     CWinBmp decoded;
     std::vector<uint8_t> bytes;
+    bool damaged = false;
     try {
         if (app.pictureEditor) {
             if (app.clipboardPicture) photo = *app.clipboardPicture;
@@ -176,6 +177,7 @@ int CKernel2D::LoadPicFile(CString path) {
             } else {
                 CAnyPicDecoder decoder;
                 decoder.MakeBmpFromFile(path, &decoded, 32);
+                damaged = decoder.Damaged();
             }
             // The PNG decoder reports a failure only by the size it leaves
             // (1 x 1 or 0 x 0); a picture of one pixel is no photo either.
@@ -190,6 +192,13 @@ int CKernel2D::LoadPicFile(CString path) {
         text.Format("Wrong file: %s!", path);
         AfxMessageBox(text);
         return 0;
+    }
+    if (damaged) {
+        // What could be read is loaded; the user is told the rest is not
+        // the picture's own.
+        CString text;
+        text.Format("Damaged file: %s! Only a part of the picture could be read.", path);
+        AfxMessageBox(text, MB_ICONWARNING);
     }
     svc::CropSettings s;
     const CString name = fnd::SplitPath(kept.View()).base.c_str();

@@ -84,6 +84,7 @@ PicType CAnyPicDecoder::GetFileFormat(CPicSource* source) {
 }
 
 void CAnyPicDecoder::MakeBmpFromSource(CPicSource* source, CWinBmp* bmp, int bitsPerPixel) {
+  m_damaged = false;
   PicType type = GetFileFormat(source);
   switch (type) {
     case PL_FT_BMP: trace(2, "Windows bitmap recognized.\n"); break;
@@ -110,4 +111,5 @@ void CAnyPicDecoder::MakeBmpFromSource(CPicSource* source, CWinBmp* bmp, int bit
     source->ReadBytes(static_cast<int>(offset));
   }
   decoder->MakeBmpFromSource(source, bmp, bitsPerPixel);
+  m_damaged = decoder->Damaged();
 }

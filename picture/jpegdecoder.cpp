@@ -158,4 +158,7 @@ void CJPEGDecoder::DecodeFromSource(CWinBmp* bmp, std::unique_ptr<CPixel32[]>&, 
     }
   }
   jpeg_finish_decompress(&st->cinfo);
+  // The library warns of data cut short (the fake end marker) and of
+  // corrupt data, and goes on with grey or repeated blocks.
+  m_damaged = st->err.pub.num_warnings > 0;
 }

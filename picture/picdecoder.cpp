@@ -31,6 +31,7 @@ void CPicDecoder::MakeBmpFromMemory(const uint8_t* data, int size, CWinBmp* bmp,
 void CPicDecoder::MakeBmpFromSource(CPicSource* source, CWinBmp* bmp, int bitsPerPixel) {
   std::unique_ptr<CPixel32[]> pal;
   int bpp = bitsPerPixel;
+  m_damaged = false;
   DecodeFromSource(bmp, pal, &bpp, source);
 }
 

@@ -49,7 +49,14 @@ class CPicDecoder : public CPLObject {
   virtual void DecodeFromSource(CWinBmp* bmp, std::unique_ptr<CPixel32[]>& pal, int* pDestBPP,
                                 CPicSource* source) = 0;
 
+  // Whether the last picture made was decoded from damaged data (cut short
+  // or corrupt) as far as it went: it is there, but not all of it is the
+  // picture's own.
+  bool Damaged() const { return m_damaged; }
+
  protected:
+  bool m_damaged = false;
+
   [[noreturn]] static void raiseError(int code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   static void trace(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   // A picture above the limit is refused with code 10, as the bitmap refuses

@@ -189,12 +189,22 @@ TEST_F(FlowStepsTest, TooFewPointsReturnToStepOneWithProgressAndCursorGone) {
         {{5, 5, 5}, true},
         {{5, 5}, false},
     };
+    // The points are the head's, where the photo shows them: a check passed
+    // leads to a camera.
+    const std::map<std::string, vector2<double>> marks = Marks();
+    std::vector<std::string> names;
+    {
+        CString code;
+        for (int row = 0; GetFeaturePointInfo(row, &code); ++row)
+            if (GoodInfoCode(0, code) && marks.count(std::string(code.View()))) names.emplace_back(code.View());
+    }
+    ASSERT_GE(names.size(), 20u);
     for (const Case& c : cases) {
         m.photoPoints.remove_all();
         for (size_t i = 0; i < c.weights.size(); ++i) {
-            const Index<featurepoint2> p = m.photoPoints.add_new(("p" + std::to_string(i)).c_str());
+            const Index<featurepoint2> p = m.photoPoints.add_new(names[i].c_str());
             m.photoPoints[p].weight = c.weights[i];
-            m.photoPoints[p].position = vector2<double>(100 + 10.0 * i, 200);
+            m.photoPoints[p].position = marks.at(names[i]);
         }
         const size_t boxes = driver.Backend().EventsOf(brv::HeadlessBackend::Event::kMessageBox).size();
         Doc().stage = 1000;
@@ -216,6 +226,121 @@ TEST_F(FlowStepsTest, TooFewPointsReturnToStepOneWithProgressAndCursorGone) {
         }
         EXPECT_FALSE(driver.Backend().WaitCursorShown()) << c.weights.size();
         EXPECT_EQ(brv::HeadlessDriver::FindDialog(IDD_PROGRESS), nullptr) << c.weights.size();
+        driver.Run([&] { Frame().HideModelessDialogs(); });
+    }
+}
+
+// A camera search that finds no camera for the marks says so and leaves the
+// user on the point page: no lines, no fit, no texture with a camera of
+// another photo. Marks all on one point, bunched into a few pixels, or a
+// face drawn at 2 % of its size are refused; the marks as the photo shows
+// them go on to the model.
+TEST_F(FlowStepsTest, ARefusedCameraIsToldAndKeepsThePointPage) {
+    ASSERT_TRUE(StartProgram());
+    ShowAlone(Orig2D(), 1600, 900);
+    const std::string photo = MakePhoto(600, 800);
+    ASSERT_FALSE(photo.empty());
+    ASSERT_TRUE(LoadPhoto(photo, StartChoices{}));
+    App().proMode = 0;
+    const std::map<std::string, vector2<double>> marks = Marks();
+    struct Case {
+        const char* name;
+        double scale;  // about the marks' centre; 0 puts all on one point
+        bool refused;
+    };
+    const Case cases[] = {
+        {"on one point", 0.0, true},
+        {"within a few pixels", 0.004, true},
+        {"a face 2 % of its size", 0.02, true},
+        {"as shown", 1.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.Run([&] { Doc().LoadTHEResource(unsigned(Doc().templateId), true); });
+        head2& m = *Doc().kernel2D->head;
+        m.photoPoints.remove_all();
+        head3& head = *Doc().kernel3D->head;
+        CString code, mirror;
+        double weight = 0;
+        vector2<double> centre(0, 0);
+        std::vector<std::pair<CString, double>> rows;
+        for (int row = 0; GetFeaturePointInfo(row, &code, &mirror, &weight); ++row) {
+            if (!GoodInfoCode(0, code) || head.getFeaturepoint(code, true) == -1) continue;
+            if (!marks.count(std::string(code.View()))) continue;
+            rows.emplace_back(code, weight);
+            centre += marks.at(std::string(code.View()));
+        }
+        ASSERT_GT(rows.size(), 10u);
+        centre = centre * (1.0 / double(rows.size()));
+        for (const auto& [name, w] : rows) {
+            const Index<featurepoint2> p = m.photoPoints.add_new(name);
+            m.photoPoints[p].weight = w;
+            m.photoPoints[p].position = centre + (marks.at(std::string(name.View())) - centre) * c.scale;
+        }
+        RecordingProgress* progress = RecordProgress();
+        const size_t boxes = driver.Backend().EventsOf(brv::HeadlessBackend::Event::kMessageBox).size();
+        const vector3<double> eye = Overlay().Core()->core().eye();
+        Doc().stage = 1000;
+        driver.Run([&] { Frame().OnCameraMode(); });
+        driver.Pump();
+        const auto all = driver.Backend().EventsOf(brv::HeadlessBackend::Event::kMessageBox);
+        bool geometry = false;
+        for (const auto& [caption, steps] : progress->opened) geometry |= caption == "Changing geometry";
+        if (c.refused) {
+            EXPECT_EQ(all.size(), boxes + 1);
+            if (all.size() > boxes) {
+                EXPECT_EQ(all.back().text, "No perspective fits the points on the photo.");
+                EXPECT_EQ(all.back().caption, "Error");
+            }
+            EXPECT_EQ(Doc().stage, 1000);
+            EXPECT_NE(Frame().pointDialog, nullptr);
+            EXPECT_EQ(Frame().modelDialog, nullptr);
+            EXPECT_FALSE(geometry);
+            EXPECT_EQ(Overlay().Core()->core().eye(), eye);
+        } else {
+            EXPECT_EQ(all.size(), boxes);
+            EXPECT_EQ(Doc().stage, 2500);
+            EXPECT_TRUE(geometry);
+        }
+        EXPECT_FALSE(driver.Backend().WaitCursorShown());
+        EXPECT_EQ(brv::HeadlessDriver::FindDialog(IDD_PROGRESS), nullptr);
+        driver.Run([&] { Frame().HideModelessDialogs(); });
+    }
+}
+
+// A JPEG cut short loads as far as its data goes, and the user is told the
+// picture is damaged; the whole file loads without a word.
+TEST_F(FlowStepsTest, CutShortJpegLoadsWithAWarning) {
+    ASSERT_TRUE(StartProgram());
+    ShowAlone(Orig2D(), 1600, 900);
+    const std::string whole = MakePhoto(600, 800);
+    ASSERT_FALSE(whole.empty());
+    const std::string cut = tmp_.path() + "/cut.jpg";
+    {
+        std::ifstream in(whole, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 10000u);
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * 45 / 100);
+    }
+    struct Case {
+        std::string path;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {whole, {}},
+        {cut, {"Damaged file: " + cut + "! Only a part of the picture could be read./Brivanta"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const size_t before = driver.Backend().EventsOf(brv::HeadlessBackend::Event::kMessageBox).size();
+        EXPECT_TRUE(LoadPhoto(c.path, StartChoices{}));
+        std::vector<std::string> shown;
+        for (const auto& e : driver.Backend().EventsOf(brv::HeadlessBackend::Event::kMessageBox))
+            shown.push_back(e.text + "/" + e.caption);
+        shown.erase(shown.begin(), shown.begin() + long(before));
+        EXPECT_EQ(shown, c.boxes);
+        EXPECT_EQ(Doc().kernel2D->photo.GetHeight(), 768);
+        EXPECT_EQ(Doc().kernel2D->photo.GetWidth(), 576);
         driver.Run([&] { Frame().HideModelessDialogs(); });
     }
 }

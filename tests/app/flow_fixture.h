@@ -30,8 +30,12 @@ inline ProjectionCore FlowCamera(int w, int h) {
 struct RecordingProgress : CDlgProgress {
     using CDlgProgress::CDlgProgress;
     std::vector<std::pair<std::string, int>> opened;
+    // Called as a long step opens, before its work: a look at the state the
+    // step starts from.
+    std::function<void(const std::string&)> onOpen;
     int Open(int low, int high, const std::string& caption, bool stop) override {
         opened.emplace_back(caption, high - low);
+        if (onOpen) onOpen(caption);
         return CDlgProgress::Open(low, high, caption, stop);
     }
 };

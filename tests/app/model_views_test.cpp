@@ -119,6 +119,65 @@ protected:
         }
     }
 
+    // Step 3 reached as a user does: the photo (the portrait or one of the
+    // template's marks), its points, the camera, the fit and the texture;
+    // onStep sees each long step as it opens.
+    void ReachModelPage(const Case& c, std::function<void(const std::string&)> onStep = {}) {
+        ASSERT_TRUE(StartProgram());
+        if (onStep) RecordProgress()->onOpen = std::move(onStep);
+        ShowAlone(Orig2D(), 1260, 900);
+        std::map<std::string, vector2<double>> given;
+        std::string photo;
+        if (c.portrait) {
+            photo = Portrait(c.portrait, tmp_.path(), &given);
+            if (photo.empty()) GTEST_SKIP() << "no portrait in " << BRIVANTA_PORTRAIT_DIR << " (scripts/portrait.sh)";
+        } else {
+            photo = MakePhoto(1024, 768);
+        }
+        ASSERT_FALSE(photo.empty());
+        StartChoices choices;
+        choices.figure = c.figure;
+        choices.texture = 1152;
+        choices.pro = c.pro;
+        ASSERT_TRUE(LoadPhoto(photo, choices));
+        std::map<std::string, vector2<double>> marks;
+        if (c.portrait) {
+            // The working photo is the picture scaled to a height of 768.
+            const double k = Doc().kernel2D->photo.GetHeight() / double(std::stoi(std::string(c.portrait).substr(4)));
+            for (const auto& [name, at] : given) marks[name] = at * k;
+        } else {
+            marks = FrontMarks();
+        }
+        HWND points = Page(IDD_FEATURES2);
+        ASSERT_NE(points, nullptr);
+        EXPECT_EQ(PlaceAskedPoints(marks), 3);
+        DragPointsToMarks(marks);
+        if (c.portrait) {
+            // The points the page placed where the portrait shows nothing the
+            // marks name: each clicked and deleted, as a user does.
+            head2& m = *Doc().kernel2D->head;
+            for (int guard = 0; guard < 80; ++guard) {
+                int k = m.photoPoints.first();
+                while (k != -1 && marks.count(m.photoPoints[k].name())) k = m.photoPoints.nextOf(k);
+                if (k == -1) break;
+                driver.Click(Orig2D().m_hWnd, ClientOf(m.photoPoints[k].position));
+                driver.Key(VK_DELETE);
+            }
+            for (int k = m.photoPoints.first(); k != -1; k = m.photoPoints.nextOf(k))
+                EXPECT_TRUE(marks.count(m.photoPoints[k].name())) << m.photoPoints[k].name();
+        }
+        ClickId(points, 1141);
+        driver.Pump();
+        if (c.pro) {
+            HWND curves = Page(IDD_FEATURES3);
+            ASSERT_NE(curves, nullptr);
+            ClickId(curves, 1141);
+            driver.Pump();
+        }
+        ASSERT_EQ(Doc().stage, 2500);
+        ASSERT_NE(Frame().modelDialog, nullptr);
+    }
+
     // The marks of the template's points through a known camera that sees
     // the face from the front, as a portrait does, a little from above.
     std::map<std::string, vector2<double>> FrontMarks() {
@@ -153,58 +212,8 @@ protected:
 
 TEST_P(ModelViewsTest, TheHeadLiesOnThePhotoTurnsAndFits) {
     const Case& c = GetParam();
-    ASSERT_TRUE(StartProgram());
-    ShowAlone(Orig2D(), 1260, 900);
-    std::map<std::string, vector2<double>> given;
-    std::string photo;
-    if (c.portrait) {
-        photo = Portrait(c.portrait, tmp_.path(), &given);
-        if (photo.empty()) GTEST_SKIP() << "no portrait in " << BRIVANTA_PORTRAIT_DIR << " (scripts/portrait.sh)";
-    } else {
-        photo = MakePhoto(1024, 768);
-    }
-    ASSERT_FALSE(photo.empty());
-    StartChoices choices;
-    choices.figure = c.figure;
-    choices.texture = 1152;
-    choices.pro = c.pro;
-    ASSERT_TRUE(LoadPhoto(photo, choices));
-    std::map<std::string, vector2<double>> marks;
-    if (c.portrait) {
-        // The working photo is the picture scaled to a height of 768.
-        const double k = Doc().kernel2D->photo.GetHeight() / double(std::stoi(std::string(c.portrait).substr(4)));
-        for (const auto& [name, at] : given) marks[name] = at * k;
-    } else {
-        marks = FrontMarks();
-    }
-    HWND points = Page(IDD_FEATURES2);
-    ASSERT_NE(points, nullptr);
-    EXPECT_EQ(PlaceAskedPoints(marks), 3);
-    DragPointsToMarks(marks);
-    if (c.portrait) {
-        // The points the page placed where the portrait shows nothing the
-        // marks name: each clicked and deleted, as a user does.
-        head2& m = *Doc().kernel2D->head;
-        for (int guard = 0; guard < 80; ++guard) {
-            int k = m.photoPoints.first();
-            while (k != -1 && marks.count(m.photoPoints[k].name())) k = m.photoPoints.nextOf(k);
-            if (k == -1) break;
-            driver.Click(Orig2D().m_hWnd, ClientOf(m.photoPoints[k].position));
-            driver.Key(VK_DELETE);
-        }
-        for (int k = m.photoPoints.first(); k != -1; k = m.photoPoints.nextOf(k))
-            EXPECT_TRUE(marks.count(m.photoPoints[k].name())) << m.photoPoints[k].name();
-    }
-    ClickId(points, 1141);
-    driver.Pump();
-    if (c.pro) {
-        HWND curves = Page(IDD_FEATURES3);
-        ASSERT_NE(curves, nullptr);
-        ClickId(curves, 1141);
-        driver.Pump();
-    }
-    ASSERT_EQ(Doc().stage, 2500);
-    ASSERT_NE(Frame().modelDialog, nullptr);
+    ReachModelPage(c);
+    if (IsSkipped() || HasFatalFailure()) return;
     ExpectOnPhoto("after Step 3");
     // The pane narrower, then lower: the photo drawn behind is fitted anew,
     // and the head goes with it.
@@ -273,6 +282,95 @@ TEST_P(ModelViewsTest, TheHeadLiesOnThePhotoTurnsAndFits) {
     EXPECT_LE(fitted.y1, client.cy);
     // ... at the size it had before the turn, not as a close-up.
     EXPECT_LT(std::fabs((fitted.y1 - fitted.y0) / (before.y1 - before.y0) - 1), 0.05);
+}
+
+// The texture takes its colours from the photo for the vertices the overlay's
+// camera sees. Those are counted as the texture pass starts, against an own
+// depth buffer of the fitted head through the same camera: the back of the
+// head (z below -40) is behind the face, and at most a few of its vertices
+// on the outline may count as seen.
+TEST_F(ModelViewsTest, TheTextureSeesTheBackOfTheFittedHeadAsTheCameraDoes) {
+    int backSeen = -1, backDepthSeen = -1, back = 0, seenHidden = 0;
+    auto atStep = [&](const std::string& caption) {
+        if (caption != "Applying texture") return;
+        head3& head = *Doc().kernel3D->head;
+        head.set_actual();
+        CViewEdit2D3D& o = Overlay();
+        const htraf3<double> toClient = o.Core()->OpenGL2htraf();
+        const vector3<double> eye = o.Core()->core().eye();
+        const CSize client = ViewsTest::ClientOf(o);
+        const int w = client.cx, h = client.cy;
+        ASSERT_GT(w, 100);
+        ASSERT_GT(h, 100);
+        // Depth buffer: the nearest window depth per client pixel, every
+        // triangle drawn (front and back faces alike), depth linear on the
+        // window as for any flat triangle.
+        std::vector<double> depth(size_t(w) * size_t(h), 2.0);
+        std::vector<vector3<double>> at;
+        for (int k = head.vertices.first(); k != -1; k = head.vertices.nextOf(k)) {
+            if (size_t(k) >= at.size()) at.resize(size_t(k) + 1);
+            at[size_t(k)] = (head.vertices[k].position * toClient).vec3();
+        }
+        for (int t = head.triangles.first(); t != -1; t = head.triangles.nextOf(t)) {
+            const triangle& tr = head.triangles[t];
+            const vector3<double> a = at[size_t(tr.a)], b = at[size_t(tr.b)], c = at[size_t(tr.c)];
+            const double area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+            if (std::fabs(area) < 1e-12) continue;
+            const int x0 = std::max(0, int(std::floor(std::min({a.x, b.x, c.x})))),
+                      x1 = std::min(w - 1, int(std::ceil(std::max({a.x, b.x, c.x})))),
+                      y0 = std::max(0, int(std::floor(std::min({a.y, b.y, c.y})))),
+                      y1 = std::min(h - 1, int(std::ceil(std::max({a.y, b.y, c.y}))));
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) {
+                    const double px = x + 0.5, py = y + 0.5;
+                    const double l1 = ((c.x - px) * (a.y - py) - (a.x - px) * (c.y - py)) / area;
+                    const double l2 = ((a.x - px) * (b.y - py) - (b.x - px) * (a.y - py)) / area;
+                    const double l0 = 1 - l1 - l2;
+                    if (l0 < -1e-9 || l1 < -1e-9 || l2 < -1e-9) continue;
+                    double& d = depth[size_t(y) * size_t(w) + size_t(x)];
+                    d = std::min(d, l0 * a.z + l1 * b.z + l2 * c.z);
+                }
+        }
+        // A vertex is seen when nothing in its pixel lies nearer than the
+        // vertex brought 2 units (1 % of the head) towards the eye.
+        backSeen = backDepthSeen = 0;
+        for (int k = head.vertices.first(); k != -1; k = head.vertices.nextOf(k)) {
+            const vertex& v = head.vertices[k];
+            if (v.triangles.count() == 0 || v.position.z >= -40) continue;
+            const vector3<double> q = at[size_t(k)];
+            if (q.x < 0 || q.y < 0 || q.x >= w || q.y >= h) continue;
+            ++back;
+            vector3<double> toEye = eye - v.position;
+            toEye = toEye * (2.0 / toEye.length());
+            const double nearer = ((v.position + toEye) * toClient).vec3().z;
+            const bool depthSeen = depth[size_t(q.y) * size_t(w) + size_t(q.x)] >= nearer;
+            vector2<double> photo;
+            const bool seen = o.Coord3Dto2DBMP(v.position, photo);
+            backDepthSeen += depthSeen;
+            backSeen += seen;
+            seenHidden += seen && !depthSeen;
+        }
+    };
+    ReachModelPage({"portrait_easy", 1097, "512x512", false}, atStep);
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The exported head, to be looked at from all sides, where asked.
+    if (const char* keep = std::getenv("BRIVANTA_KEEP_PORTRAIT_OBJ")) {
+        driver.Run([&] { EXPECT_EQ(Doc().SaveOBJFile(CString((tmp_.path() + "/portrait.obj").c_str()), 1), 1); });
+        for (const auto& e : std::filesystem::directory_iterator(tmp_.path()))
+            if (e.path().filename().string().rfind("portrait", 0) == 0)
+                std::filesystem::copy(e.path(), std::filesystem::path(keep) / e.path().filename(),
+                                      std::filesystem::copy_options::overwrite_existing);
+        for (const auto& e : driver.Backend().EventsOf(brv::HeadlessBackend::Event::kMessageBox))
+            ADD_FAILURE() << e.text;
+    }
+    ASSERT_GE(backSeen, 0) << "no texture step";
+    RecordProperty("back_of_head", back);
+    RecordProperty("seen_by_the_texture", backSeen);
+    RecordProperty("seen_by_the_depth_buffer", backDepthSeen);
+    EXPECT_GT(back, 500);
+    EXPECT_LE(backDepthSeen, 20) << back;
+    EXPECT_LE(backSeen, backDepthSeen + 5) << back;
+    EXPECT_LE(seenHidden, 5) << back;
 }
 
 INSTANTIATE_TEST_SUITE_P(Flows, ModelViewsTest, ::testing::ValuesIn(kCases),

@@ -14,6 +14,7 @@
 
 #include "document/project_file.h"
 #include "fitting/camera_search.h"
+#include "model/featuretables.h"
 #include "flow_fixture.h"
 #include "model/mirror.h"
 #include "model/octree.h"
@@ -161,16 +162,17 @@ TEST_F(RebuildCountTest, EachStepBuildsWhatItChangedOnce) {
         // for, but no frame draws it before the model step asks for the
         // textured one: it is never made (it was, once, when asked for).
         {"camera (the template again)", [&] { Next(IDD_FEATURES2); }, {0, 0, 0, 0, 1, 0}},
-        // The fitted, textured head: its normals, lists and texture once,
-        // for all the model page asks (its refresh finds them made); its
-        // octree is left to the program's idle time after the step.
-        {"model", [&] { Next(IDD_FEATURES3); }, {0, 1, 1, 1, 2, 1}},
+        // The fitted, textured head: its octree, normals, lists and texture
+        // once, for all the model page asks (its refresh finds them made).
+        // The texture asks the tree what the camera sees of the fitted head,
+        // so it is filled in the step: the idle time finds nothing left.
+        {"model", [&] { Next(IDD_FEATURES3); }, {1, 1, 1, 1, 2, 1}},
         {"the program idle",
          [&] {
              driver.Run([&] { App().OnIdle(0); });
              EXPECT_FALSE(Doc().kernel3D->head->octreeStale());
          },
-         {1, 0, 0, 0, 0, 0}},
+         {0, 0, 0, 0, 0, 0}},
         // The octree fills at its first use, after the step.
         {"mirror", [&] { driver.Run([&] { OnMirror('R'); }); }, {0, 1, 1, 0, 1, 1}},
         {"new project",
@@ -326,30 +328,26 @@ TEST_F(RebuildCountTest, AListMadeAtItsFirstFrameShowsWhatOneMadeWhenAskedShows)
     }
 }
 
-// The model step leaves the fitted head's octree to the idle time after it.
-// A fit made again before any idle time sees the tree of the head as the
-// step left it, as a tree filled at the step would have been (the fit moves
-// the vertices without marking the tree stale); filled in the idle time the
-// tree answers as one filled anew.
-TEST_F(RebuildCountTest, TheFittedHeadsOctreeLeftToTheIdleTimeAnswersAsOneFilledAtTheStep) {
+// The model step fills the fitted head's octree (the texture asks it what
+// the camera sees of the fitted head). After a fit, made again before any
+// idle time, and after the step the tree answers as one filled anew.
+TEST_F(RebuildCountTest, TheFittedHeadsOctreeIsFilledAtTheStepAndAnswersAsOneFilledAnew) {
     ASSERT_NO_FATAL_FAILURE(ToTheModelPage());
     head3& h = *Doc().kernel3D->head;
-    EXPECT_TRUE(h.octreeStale());
+    EXPECT_FALSE(h.octreeStale());
     auto positions = [&] { return Positions(h); };
     auto tree = [&] { return TreeAsQueriesSeeIt(h); };
     const std::vector<vector3<double>> fitted = positions();
 
-    // The fit again, with no idle time before it.
+    // The fit again, with no idle time before it: what is asked of the tree
+    // after it is asked of the head it fitted, as of a tree filled anew.
     driver.Run([&] {
         Doc().stage = 2000;
         Frame().HeadToPhotoTrafo();
     });
     ASSERT_NE(positions(), fitted);
     const std::vector<int> seen = tree();
-    // The tree filled from the head as the model step left it.
     driver.Run([&] {
-        size_t k = 0;
-        for (Index<vertex> v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) h.vertices[v].position = fitted[k++];
         h.Changed();
         h.set_actual();
         h.octree().fill();
@@ -362,7 +360,7 @@ TEST_F(RebuildCountTest, TheFittedHeadsOctreeLeftToTheIdleTimeAnswersAsOneFilled
         Doc().stage = 2000;
         Frame().Model();
     });
-    EXPECT_TRUE(h.octreeStale());
+    EXPECT_FALSE(h.octreeStale());
     driver.Run([&] { App().OnIdle(0); });
     EXPECT_FALSE(h.octreeStale());
     ShowAlone(View3D(), 640, 480);
@@ -859,6 +857,21 @@ TEST_F(RebuildCountTest, TemplatesReadInTurnFindTheirListsMade) {
     {
         SCOPED_TRACE("lit");
         walk(lit);
+    }
+    // The templates read the photo's points anew: they are put back where
+    // the photo shows them, so that the camera step finds a camera.
+    {
+        const std::map<std::string, vector2<double>> marks = Marks();
+        head2& m = *Doc().kernel2D->head;
+        m.photoPoints.remove_all();
+        CString code, mirror;
+        double weight = 0;
+        for (int row = 0; GetFeaturePointInfo(row, &code, &mirror, &weight); ++row) {
+            if (!GoodInfoCode(0, code) || !marks.count(std::string(code.View()))) continue;
+            const Index<featurepoint2> p = m.photoPoints.add_new(code);
+            m.photoPoints[p].weight = weight;
+            m.photoPoints[p].position = marks.at(std::string(code.View()));
+        }
     }
     Next(IDD_FEATURES2);
     ASSERT_EQ(Doc().stage, 2000);

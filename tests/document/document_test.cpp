@@ -450,7 +450,9 @@ TEST_F(DocumentTest, CameraStepFindsTheCameraOfTheMarks) {
     EXPECT_EQ(Frame().layout, 1);
 }
 
-TEST_F(DocumentTest, CameraStepWithoutMarksStillReachesItsStage) {
+// No marks, no camera: the perspective is not found (the frame tells the
+// user), and the camera and the stage stay as they were.
+TEST_F(DocumentTest, CameraStepWithoutMarksKeepsItsStageAndCamera) {
     ASSERT_TRUE(Start());
     CFaceDoc& d = Doc();
     driver.Run([&] { d.LoadTHEResource(122, true); });
@@ -461,7 +463,7 @@ TEST_F(DocumentTest, CameraStepWithoutMarksStillReachesItsStage) {
     const vector3<double> eye = d.GetViewEdit2D3D<CFaceView>()->Camera()->eye();
     d.stage = 1000;
     driver.Run([&] { d.CameraView(); });
-    EXPECT_EQ(d.stage, 2000);
+    EXPECT_EQ(d.stage, 1000);
     EXPECT_EQ(d.GetViewEdit2D3D<CFaceView>()->Camera()->eye(), eye);
 }
 

@@ -208,6 +208,38 @@ TEST(JpegDecoder, TruncatedAtHalfDecodesWithoutError)
 			ASSERT_EQ(cut.GetPixel(x, y).GetR(), full.GetPixel(x, y).GetR());
 }
 
+// A picture cut short, or with a corrupt byte in its data, is told apart
+// from a whole one; one decoder tells each picture anew.
+TEST(JpegDecoder, DamagedDataIsToldApartFromAWholePicture)
+{
+	JpegSpec layout;
+	layout.width = 80;
+	layout.height = 64;
+	const Bytes jpg = EncodeJpeg(layout);
+	Bytes corrupt = jpg;
+	// a marker byte in the middle of the entropy-coded data
+	corrupt[corrupt.size() / 2] = 0xFF;
+	corrupt[corrupt.size() / 2 + 1] = 0xD0;
+	struct Case {
+		const char *name;
+		Bytes data;
+		bool damaged;
+	};
+	const Case cases[] = {
+		{"whole", jpg, false},
+		{"cut at half", Bytes(jpg.begin(), jpg.begin() + jpg.size() / 2), true},
+		{"whole again", jpg, false},
+		{"corrupt", corrupt, true},
+	};
+	CAnyPicDecoder decoder;
+	for (const Case &c : cases) {
+		CWinBmp bmp;
+		ASSERT_NO_THROW(decoder.MakeBmpFromMemory(c.data.data(), (int)c.data.size(), &bmp, 32)) << c.name;
+		EXPECT_EQ(bmp.GetHeight(), 64) << c.name;
+		EXPECT_EQ(decoder.Damaged(), c.damaged) << c.name;
+	}
+}
+
 // The frame's size in a JPEG, patched in place.
 Bytes WithFrameSize(Bytes jpg, int width, int height)
 {
