@@ -220,13 +220,13 @@ int main(int argc, char** argv) {
     // While the page waits for the marks the program's loop has idle time,
     // which this pump does not give it.
     app->OnIdle(0);
-    head2& marks = *doc->kernel2D->head;
-    benchfix::MarkSeenByKnownCamera(*doc->kernel3D->head, marks, doc->kernel2D->photo.GetWidth(),
+    head2& photoMarks = *doc->kernel2D->head;
+    benchfix::MarkSeenByKnownCamera(*doc->kernel3D->head, photoMarks, doc->kernel2D->photo.GetWidth(),
                                     doc->kernel2D->photo.GetHeight());
     CString code;
     double weight = 0;
     for (int row = 0; GetFeaturePointInfo(row, &code, nullptr, &weight); ++row)
-      if (Index<featurepoint2> q = marks.photoPoints.get(code); q != -1) marks.photoPoints[q].weight = weight;
+      if (Index<featurepoint2> q = photoMarks.photoPoints.get(code); q != -1) photoMarks.photoPoints[q].weight = weight;
     CWnd* page = frame->pointDialog;
     if (page && page->m_hWnd) {
       const StepTimes t = PointNextToTexturedHead(backend, frame, doc, page);

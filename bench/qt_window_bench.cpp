@@ -25,7 +25,7 @@ brv::QtBackend* g_backend = nullptr;
 
 void WaitShown(HWND top) {
   QWidget* view = g_backend->SurfaceWidget(top);
-  QTest::qWaitForWindowExposed(view->window()->windowHandle());
+  if (!QTest::qWaitForWindowExposed(view->window()->windowHandle())) std::fprintf(stderr, "window not exposed\n");
   g_backend->Pump(200);
 }
 

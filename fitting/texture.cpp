@@ -965,29 +965,29 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
             const double b1 = ((x0 - A.x) * (C.y - A.y) - (C.x - A.x) * (y - A.y)) * perDet;
             const double b2 = ((B.x - A.x) * (y - A.y) - (x0 - A.x) * (B.y - A.y)) * perDet;
             const double b[3] = {1 - b1 - b2, b1, b2};
-            double lo = x0, hi = x1 - 1;
+            double first = x0, last = x1 - 1;
             for (int k = 0; k < 3; ++k) {
                 if (std::fabs(slopes[k]) < 1e-12) {
-                    if (!(b[k] >= -0.01 - 1e-6 && b[k] <= 1.01 + 1e-6)) hi = lo - 1;
+                    if (!(b[k] >= -0.01 - 1e-6 && b[k] <= 1.01 + 1e-6)) last = first - 1;
                     continue;
                 }
                 double from = x0 + (-0.01 - b[k]) * perSlope[k], to = x0 + (1.01 - b[k]) * perSlope[k];
                 if (from > to) std::swap(from, to);
-                lo = std::max(lo, from - 1);
-                hi = std::min(hi, to + 1);
+                first = std::max(first, from - 1);
+                last = std::min(last, to + 1);
             }
-            if (!(lo <= hi)) continue;
-            // lo >= x0 >= 0 and hi < x1: the whole parts towards zero are
-            // the floors.
-            const int xs = int(lo) + (double(int(lo)) < lo), xe = int(hi);
+            if (!(first <= last)) continue;
+            // first >= x0 >= 0 and last < x1: the whole parts towards zero
+            // are the floors.
+            const int xs = int(first) + (double(int(first)) < first), xe = int(last);
             for (int x = xs; x <= xe; ++x) {
-                double b[3];
-                barycentric(A, B, C, vector2<double>(x, y), b);
-                if (!(b[0] >= -0.01 && b[0] <= 1.01 && b[1] >= -0.01 && b[1] <= 1.01 && b[2] >= -0.01 &&
-                      b[2] <= 1.01))
+                double at[3];
+                barycentric(A, B, C, vector2<double>(x, y), at);
+                if (!(at[0] >= -0.01 && at[0] <= 1.01 && at[1] >= -0.01 && at[1] <= 1.01 && at[2] >= -0.01 &&
+                      at[2] <= 1.01))
                     continue;
                 vector2<double> p(0.5, 0.5);
-                for (int k = 0; k < 3; ++k) p += c[k] * (b[k] * n);
+                for (int k = 0; k < 3; ++k) p += c[k] * (at[k] * n);
                 int px = int(p.x), py = int(p.y);
                 if (px < 2 || py < 2 || px >= n - 2 || py >= n - 2) continue;
                 CPixel32 src = P.GetPixel(px, py);

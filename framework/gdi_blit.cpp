@@ -287,9 +287,9 @@ int CDC::StretchDIBits(int x, int y, int width, int height, int xSrc, int ySrc, 
     const int64_t x0 = std::max<int64_t>(ax.dst0, box.left), x1 = std::min<int64_t>(ax.dst0 + ax.dstLen, box.right);
     if (x0 >= x1) return src.img.height;
     std::vector<int32_t> cols(size_t(x1 - x0));
-    for (int64_t x = x0; x < x1; ++x) {
-      int64_t sx = ax.SourceOf(x - ax.dst0);
-      cols[size_t(x - x0)] = sx >= 0 && sx < src.img.width ? int32_t(sx) : -1;
+    for (int64_t dx = x0; dx < x1; ++dx) {
+      int64_t sx = ax.SourceOf(dx - ax.dst0);
+      cols[size_t(dx - x0)] = sx >= 0 && sx < src.img.width ? int32_t(sx) : -1;
     }
     const int bpp = src.img.bitsPerPixel;
     // Columns one for one (a picture drawn at its size): whole runs are

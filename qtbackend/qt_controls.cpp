@@ -326,8 +326,8 @@ void QtBackendImpl::PlaceControl(HWND h, QWidget* w) {
   // Shown with its parents inside the top-level window; the top-level
   // window's own visibility is its widget's.
   bool visible = g.width() > 0 && g.height() > 0;
-  for (WindowRecord* r = Record(h); visible && r && r->IsChild(); r = Record(r->parent))
-    visible = (r->style & WS_VISIBLE) != 0;
+  for (WindowRecord* up = Record(h); visible && up && up->IsChild(); up = Record(up->parent))
+    visible = (up->style & WS_VISIBLE) != 0;
   if (w->isVisibleTo(w->parentWidget()) != visible) w->setVisible(visible);
 }
 

@@ -340,7 +340,7 @@ void CViewEdit2D3D::OnLButtonDown(UINT flags, CPoint point) {
             }
         } else if (selection.size() == 1 && selection[0].kind == 16 && selection[0].second != -1) {
             featureline2& line = (*lines)[selection[0].index];
-            const vector2<double> c = ClientToPicture(point);
+            const vector2<double> at = ClientToPicture(point);
             const Index<linepoint2> after = views::InsertionPlace(line, [&](const vector2<double>& q) {
                 const vector2<double> w = PictureToClient(q);
                 return std::hypot(point.x - w.x, point.y - w.y);
@@ -349,7 +349,7 @@ void CViewEdit2D3D::OnLButtonDown(UINT flags, CPoint point) {
                 GetDocument()->CheckPoint(32);
                 const Index<linepoint2> n = line.insert_after_whichindex(-2, after);
                 line[n].kind = 1;
-                line[n].position = c;
+                line[n].position = at;
                 selection[0].second = n;
                 RedrawWindow();
             }

@@ -54,7 +54,7 @@ bool Fetch(Atom target, std::vector<unsigned char>* data, Atom* type) {
   XDeleteProperty(g_display, g_window, property);
   XConvertSelection(g_display, clipboard, target, property, g_window, CurrentTime);
   XEvent e;
-  if (!WaitEvent(&e, [](const XEvent& e) { return e.type == SelectionNotify; }, Ignore)) return false;
+  if (!WaitEvent(&e, [](const XEvent& ev) { return ev.type == SelectionNotify; }, Ignore)) return false;
   if (e.xselection.property == None) return false;
   auto read = [&](bool remove, std::vector<unsigned char>* into, Atom* t) {
     Atom actual;
@@ -77,8 +77,8 @@ bool Fetch(Atom target, std::vector<unsigned char>* data, Atom* type) {
   data->clear();
   for (;;) {
     XEvent n;
-    if (!WaitEvent(&n, [&](const XEvent& e) {
-          return e.type == PropertyNotify && e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
+    if (!WaitEvent(&n, [&](const XEvent& ev) {
+          return ev.type == PropertyNotify && ev.xproperty.atom == property && ev.xproperty.state == PropertyNewValue;
         }, Ignore))
       return false;
     size_t before = data->size();
@@ -174,7 +174,7 @@ int main() {
   std::fflush(stdout);
   XEvent e;
   while (!g_stop) {
-    if (!WaitEvent(&e, [](const XEvent& e) { return e.type == SelectionRequest; }, Ignore, 1000)) continue;
+    if (!WaitEvent(&e, [](const XEvent& ev) { return ev.type == SelectionRequest; }, Ignore, 1000)) continue;
     const XSelectionRequestEvent& r = e.xselectionrequest;
     if (r.selection == manager && r.target == A("SAVE_TARGETS"))
       Save(r);
