@@ -14,6 +14,7 @@
 #include "document/obj_export.h"
 #include "document/project_file.h"
 #include "document/record_limit.h"
+#include "model/model_io.h"
 #include "document/text_lines.h"
 #include "framework/paths.h"
 #include "picture/anypicdecoder.h"
@@ -255,8 +256,12 @@ private:
     bool vertex(std::string_view l, std::string& why) {
         Tokens t(withoutComment(rest(l, 1)));
         double x, y, z;
-        if (!t.number(x) || !t.number(y) || !t.number(z)) {
+        if (!t.anyNumber(x) || !t.anyNumber(y) || !t.anyNumber(z)) {
             why = "vertex of fewer than three numbers";
+            return false;
+        }
+        if (!saneCoordinate(x) || !saneCoordinate(y) || !saneCoordinate(z)) {
+            why = std::string("vertex: ") + kCoordinateRange;
             return false;
         }
         head3::PNT p{};
@@ -268,12 +273,16 @@ private:
     bool textureRow(std::string_view l, std::string& why) {
         Tokens t(withoutComment(rest(l, 2)));
         double u, v = 0;
-        if (!t.number(u)) {
+        if (!t.anyNumber(u)) {
             why = "texture coordinate without a number";
             return false;
         }
-        if (!t.atEnd() && !t.number(v)) {
+        if (!t.atEnd() && !t.anyNumber(v)) {
             why = "texture coordinate that is no number";
+            return false;
+        }
+        if (!saneTextureCoordinate(u) || !saneTextureCoordinate(v)) {
+            why = kTextureCoordinateRange;
             return false;
         }
         svc::TxtCoordinateRow row;
