@@ -74,7 +74,7 @@ TEST_F(HeadFilesTest, CubeAsTheFile) {
     EXPECT_EQ(text.substr(0, start.size()), start);
     EXPECT_NE(text.find("\t\t8 \tof::Vertex \n"), std::string::npos);
     EXPECT_NE(text.find("\t\t\t0 -1   -10.000   -10.000   -10.000 \n"), std::string::npos);
-    EXPECT_EQ(testsupport::Fnv1a(text.data(), text.size()), 10694862222651607030ull) << testsupport::Fnv1a(text.data(), text.size());
+    EXPECT_EQ(testsupport::Fnv1a(text.data(), text.size()), 227433643180172320ull) << testsupport::Fnv1a(text.data(), text.size());
     std::string dump = testsupport::DumpHead(*head) + testsupport::DumpTables(tables);
     head.reset();
     HeadRead back;
