@@ -312,11 +312,13 @@ TEST_F(HeadFilesTest, TemplateReloadsOverAChangedHeadLeaveHeadAndPoolsAsBefore) 
         int change;  // -1: the loaded head stays as it is
         uint64_t fingerprint;
     };
-    const Step steps[] = {{101, 0, 14034361178802737611ull}, {101, 1, 1254869810306682310ull},
-                          {101, -1, 9172666400386958752ull}, {101, 2, 13352814294223224148ull},
-                          {122, 0, 12159003783471870812ull}, {101, 1, 9710811098185220915ull},
-                          {121, -1, 17869073182077374709ull}, {101, 0, 12699891033702790300ull},
-                          {122, -1, 12368236280629527093ull}, {122, 3, 5642874637811027995ull}};
+    // (The feature points' mirrors as the tables and the file give them,
+    // every link mutual: both reads agree.)
+    const Step steps[] = {{101, 0, 11955988679235209671ull}, {101, 1, 667422729239839410ull},
+                          {101, -1, 6572294576758307022ull}, {101, 2, 2581484738948628601ull},
+                          {122, 0, 16705174893415697685ull}, {101, 1, 2351681145883270277ull},
+                          {121, -1, 5115356941027687760ull}, {101, 0, 16526067868482492039ull},
+                          {122, -1, 6408637220748617266ull}, {122, 3, 3514420771829788709ull}};
     for (bool fromText : {false, true}) {
         SCOPED_TRACE(fromText ? "read from the text" : "built-in read");
         resetModelState();
