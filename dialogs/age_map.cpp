@@ -253,8 +253,10 @@ std::vector<AgeNode> AgeGridNodes(head3& h, int w, int hh, int picW, int picH, i
         if (f == -1) continue;
         int tx = 0, ty = 0;
         if (!PointTexel(h, h.featurepoints[f], tx, ty)) continue;
-        if (layout) ty = hh - 2 * ty;
-        if (tx < 0 || tx >= w || ty < 0 || ty >= hh) continue;
+        // In wide arithmetic: a texel far off the texture must fall out, not wrap.
+        const long long row = layout ? (long long)hh - 2LL * ty : (long long)ty;
+        if (tx < 0 || tx >= w || row < 0 || row >= hh) continue;
+        ty = int(row);
         for (AgeNode& a : nodes)
             if (a.serial != 0 && a.name == code) {
                 a.tx = tx;

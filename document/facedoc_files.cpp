@@ -346,6 +346,9 @@ void showProject(CFaceDoc& d, const CString& path, files::ProjectRecord& rec, bo
     fourViews(d, views);  // the steps may have made the photo panes anew
     for (svc::FaceView* each : views)
         if (each) each->FitInView();
+    // The views show what they showed at the save: their sections again,
+    // now that the steps' layout gave them their sizes.
+    applySections(d, nullptr, rec);
     if (frame) frame->projectLoaded = 0;
     for (svc::FaceView* each : views)
         if (each) each->Redraw();

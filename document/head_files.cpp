@@ -219,11 +219,16 @@ bool phs2Vertices(Tokens& in, long nV, std::vector<head3::PNT>& pnt, std::vector
         long s = -1;
         double v[5];
         bool good = in.integer(s) && s == i;
-        for (double& d : v) good = good && in.number(d);
+        for (double& d : v) good = good && in.anyNumber(d);
         if (!good) {
             reason = cformat("line %d: vertex %ld expected", in.line(), i);
             return false;
         }
+        for (int k = 0; k < 5; ++k)
+            if (!(k < 3 ? saneCoordinate(v[k]) : saneTextureCoordinate(v[k]))) {
+                reason = cformat("line %d: vertex %ld: %s", in.line(), i, k < 3 ? kCoordinateRange : kTextureCoordinateRange);
+                return false;
+            }
         head3::PNT& p = pnt[std::size_t(i)];
         p = {};
         for (int k = 0; k < 3; ++k) p.v[k] = float(v[k]);
@@ -330,7 +335,7 @@ bool parsePHS1(Tokens& in, std::string_view bytes, HeadRead& out, std::string& r
         double d;
         bool good = in.integer(s) && s >= 0 && s < bound;
         if (i < nV) {
-            for (int k = 0; k < 3; ++k) good = good && in.number(d);
+            for (int k = 0; k < 3; ++k) good = good && in.number(d) && saneCoordinate(d);
         } else {
             for (int k = 0; k < 3; ++k) {
                 long c = -1;

@@ -16,6 +16,7 @@
 #include "document/obj_export.h"
 #include "document/project_file.h"
 #include "document/record_limit.h"
+#include "model/model_io.h"
 #include "document/text_lines.h"
 #include "foundation/paths.h"
 #include "picture/anypicdecoder.h"
@@ -70,17 +71,6 @@ bool optionalLong(std::string_view t, long& v, bool& given) {
 }
 
 // Numbers lines may end in a comment.
-// A number written out that no double holds finitely: NaN, an infinity or
-// one too large (the C locale's reading).
-bool notFiniteNumber(std::string_view t) {
-    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
-    const std::string text(t);
-    if (text.empty() || !c) return false;
-    char* end = nullptr;
-    const double v = ::strtod_l(text.c_str(), &end, c);
-    return end == text.c_str() + text.size() && !std::isfinite(v);
-}
-
 std::string_view withoutComment(std::string_view line) {
     std::size_t hash = line.find('#');
     if (hash == std::string_view::npos) return line;
@@ -268,11 +258,12 @@ private:
     bool vertex(std::string_view l, std::string& why) {
         Tokens t(withoutComment(rest(l, 1)));
         double x, y, z;
-        if (!t.number(x) || !t.number(y) || !t.number(z)) {
-            Tokens again(withoutComment(rest(l, 1)));
-            bool notFinite = false;
-            for (int k = 0; k < 3 && !again.atEnd(); ++k) notFinite = notFinite || notFiniteNumber(again.next());
-            why = notFinite ? "vertex with a coordinate that is not a finite number" : "vertex of fewer than three numbers";
+        if (!t.anyNumber(x) || !t.anyNumber(y) || !t.anyNumber(z)) {
+            why = "vertex of fewer than three numbers";
+            return false;
+        }
+        if (!saneCoordinate(x) || !saneCoordinate(y) || !saneCoordinate(z)) {
+            why = std::string("vertex: ") + kCoordinateRange;
             return false;
         }
         head3::PNT p{};
@@ -284,12 +275,16 @@ private:
     bool textureRow(std::string_view l, std::string& why) {
         Tokens t(withoutComment(rest(l, 2)));
         double u, v = 0;
-        if (!t.number(u)) {
+        if (!t.anyNumber(u)) {
             why = "texture coordinate without a number";
             return false;
         }
-        if (!t.atEnd() && !t.number(v)) {
+        if (!t.atEnd() && !t.anyNumber(v)) {
             why = "texture coordinate that is no number";
+            return false;
+        }
+        if (!saneTextureCoordinate(u) || !saneTextureCoordinate(v)) {
+            why = kTextureCoordinateRange;
             return false;
         }
         svc::TxtCoordinateRow row;

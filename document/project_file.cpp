@@ -18,6 +18,7 @@
 #include "document/c_format.h"
 #include "document/model_scope.h"
 #include "document/record_limit.h"
+#include "model/model_io.h"
 #include "document/safe_save.h"
 #include "fitting/kernel2d.h"
 #include "framework/datetime.h"
@@ -255,9 +256,20 @@ bool readHeadSections(Reader& r, ProjectRecord& rec, int64_t nV, int64_t nT, int
     s.positions.resize(std::size_t(nV * 3));
     readSingles(r.f, s.positions);
     if (!r.ok("section 18")) return false;
+    for (std::size_t k = 0; k < s.positions.size(); ++k)
+        if (!saneCoordinate(s.positions[k]))
+            return r.refuse(cformat("section 18: vertex %zu: %s", k / 3, kCoordinateRange));
     s.points2D.resize(std::size_t(nT * 12));
     readSingles(r.f, s.points2D);
     if (!r.ok("section 19")) return false;
+    // Each triangle's six points: three texture coordinates, then three
+    // further points.
+    for (std::size_t k = 0; k < s.points2D.size(); ++k) {
+        const bool texture = k % 12 < 6;
+        if (!(texture ? saneTextureCoordinate(s.points2D[k]) : saneCoordinate(s.points2D[k])))
+            return r.refuse(cformat("section 19: triangle %zu: %s", k / 12,
+                                    texture ? kTextureCoordinateRange : kCoordinateRange));
+    }
     readTextureBytes(r, s.texture, texBytes);
     if (!r.ok("section 20")) return false;
     if (bareFollows) {

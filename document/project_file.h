@@ -26,6 +26,10 @@ namespace files {
 inline constexpr double kProjectVersion = 3.53;
 inline constexpr int kMaxTextureSize = 8192;
 inline constexpr int kReservedBytes = 449;
+// The reason given for a number out of what the readers take (see
+// saneCoordinate and saneTextureCoordinate).
+inline constexpr const char* kCoordinateRange = "a coordinate is not a number or lies beyond 1000000";
+inline constexpr const char* kTextureCoordinateRange = "a texture coordinate is not a number or lies beyond 1000";
 
 // Bytes and start-page values of the photo in use.
 struct PhotoRecord {

@@ -27,6 +27,23 @@ public:
     }
     // A finite number.
     bool number(double& v) { return toNumber(next(), v); }
+    // Any number as written: "nan" and "inf" too, and one beyond the range
+    // of a double as an infinity; false only for what is no number. The
+    // caller judges the value.
+    bool anyNumber(double& v) {
+        std::string_view t = next();
+        if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+        auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (t.empty() || r.ptr != t.data() + t.size()) return false;
+        if (r.ec == std::errc::result_out_of_range) {
+            // Too small a number is as good as 0; too large is infinite.
+            const std::size_t e = t.find_first_of("eE");
+            const bool tiny = e != std::string_view::npos && e + 1 < t.size() && t[e + 1] == '-';
+            v = tiny ? 0.0 : (t[0] == '-' ? -HUGE_VAL : HUGE_VAL);
+            return true;
+        }
+        return r.ec == std::errc();
+    }
     // Six hexadecimal digits: red, green, blue.
     bool hexColour(unsigned char rgb[3]) {
         std::string_view t = next();

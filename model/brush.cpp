@@ -125,6 +125,8 @@ void Coord3DToTextureCoord(const TextureImage& image, Index<triangle> t, const v
     const triangle& tr = t.data();
     const double u = b.x * tr.texture[0].x + b.y * tr.texture[1].x + b.z * tr.texture[2].x;
     const double v = b.x * tr.texture[0].y + b.y * tr.texture[1].y + b.z * tr.texture[2].y;
-    x = int(image.width * u + 0.5);
-    y = int(image.height * v + 0.5);
+    // A point no texel holds (not a number, or beyond any int) gives -1.
+    auto texel = [](double d) { return d > -2e9 && d < 2e9 ? int(d) : -1; };
+    x = texel(image.width * u + 0.5);
+    y = texel(image.height * v + 0.5);
 }

@@ -610,13 +610,14 @@ namespace {
 
 bool isFinite(double v) { return std::isfinite(v); }
 bool isFinite(const vector3<double>& v) { return isFinite(v.x) && isFinite(v.y) && isFinite(v.z); }
+bool isSane(const vector3<double>& v) { return saneCoordinate(v.x) && saneCoordinate(v.y) && saneCoordinate(v.z); }
 
 }  // namespace
 
 bool head3::valuesHold() const {
     if (!isFinite(offset) || !isFinite(scale)) return false;
     for (int k = vertices.first(); k != -1; k = vertices.nextOf(k))
-        if (!isFinite(vertices[k].position)) return false;
+        if (!isSane(vertices[k].position)) return false;
     for (int k = extrapoints.first(); k != -1; k = extrapoints.nextOf(k))
         if (!isFinite(extrapoints[k].local)) return false;
     for (int k = featurepoints.first(); k != -1; k = featurepoints.nextOf(k))
@@ -640,7 +641,8 @@ bool head3::tablesHold(const svc::FaceTables& tables) {
     for (int i = 0; i < tables.groups.size(); ++i)
         if (!isFinite(tables.groups[i].value)) return false;
     for (int i = 0; i < tables.txtCoordinates.size(); ++i)
-        if (!isFinite(tables.txtCoordinates[i].u) || !isFinite(tables.txtCoordinates[i].v)) return false;
+        if (!saneTextureCoordinate(tables.txtCoordinates[i].u) || !saneTextureCoordinate(tables.txtCoordinates[i].v))
+            return false;
     return true;
 }
 

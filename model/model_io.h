@@ -14,6 +14,15 @@
 // loop. The full template head has fewer than 40,000 elements a list.
 inline constexpr int maxStoredCount = 1000000;
 
+// Coordinates (positions, texture coordinates, 2D points) beyond this are
+// damage: no head or photo of the program comes near it, and a texel or
+// pixel index made from one must still fit an int. Not a number fails too.
+inline constexpr double maxStoredCoordinate = 1e6;
+inline bool saneCoordinate(double v) { return v >= -maxStoredCoordinate && v <= maxStoredCoordinate; }
+// Texture coordinates repeat a texture at most this often either way, so that
+// times the largest texture is still an int.
+inline constexpr double maxTextureCoordinate = 1e3;
+inline bool saneTextureCoordinate(double v) { return v >= -maxTextureCoordinate && v <= maxTextureCoordinate; }
 
 // "<count> \tof::<word> " on a new line.
 void write_count_line(fileTB& f, int count, const char* word);

@@ -186,6 +186,10 @@ void addFeaturepoints3(const char* name) {
         auto it = byName.find(std::string(static_cast<const char*>(s)));
         return Index<featurepoint3>(it == byName.end() ? -1 : it->second);
     };
+    // The mirror each row names, by the row's point (the first row of a name).
+    std::unordered_map<std::string, std::string> rowMirror;
+    for (int n = 0; GetFeaturePointInfo(n, &code, &mirror, nullptr, &kind); ++n)
+        if (kind > 0) rowMirror.emplace(std::string(static_cast<const char*>(code)), std::string(static_cast<const char*>(mirror)));
     for (int n = 0;; ++n) {
         regions.resize(0);
         if (!GetFeaturePointInfo(n, &code, &mirror, &weight, &kind, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -201,9 +205,18 @@ void addFeaturepoints3(const char* name) {
             byName.emplace(h->featurepoints[p].name(), int(p));
         }
         h->featurepoints[p].weight = weight;
+        // Links stay mutual: a row naming a point whose own row names
+        // another (some rows of the table name a point of the middle line)
+        // takes nothing from that point; a point whose mirror is on the
+        // middle line lies there too and is its own mirror.
         Index<featurepoint3> m = find(mirror);
-        h->featurepoints[p].mirror = m;
-        if (m != -1) h->featurepoints[m].mirror = p;
+        auto named = rowMirror.find(std::string(static_cast<const char*>(mirror)));
+        if (m != -1 && m != p && named != rowMirror.end() && named->second != static_cast<const char*>(code)) {
+            h->featurepoints[p].mirror = named->second == named->first ? p : Index<featurepoint3>(-1);
+        } else {
+            h->featurepoints[p].mirror = m;
+            if (m != -1) h->featurepoints[m].mirror = p;
+        }
         for (int k = 0; k < regions.size(); ++k) add_region_to_featurepoint(h->getRegion(regions[k], false), p);
     }
 }

@@ -98,6 +98,58 @@ TEST_F(DocumentFilesTest, AProjectComesBackWithEverythingItHeld) {
     }
 }
 
+// A project opens with its views as they were saved: a view zoomed and
+// moved by the user keeps its zoom and offsets through open and save.
+TEST_F(DocumentFilesTest, ViewsOpenAsTheyWereSaved) {
+    for (int stage : {1000, 2000}) {
+        SCOPED_TRACE(stage);
+        ASSERT_TRUE(Start());
+        driver.Run([&] { MakeProject(Doc(), stage, 121, 8); });
+        const std::string saved = dir() + "/saved.fac", moved = dir() + "/moved.fac", again = dir() + "/again.fac";
+        ASSERT_EQ(save(saved), 1);
+        files::ProjectRecord wanted;
+        {
+            // The saved file with the views zoomed and moved.
+            files::CurrentModelScope scope;
+            files::ProjectRecord r;
+            std::string why, bytes;
+            ASSERT_TRUE(files::ParseProject(testsupport::fileBytes(saved), {}, r, why)) << why;
+            // Values a view holds (its zoom is a single).
+            auto zoomed = [](double z, double by) { return double(float(z * by)); };
+            r.views[files::kViewOrigPhoto].zoom = zoomed(r.views[files::kViewOrigPhoto].zoom, 1.5);
+            r.views[files::kViewOrigPhoto].offsetX += 17;
+            r.views[files::kViewOrigPhoto].offsetY -= 9;
+            r.views[files::kViewOrig2D].zoom = zoomed(r.views[files::kViewOrig2D].zoom, 0.75);
+            r.views[files::kViewEdit3D].zoom = zoomed(r.views[files::kViewEdit3D].zoom, 0.8);
+            r.views[files::kViewEdit2D3D].zoom = zoomed(r.views[files::kViewEdit2D3D].zoom, 1.25);
+            ASSERT_TRUE(files::WriteProject(r, {}, bytes, why)) << why;
+            writeFile(moved, bytes);
+            for (int i = 0; i < 4; ++i) wanted.views[i] = r.views[i];
+            wanted.overlay = r.overlay;
+            r = files::ProjectRecord();
+        }
+        ASSERT_EQ(load(moved), 1);
+        ASSERT_EQ(save(again), 1);
+        {
+            files::CurrentModelScope scope;
+            files::ProjectRecord r;
+            std::string why;
+            ASSERT_TRUE(files::ParseProject(testsupport::fileBytes(again), {}, r, why)) << why;
+            for (int i = 0; i < 4; ++i) {
+                SCOPED_TRACE(files::kViewNames[i]);
+                EXPECT_EQ(r.views[i].zoom, wanted.views[i].zoom);
+                EXPECT_EQ(r.views[i].offsetX, wanted.views[i].offsetX);
+                EXPECT_EQ(r.views[i].offsetY, wanted.views[i].offsetY);
+                EXPECT_TRUE(r.views[i].viewport == wanted.views[i].viewport);
+            }
+            r = files::ProjectRecord();
+        }
+        EXPECT_TRUE(testsupport::fileBytes(again) == testsupport::fileBytes(moved));
+        Stop();
+        resetModelState();
+    }
+}
+
 TEST_F(DocumentFilesTest, AStage2500ProjectAsksForTheModelPageAndShowsTheTexture) {
     ASSERT_TRUE(Start());
     driver.Run([&] { MakeProject(Doc(), 2500, 121, 4); });

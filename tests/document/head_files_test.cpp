@@ -75,7 +75,7 @@ TEST_F(HeadFilesTest, CubeAsTheFile) {
     EXPECT_EQ(text.substr(0, start.size()), start);
     EXPECT_NE(text.find("\t\t8 \tof::Vertex \n"), std::string::npos);
     EXPECT_NE(text.find("\t\t\t0 -1   -10.000   -10.000   -10.000 \n"), std::string::npos);
-    EXPECT_EQ(testsupport::Fnv1a(text.data(), text.size()), 10694862222651607030ull) << testsupport::Fnv1a(text.data(), text.size());
+    EXPECT_EQ(testsupport::Fnv1a(text.data(), text.size()), 227433643180172320ull) << testsupport::Fnv1a(text.data(), text.size());
     std::string dump = testsupport::DumpHead(*head) + testsupport::DumpTables(tables);
     head.reset();
     HeadRead back;
@@ -313,11 +313,13 @@ TEST_F(HeadFilesTest, TemplateReloadsOverAChangedHeadLeaveHeadAndPoolsAsBefore) 
         int change;  // -1: the loaded head stays as it is
         uint64_t fingerprint;
     };
-    const Step steps[] = {{101, 0, 14034361178802737611ull}, {101, 1, 1254869810306682310ull},
-                          {101, -1, 9172666400386958752ull}, {101, 2, 13352814294223224148ull},
-                          {122, 0, 12159003783471870812ull}, {101, 1, 9710811098185220915ull},
-                          {121, -1, 17869073182077374709ull}, {101, 0, 12699891033702790300ull},
-                          {122, -1, 12368236280629527093ull}, {122, 3, 5642874637811027995ull}};
+    // (The feature points' mirrors as the tables and the file give them,
+    // every link mutual: both reads agree.)
+    const Step steps[] = {{101, 0, 11955988679235209671ull}, {101, 1, 667422729239839410ull},
+                          {101, -1, 6572294576758307022ull}, {101, 2, 2581484738948628601ull},
+                          {122, 0, 16705174893415697685ull}, {101, 1, 2351681145883270277ull},
+                          {121, -1, 5115356941027687760ull}, {101, 0, 16526067868482492039ull},
+                          {122, -1, 6408637220748617266ull}, {122, 3, 3514420771829788709ull}};
     for (bool fromText : {false, true}) {
         SCOPED_TRACE(fromText ? "read from the text" : "built-in read");
         resetModelState();
@@ -615,6 +617,90 @@ TEST_F(HeadFilesTest, BadHeadFilesAreRefused) {
             std::string_view cut = std::string_view(good).substr(0, n);
             EXPECT_FALSE(isPhs ? ParsePHS(cut, r, why) : ParseTHE(cut, r, why)) << n << " of " << good.size();
         }
+}
+
+// Numbers no head holds (not a number, infinite, huge) in the vertex
+// positions and texture coordinates of .the and .phs files: each refused,
+// the open head as it was; the largest numbers taken still read.
+TEST_F(HeadFilesTest, NumbersNoHeadHoldsAreRefused) {
+    svc::FaceTables tables;
+    head = templateHead(121, tables);
+    svc::TxtCoordinateRow row;
+    row.u = 0.25, row.v = 0.75;
+    tables.txtCoordinates.add(row);
+    const std::string the = WriteTHE(*head, &tables, "t");
+    head.reset();
+    gappedCube(32, 2);
+    std::string phs, why;
+    ASSERT_TRUE(WritePHS(*head, phs, why));
+    head.reset();
+    const std::string v1 = "1 3 1\n0 0 0 0\n1 10 0 0\n2 0 10 0\n0 0 1 2\n";
+    auto replaced = [](std::string s, const std::string& from, const std::string& to) {
+        std::size_t at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return s.replace(at, from.size(), to);
+    };
+    // The first vertex line of the .phs: "      0   -10.000  -10.000  -10.000   u v".
+    const std::size_t phsVertex = phs.find('\n') + 1;
+    auto phsWord = [&](int k, const std::string& word) {
+        std::string s = phs;
+        std::size_t at = phsVertex;
+        for (int i = 0; i <= k; ++i) {
+            at = s.find_first_not_of(' ', s.find(' ', at));
+        }
+        std::size_t end = s.find_first_of(" \n", at);
+        return s.replace(at, end - at, word);
+    };
+    const std::string uvRow = "0.250000 0.750000 ";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool phs;
+        std::string reason;  // empty: any reason
+    };
+    const std::string thePos = "-10.000   -10.000   -10.000";
+    const std::string position = std::string(": ") + kCoordinateRange;
+    const std::string uv = std::string(": ") + kTextureCoordinateRange;
+    const std::vector<Case> cases = {
+        {"the: position nan", replaced(the, thePos, "-10.000   nan   -10.000"), false, ""},
+        {"the: position -inf", replaced(the, thePos, "-10.000   -10.000   -inf"), false, ""},
+        {"the: position 1e300", replaced(the, thePos, "1e300   -10.000   -10.000"), false, ""},
+        {"the: position -1e7", replaced(the, thePos, "-10000000.000   -10.000   -10.000"), false, ""},
+        {"the: texture coordinate nan", replaced(the, uvRow, "nan 0.750000 "), false, ""},
+        {"the: texture coordinate inf", replaced(the, uvRow, "0.250000 inf "), false, ""},
+        {"the: texture coordinate 1e300", replaced(the, uvRow, "1e300 0.750000 "), false, ""},
+        {"the: texture coordinate -2000", replaced(the, uvRow, "0.250000 -2000.000 "), false, ""},
+        {"phs: position nan", phsWord(1, "nan"), true, ""},
+        {"phs: position inf", phsWord(2, "inf"), true, ""},
+        {"phs: position 1e300", phsWord(3, "1e300"), true, "line 2: vertex 0" + position},
+        {"phs: texture coordinate nan", phsWord(4, "nan"), true, ""},
+        {"phs: texture coordinate 1e300", phsWord(4, "1e300"), true, "line 2: vertex 0" + uv},
+        {"phs: texture coordinate -5000", phsWord(5, "-5000"), true, "line 2: vertex 0" + uv},
+        {"phs1: position nan", replaced(v1, "1 10 0 0", "1 nan 0 0"), true, ""},
+        {"phs1: position 1e300", replaced(v1, "1 10 0 0", "1 1e300 0 0"), true, ""},
+        {"phs1: position -1e7", replaced(v1, "2 0 10 0", "2 0 -1e7 0"), true, ""},
+    };
+    svc::FaceTables openTables;
+    std::unique_ptr<head3> open = templateHead(121, openTables);
+    open->set_actual();
+    const std::string dump = testsupport::DumpHead(*open);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadRead r;
+        EXPECT_FALSE(c.phs ? ParsePHS(c.bytes, r, why) : ParseTHE(c.bytes, r, why));
+        EXPECT_FALSE(r.head);
+        EXPECT_FALSE(why.empty());
+        if (!c.reason.empty()) EXPECT_EQ(why, c.reason);
+        EXPECT_EQ(actual_head3, open.get());
+        EXPECT_EQ(testsupport::DumpHead(*open), dump);
+    }
+    for (const auto& [bytes, isPhs] :
+         {std::pair{replaced(the, thePos, "-1000000.000   -10.000   -10.000"), false},
+          std::pair{replaced(the, uvRow, "1000.000 -1000.000 "), false}, std::pair{phsWord(3, "1e6"), true},
+          std::pair{phsWord(4, "-1000"), true}, std::pair{replaced(v1, "1 10 0 0", "1 -1e6 0 0"), true}}) {
+        HeadRead r;
+        EXPECT_TRUE(isPhs ? ParsePHS(bytes, r, why) : ParseTHE(bytes, r, why)) << why << "\n" << bytes.substr(0, 200);
+    }
 }
 
 }  // namespace

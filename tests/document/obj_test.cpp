@@ -472,9 +472,14 @@ TEST_F(ObjTest, BadObjFilesAreRefused) {
     std::vector<Case> cases = {
         {"two numbers", "v 1 2\n" + v + "f 1 2 3\n", "obj line 1: vertex of fewer than three numbers"},
         {"not a number", "v 1 2 x\n" + v + "f 1 2 3\n", "obj line 1: vertex of fewer than three numbers"},
-        {"nan", "v 1 2 nan\n" + v + "f 1 2 3\n", "obj line 1: vertex with a coordinate that is not a finite number"},
-        {"infinite", v + "v -inf 0 0\n" + "f 1 2 3\n", "obj line 11: vertex with a coordinate that is not a finite number"},
-        {"too large", "v 1 1e999 2\n" + v + "f 1 2 3\n", "obj line 1: vertex with a coordinate that is not a finite number"},
+        {"nan", "v 1 2 nan\n" + v + "f 1 2 3\n", "obj line 1: vertex: a coordinate is not a number or lies beyond 1000000"},
+        {"infinity", "v 1 -inf 2\n" + v + "f 1 2 3\n", "obj line 1: vertex: a coordinate is not a number or lies beyond 1000000"},
+        {"1e300", v + "v 1e300 2 3\nf 1 2 3\n", "obj line 11: vertex: a coordinate is not a number or lies beyond 1000000"},
+        {"1e400", v + "v 1 2 -1e400\nf 1 2 3\n", "obj line 11: vertex: a coordinate is not a number or lies beyond 1000000"},
+        {"-2e6", v + "v -2e6 2 3\nf 1 2 3\n", "obj line 11: vertex: a coordinate is not a number or lies beyond 1000000"},
+        {"texture nan", v + "vt nan 0\nf 1 2 3\n", "obj line 11: a texture coordinate is not a number or lies beyond 1000"},
+        {"texture infinity", v + "vt 0 inf\nf 1 2 3\n", "obj line 11: a texture coordinate is not a number or lies beyond 1000"},
+        {"texture 1e300", v + "vt 0.5 1e300\nf 1 2 3\n", "obj line 11: a texture coordinate is not a number or lies beyond 1000"},
         {"two corners", v + "f 1 2\n", "obj line 11: face of 2 corners"},
         {"one corner", v + "f 1\n", "obj line 11: face of 1 corners"},
         {"vertex 0", v + "f 0 1 2\n", "obj line 11: vertex 0 of 10"},
@@ -493,6 +498,12 @@ TEST_F(ObjTest, BadObjFilesAreRefused) {
         EXPECT_FALSE(ParseObj(c.obj, services.app.state(), r, why)) << c.name;
         EXPECT_EQ(why, c.reason) << c.name;
         EXPECT_TRUE(r.vertices.empty());
+    }
+    // The largest numbers taken still read; so does a number too small for a double.
+    for (const std::string ok : {"v 1e6 -1e6 0\nvt 1000 -1000\nf 1 2 3\n", "v 1e-400 0 0\nvt 0 0\nf 1 2 3\n"}) {
+        ObjImport r;
+        std::string why;
+        EXPECT_TRUE(ParseObj(v + ok, services.app.state(), r, why)) << ok << why;
     }
     // A texture number outside the table is no row.
     ObjImport r;

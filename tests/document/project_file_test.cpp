@@ -377,7 +377,7 @@ TEST_F(ProjectFileTest, KeptStateMergesOnlyFilesMarkedU) {
 TEST_F(ProjectFileTest, StoredPositionsAndPointsAreTheFilesWords) {
     cube = templateHead(121, cubeTables);
     texture(*cube);
-    const double specials[] = {-0.0, 1e-40, -3.0e38, 0.1, -7.25};
+    const double specials[] = {-0.0, 1e-40, -999.75, 0.1, -7.25};
     int k = 0;
     for (int v = cube->vertices.first(); v != -1; v = cube->vertices.nextOf(v), ++k)
         cube->vertices[v].position = vector3<double>(specials[k % 5], specials[(k + 1) % 5], specials[(k + 2) % 5]);
@@ -420,7 +420,7 @@ TEST_F(ProjectFileTest, StoredPositionsAndPointsAreTheFilesWords) {
     EXPECT_EQ(back.sections.positions[0], 0.0f);
     EXPECT_TRUE(std::signbit(back.sections.positions[0]));
     EXPECT_EQ(back.sections.positions[1], float(1e-40));
-    EXPECT_EQ(back.sections.positions[2], -3.0e38f);
+    EXPECT_EQ(back.sections.positions[2], -999.75f);
 }
 
 // The open project stays as it was whatever a bad file holds.
@@ -558,6 +558,74 @@ TEST_F(ProjectFileTest, BadFilesAreRefusedWithAReason) {
         std::printf("  %-40s %s\n", c.name, why.c_str());
         open.check();
     }
+}
+
+// Numbers no head holds (not a number, infinite, huge) in the stored
+// positions, texture coordinates and further points, and in the head of
+// template 100: each refused with its section, the open project as it was.
+TEST_F(ProjectFileTest, NumbersNoHeadHoldsAreRefused) {
+    const std::string good = stage2500();
+    const std::size_t floats = 8 * 3 + 12 * 12;
+    const std::size_t at = good.size() - textureBytes.size() - floats * 4;
+    auto withFloat = [&](std::size_t i, float v) {
+        std::string s = good;
+        std::memcpy(s.data() + at + 4 * i, &v, 4);
+        return s;
+    };
+    const std::string good100 = [&] {
+        cube = templateHead(121, cubeTables);
+        texture(*cube);
+        std::string b = write(record(2500, 100), cube.get(), &cubeTables);
+        cube.reset();
+        return b;
+    }();
+    // The first coordinate of the head's vertex list.
+    auto withHeadWord = [&](const std::string& word) {
+        std::string s = good100;
+        std::size_t v = s.find("-10.000", s.find("of::Vertex", s.find("::::::")));
+        EXPECT_NE(v, std::string::npos);
+        return s.replace(v, 7, word);
+    };
+    const float nan = std::nanf(""), inf = INFINITY;
+    const std::string position = std::string(": ") + kCoordinateRange;
+    const std::string uv = std::string(": ") + kTextureCoordinateRange;
+    const std::string head = "section 17: the head of template 100 does not read";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"position not a number", withFloat(4, nan), "section 18: vertex 1" + position},
+        {"position -infinity", withFloat(23, -inf), "section 18: vertex 7" + position},
+        {"position 1e7", withFloat(0, 1e7f), "section 18: vertex 0" + position},
+        {"texture coordinate not a number", withFloat(24 + 12 * 3 + 1, nan), "section 19: triangle 3" + uv},
+        {"texture coordinate 1e6", withFloat(24 + 5, 1e6f), "section 19: triangle 0" + uv},
+        {"texture coordinate -infinity", withFloat(24 + 12 * 7 + 2, -inf), "section 19: triangle 7" + uv},
+        {"further point infinity", withFloat(24 + 12 * 11 + 11, inf), "section 19: triangle 11" + position},
+        {"further point -1e7", withFloat(24 + 6, -1e7f), "section 19: triangle 0" + position},
+        {"template-100 position nan", withHeadWord("nan"), head},
+        {"template-100 position inf", withHeadWord("inf"), head},
+        {"template-100 position 1e300", withHeadWord("1e300"), head},
+        {"template-100 position -1e7", withHeadWord("-10000000.000"), head},
+    };
+    OpenProject open(*this);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectParseOptions o;
+        ProjectRecord r;
+        std::string why;
+        EXPECT_FALSE(ParseProject(c.bytes, o, r, why));
+        EXPECT_FALSE(r.head);
+        EXPECT_EQ(why, c.reason);
+        open.check();
+    }
+    // The largest numbers taken still read.
+    ProjectRecord r;
+    std::string why;
+    EXPECT_TRUE(ParseProject(withFloat(0, -1e6f), {}, r, why)) << why;
+    r = ProjectRecord();
+    EXPECT_TRUE(ParseProject(withFloat(24 + 12 * 2 + 3, 1e3f), {}, r, why)) << why;
 }
 
 TEST_F(ProjectFileTest, EveryCutIsRefused) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -184,6 +185,55 @@ TEST_F(TemplateHeads, EachHeadReadsWithItsTablesRegionsAndPoints) {
         EXPECT_LT(h.vertices[h.featurepoints[h.getFeaturepoint("left_corner_of_the_left_eye", false)].vtx]
                       .position.x,
                   -38.0);
+    }
+}
+
+// Feature-point mirrors after reading a template: every link mutual, every
+// point the template stores keeps the mirror stored for it (a point of the
+// middle line is its own), and the table's variants of the bottom of the
+// nose, on the middle line too, are their own.
+TEST_F(TemplateHeads, FeaturePointMirrorsAreMutualAndThoseOfTheFile) {
+    for (unsigned number : {122u, 101u, 102u}) {
+        SCOPED_TRACE(number);
+        head3 h;
+        ASSERT_TRUE(load(h, number));
+        // The file's points: stored number, name and mirror number.
+        std::span<const unsigned char> bytes = brv::ResourceBytes("TEMPLATE", number);
+        const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::map<int, std::string> nameOf;
+        std::map<std::string, int> storedMirror;
+        const std::string tag = "th::FeaturePoint3D::";
+        for (std::size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+            std::size_t lineStart = text.rfind('\n', at) + 1;
+            int index = std::atoi(text.c_str() + lineStart);
+            std::size_t nameEnd = text.find_first_of(" \t\r\n", at);
+            std::string name = text.substr(at + tag.size(), nameEnd - at - tag.size());
+            int kind = 0, mirror = 0;
+            ASSERT_EQ(std::sscanf(text.c_str() + text.find('\n', at) + 1, "%d %d", &kind, &mirror), 2) << name;
+            nameOf[index] = name;
+            storedMirror[name] = mirror;
+        }
+        ASSERT_FALSE(storedMirror.empty());
+        for (const auto& [name, mirror] : storedMirror) {
+            Index<featurepoint3> p = h.getFeaturepoint(name.c_str(), false);
+            ASSERT_NE(p, -1) << name;
+            ASSERT_NE(h.featurepoints[p].mirror, -1) << name;
+            EXPECT_EQ(h.featurepoints[h.featurepoints[p].mirror].name(), nameOf.at(mirror)) << name;
+        }
+        int mutual = 0;
+        for (int k = h.featurepoints.first(); k != -1; k = h.featurepoints.nextOf(k)) {
+            const int m = h.featurepoints[k].mirror;
+            if (m == -1) continue;
+            EXPECT_EQ(int(h.featurepoints[m].mirror), k) << h.featurepoints[k].name() << " -> " << h.featurepoints[m].name();
+            ++mutual;
+        }
+        EXPECT_GT(mutual, 50);
+        for (const char* name : {"bottom_of_the_nose", "bottom_of_the_nose_@A", "bottom_of_the_nose_@B",
+                                 "bottom_of_the_nose_@H", "tip_of_the_nose"}) {
+            Index<featurepoint3> p = h.getFeaturepoint(name, false);
+            ASSERT_NE(p, -1) << name;
+            EXPECT_EQ(h.featurepoints[p].mirror, p) << name;
+        }
     }
 }
 
