@@ -453,6 +453,8 @@ TEST_F(StartUpTest, AnUnusableTmpdirIsSaidAtStart) {
         if (!k.box.empty()) { EXPECT_EQ(r.Get("folder").substr(0, 10), "/tmp/fmtmp"); }
     }
     ::chmod(locked.c_str(), 0700);
+}
+
 // A project named by a relative path on the command line is listed once
 // among the recent files, by the whole path it was saved under, and the
 // title shows that path.

@@ -156,7 +156,7 @@ TEST_F(PreviewFilesTest, FiltersFlagsAndTextsAreTheDialogsOwn) {
             // The photo dialog checks that the file exists itself, so as to
             // tell a file that is not regular from a missing one.
             const bool ownCheck = dynamic_cast<CPictPreviewFileDlg*>(dialog.get()) && c.open;
-            const DWORD given = c.open ? (ownCheck ? 0 : OFN_FILEMUSTEXIST) : OFN_OVERWRITEPROMPT;
+            const DWORD given = c.open ? (ownCheck ? DWORD{0} : DWORD{OFN_FILEMUSTEXIST}) : DWORD{OFN_OVERWRITEPROMPT};
             EXPECT_EQ(s.Flags() & (given | OFN_FILEMUSTEXIST | OFN_EXPLORER | OFN_ENABLETEMPLATE),
                       given | OFN_EXPLORER | OFN_ENABLETEMPLATE);
             EXPECT_NE(s.TemplateWindow(), nullptr);
