@@ -372,6 +372,25 @@ class ProgramX11Test : public ::testing::Test {
               0);
     return out.split('\n').front().toULong();
   }
+  // The same once the server shows the frame under the title the state
+  // file gives (the title changes as the program starts).
+  unsigned long WaitFrameWindow() {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < StepDeadlineMs() && program.state() == QProcess::Running) {
+      QByteArray out;
+      const QString title = Frame(State())["title"].toString();
+      if (!title.isEmpty() &&
+          RunTool("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(program.processId()),
+                              "--name", "^" + QRegularExpression::escape(title) + "$"},
+                  &out) == 0 &&
+          out.split('\n').front().toULong() != 0)
+        return out.split('\n').front().toULong();
+      QTest::qWait(100);
+    }
+    ADD_FAILURE() << "the server never showed the frame";
+    return 0;
+  }
   int WaitEnd() {
     EXPECT_TRUE(program.waitForFinished(int(StepDeadlineMs())));
     return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
@@ -1048,7 +1067,7 @@ TEST_F(ProgramX11Test, TheFrameComesUpMaximised) {
   QJsonObject s = WaitState([](const QJsonObject& s) { return Dialog(s)["nameEditFocused"].toBool(); },
                             "the photo dialog with the keys");
   ASSERT_FALSE(HasFailure());
-  const unsigned long frame = FrameWindow(s);
+  const unsigned long frame = WaitFrameWindow();
   ASSERT_NE(frame, 0u);
   QElapsedTimer t;
   t.start();
@@ -1102,7 +1121,7 @@ TEST_F(ProgramX11Test, TheFrameOnTheDesktop) {
   QJsonObject s = WaitState([](const QJsonObject& s) { return Dialog(s)["nameEditFocused"].toBool(); },
                             "the photo dialog with the keys");
   ASSERT_FALSE(HasFailure());
-  frame = FrameWindow(s);
+  frame = WaitFrameWindow();
   ASSERT_NE(frame, 0u);
   placed("the photo dialog");
   TypePath(png);
