@@ -206,7 +206,8 @@ void FollowDesktop(QtBackendImpl* impl, HWND h) {
   TopWindow* t = impl->Top(h);
   WindowRecord* r = Record(h);
   if (!t || !r) return;
-  const bool maximised = t->isMaximized();
+  // The offscreen platform's screen is a stand-in: its state is the program's.
+  const bool maximised = IsOffscreen() ? (r->style & WS_MAXIMIZE) != 0 : t->isMaximized();
   const QRect g = t->geometry();
   if (impl->WidgetGeometry(h) == g && maximised == ((r->style & WS_MAXIMIZE) != 0)) return;
   CRect in = DesktopInsets(*r, maximised);
@@ -330,7 +331,7 @@ void QtBackendImpl::ApplyGeometry(TopWindow* t) {
     // change the program made goes to the desktop: one the desktop made and
     // the program has not heard of yet is not undone.
     const bool maximised = (Record(h)->style & WS_MAXIMIZE) != 0;
-    if (maximised != t->maximised) {
+    if (maximised != t->maximised && !IsOffscreen()) {
       t->maximised = maximised;
       if (maximised != t->isMaximized())
         t->setWindowState(maximised ? (t->windowState() | Qt::WindowMaximized)
@@ -368,6 +369,7 @@ void KeepTransient(QtBackendImpl& impl, TopWindow* t) {
 // made of it while the window was hidden: a window manager drops the
 // maximised state of a window that is unmapped, as new flags do to it.
 void ShownState(TopWindow* t, const WindowRecord& r) {
+  if (IsOffscreen()) return;
   t->maximised = (r.style & WS_MAXIMIZE) != 0;
   const Qt::WindowStates want =
       t->maximised ? (t->windowState() | Qt::WindowMaximized) : (t->windowState() & ~Qt::WindowMaximized);
