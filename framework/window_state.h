@@ -258,6 +258,10 @@ CRect NonClientInsets(const WindowRecord& r);
 // is larger, so that its top-left corner does (as Windows keeps a centred
 // window's caption on the screen).
 CPoint KeepInside(const CRect& window, const CRect& area);
+// The desktop (a window manager) placed a top-level window: the record
+// follows as after SetWindowPos, but the maximised state is the one the
+// desktop reports; rect is the window's rectangle in that state.
+void PlacedByDesktop(HWND top, const CRect& rect, bool maximised);
 // What of the window's client area (or whole rectangle) is visible, in
 // surface pixels.
 Region VisibleRegion(HWND window, bool clipChildren);

@@ -82,6 +82,9 @@ void FitSurface(WindowRecord& r) {
   *r.surface = std::move(grown);
 }
 
+// Set while the desktop places a window it keeps maximised.
+bool desktopMaximised = false;
+
 void InsertTopLevel(HWND h) {
   auto& tl = State().topLevels;
   tl.erase(std::remove(tl.begin(), tl.end(), h), tl.end());
@@ -765,7 +768,8 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
   if (moved || sized) {
     if (!(flags & SWP_NOREDRAW)) ExposeInParent(*r);
     r->rect = now;
-    if (!r->IsChild() && (r->style & WS_MAXIMIZE) && (sized || moved)) r->style &= ~DWORD(WS_MAXIMIZE);
+    if (!r->IsChild() && (r->style & WS_MAXIMIZE) && (sized || moved) && !desktopMaximised)
+      r->style &= ~DWORD(WS_MAXIMIZE);
     const CSize had = r->surface ? CSize(r->surface->Width(), r->surface->Height()) : CSize(0, 0);
     FitSurface(*r);
     if (!(flags & SWP_NOREDRAW) || !r->IsChild()) Invalidate();
@@ -814,6 +818,33 @@ void CWnd::CenterWindow(CWnd* alternateOwner) {
                           area);
   SetWindowPos(nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
+
+namespace brv {
+
+void PlacedByDesktop(HWND top, const CRect& rect, bool maximised) {
+  WindowRecord* r = Record(top);
+  if (!r || r->IsChild()) return;
+  const bool was = (r->style & WS_MAXIMIZE) != 0;
+  if (maximised && !was) r->restoreRect = r->rect;
+  if (maximised)
+    r->style |= WS_MAXIMIZE;
+  else
+    r->style &= ~DWORD(WS_MAXIMIZE);
+  desktopMaximised = maximised;
+  const CRect before = r->rect;
+  CWnd::FromHandle(top)->SetWindowPos(nullptr, rect.left, rect.top, rect.Width(), rect.Height(),
+                                      SWP_NOZORDER | SWP_NOACTIVATE);
+  desktopMaximised = false;
+  // The state alone changed: the frame's insets did, so the client did.
+  if ((r = Record(top)) && was != maximised && r->rect == before) {
+    FitSurface(*r);
+    CWnd::FromHandle(top)->Invalidate();
+    NotifyBackend(*r, kWindowGeometry | kWindowStyle);
+    SendSizeMove(top, true, false);
+  }
+}
+
+}  // namespace brv
 
 // ---------------------------------------------------------------- state
 

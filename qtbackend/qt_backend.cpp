@@ -186,15 +186,38 @@ void TopWindow::closeEvent(QCloseEvent* event) {
 
 namespace {
 
-// The frame around a client the desktop placed: the window is no longer
-// maximised once the desktop moved or sized it (as SetWindowPos leaves it),
-// so its restored frame and caption lie around what the desktop shows.
-CRect RestoredInsets(WindowRecord& r) {
+// The frame around a client the desktop placed, in the state the desktop
+// shows it: a window it did not maximise has its restored frame and caption
+// around what the desktop shows.
+CRect DesktopInsets(WindowRecord& r, bool maximised) {
   DWORD style = r.style;
-  r.style &= ~DWORD(WS_MAXIMIZE);
+  if (maximised)
+    r.style |= WS_MAXIMIZE;
+  else
+    r.style &= ~DWORD(WS_MAXIMIZE);
   CRect in = NonClientInsets(r);
   r.style = style;
   return in;
+}
+
+// Where the desktop shows the window: the client, as the window system
+// reports it (Qt's position of a top-level widget is its window manager's
+// frame, decorations included).
+void FollowDesktop(QtBackendImpl* impl, HWND h) {
+  TopWindow* t = impl->Top(h);
+  WindowRecord* r = Record(h);
+  if (!t || !r) return;
+  // The offscreen platform's screen is a stand-in: its state is the program's.
+  const bool maximised = IsOffscreen() ? (r->style & WS_MAXIMIZE) != 0 : t->isMaximized();
+  const QRect g = t->geometry();
+  if (impl->WidgetGeometry(h) == g && maximised == ((r->style & WS_MAXIMIZE) != 0)) return;
+  CRect in = DesktopInsets(*r, maximised);
+  CRect rect(CPoint(g.x() - in.left, g.y() + t->MenuHeight() - in.top),
+             CSize(g.width() + in.left + in.right, g.height() - t->MenuHeight() + in.top + in.bottom));
+  t->applying = true;
+  t->maximised = maximised;
+  PlacedByDesktop(h, rect, maximised);
+  if ((t = impl->Top(h))) t->applying = false;
 }
 
 }  // namespace
@@ -204,21 +227,7 @@ void TopWindow::resizeEvent(QResizeEvent* event) {
   if (applying || embedded || !event->spontaneous()) return;
   HWND h = window_;
   QtBackendImpl* impl = impl_;
-  impl->Defer([impl, h] {
-    TopWindow* t = impl->Top(h);
-    WindowRecord* r = Record(h);
-    if (!t || !r) return;
-    QRect want = impl->WidgetGeometry(h);
-    if (want.size() == t->size()) return;
-    // The window manager sized the window: the frame follows, its client
-    // exactly what the desktop shows.
-    CRect in = RestoredInsets(*r);
-    int x = t->x() - in.left;
-    int y = t->y() + t->MenuHeight() - in.top;
-    int w = t->width() + in.left + in.right;
-    int hh = t->height() - t->MenuHeight() + in.top + in.bottom;
-    CWnd::FromHandle(h)->SetWindowPos(nullptr, x, y, w, hh, SWP_NOZORDER | SWP_NOACTIVATE);
-  });
+  impl->Defer([impl, h] { FollowDesktop(impl, h); });
 }
 
 void TopWindow::moveEvent(QMoveEvent* event) {
@@ -227,22 +236,21 @@ void TopWindow::moveEvent(QMoveEvent* event) {
   HWND h = window_;
   QtBackendImpl* impl = impl_;
   impl->Defer([impl, h] {
-    TopWindow* t = impl->Top(h);
-    WindowRecord* r = Record(h);
-    if (!t || !r || !t->isVisible()) return;
-    QRect want = impl->WidgetGeometry(h);
-    if (want.topLeft() == t->pos()) return;
-    CRect in = RestoredInsets(*r);
-    int x = t->x() - in.left;
-    int y = t->y() + t->MenuHeight() - in.top;
-    t->applying = true;
-    CWnd::FromHandle(h)->SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    if ((t = impl->Top(h))) t->applying = false;
+    if (TopWindow* t = impl->Top(h); t && t->isVisible()) FollowDesktop(impl, h);
   });
 }
 
 void TopWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && !applying && !embedded) {
+    // The window manager maximised the window or restored it.
+    HWND h = window_;
+    QtBackendImpl* impl = impl_;
+    impl_->Defer([impl, h] {
+      if (TopWindow* t = impl->Top(h); t && t->isVisible()) FollowDesktop(impl, h);
+    });
+    return;
+  }
   if (event->type() != QEvent::ActivationChange || !isActiveWindow() || applying || embedded) return;
   HWND h = window_;
   QtBackendImpl* impl = impl_;
@@ -319,12 +327,62 @@ void QtBackendImpl::ApplyGeometry(TopWindow* t) {
   QRect g = WidgetGeometry(h);
   t->applying = true;
   if (!t->embedded) {
-    if (t->geometry() != g) t->setGeometry(g);
+    // Maximised by the window manager where there is one: the client is
+    // what it leaves of the screen, which the window then follows. Only a
+    // change the program made goes to the desktop: one the desktop made and
+    // the program has not heard of yet is not undone.
+    const bool maximised = (Record(h)->style & WS_MAXIMIZE) != 0;
+    if (maximised != t->maximised && !IsOffscreen()) {
+      t->maximised = maximised;
+      if (maximised != t->isMaximized())
+        t->setWindowState(maximised ? (t->windowState() | Qt::WindowMaximized)
+                                    : (t->windowState() & ~Qt::WindowMaximized));
+    }
+    // A window manager that decorates the window (its frame has margins)
+    // places a maximised one itself: a size asked of it would restore it.
+    QWindow* w = t->windowHandle();
+    const bool desktopPlaces =
+        maximised && t->isVisible() && t->isMaximized() && w && w->frameMargins() != QMargins();
+    if (t->geometry() != g && !desktopPlaces) t->setGeometry(g);
+    if (desktopPlaces) g.setSize(t->size());
     t->View()->setGeometry(0, t->MenuHeight(), g.width(), g.height() - t->MenuHeight());
   }
   if (t->Bar()) t->Bar()->setGeometry(0, 0, g.width(), t->MenuHeight());
   t->applying = false;
 }
+
+namespace {
+
+// An owned window is transient for its owner's: a window manager keeps it
+// above the owner. Qt forgets the transient parent whenever the flags
+// change, and names the transient parent only when it maps the window.
+void KeepTransient(QtBackendImpl& impl, TopWindow* t) {
+  WindowRecord* r = Record(t->Window());
+  TopWindow* o = r && r->owner ? impl.Top(r->owner) : nullptr;
+  if (!o || t->embedded) return;
+  t->winId();
+  o->winId();
+  if (t->windowHandle() && o->windowHandle() && t->windowHandle()->transientParent() != o->windowHandle())
+    t->windowHandle()->setTransientParent(o->windowHandle());
+}
+
+// A window is shown (again) in the program's state, whatever the desktop
+// made of it while the window was hidden: a window manager drops the
+// maximised state of a window that is unmapped, as new flags do to it.
+void ShownState(TopWindow* t, const WindowRecord& r) {
+  if (IsOffscreen()) return;
+  t->maximised = (r.style & WS_MAXIMIZE) != 0;
+  const Qt::WindowStates want =
+      t->maximised ? (t->windowState() | Qt::WindowMaximized) : (t->windowState() & ~Qt::WindowMaximized);
+  t->applying = true;
+  if (t->windowState() != want) t->setWindowState(want);
+  // The native window's state too: new flags leave the widget's alone.
+  if (QWindow* w = t->windowHandle(); w && ((w->windowStates() ^ want) & Qt::WindowMaximized))
+    w->setWindowStates(want & ~Qt::WindowActive);
+  t->applying = false;
+}
+
+}  // namespace
 
 void QtBackendImpl::ApplyFlags(TopWindow* t) {
   WindowRecord* r = Record(t->Window());
@@ -339,6 +397,8 @@ void QtBackendImpl::ApplyFlags(TopWindow* t) {
   if ((t->windowFlags() & mine) == flags) return;
   bool visible = t->isVisible();
   t->setWindowFlags(flags);
+  KeepTransient(*this, t);
+  ShownState(t, *r);
   if (visible) t->show();
 }
 
@@ -348,7 +408,9 @@ void QtBackendImpl::ApplyVisibility(TopWindow* t) {
   bool visible = (r->style & WS_VISIBLE) && !(r->style & WS_MINIMIZE);
   if (visible == t->isVisible()) return;
   if (visible) {
+    ShownState(t, *r);
     ApplyGeometry(t);
+    KeepTransient(*this, t);
     t->show();
     if (State().active == t->Window()) {
       Restack(t);
@@ -896,12 +958,7 @@ void QtBackend::WindowCreated(HWND top) {
   if (r) t->setWindowTitle(QString::fromUtf8(r->text.c_str()));
   I.ApplyFlags(t);
   I.RebuildMenu(t);
-  if (r && r->owner)
-    if (TopWindow* o = I.Top(r->owner)) {
-      t->winId();
-      o->winId();
-      if (t->windowHandle() && o->windowHandle()) t->windowHandle()->setTransientParent(o->windowHandle());
-    }
+  KeepTransient(I, t);
   I.ApplyGeometry(t);
 }
 

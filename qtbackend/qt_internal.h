@@ -68,6 +68,7 @@ class TopWindow : public QWidget {
   void SetMenuHeight(int h) { menuHeight_ = h; }
   bool applying = false;   // the backend is moving or resizing it
   bool embedded = false;   // its surface is shown inside a file dialog
+  bool maximised = false;  // the framework's state last handed to or taken from the desktop
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -133,7 +133,10 @@ TEST_P(XvfbSmoke, PlaysUnderX) {
     if (editor) WriteEditor(x.out);
     // No key repeat on the server: the player's keys come once however long
     // a loaded machine holds xdotool up between a press and its release.
-    std::string command = "xvfb-run -a -s '-screen 0 1280x1024x24 -r' timeout 540 python3 '" +
+    // A window manager when the test names one's start (BRIVANTA_X_SESSION).
+    const char* session = std::getenv("BRIVANTA_X_SESSION");
+    const std::string wm = session && *session ? "'" + std::string(session) + "' " : "";
+    std::string command = "xvfb-run -a -s '-screen 0 1280x1024x24 -r' " + wm + "timeout 540 python3 '" +
                           std::string(BRIVANTA_SOURCE_DIR) + "/scripts/xvfb_player.py' --program '" +
                           BRIVANTA_PROGRAM + "' --scenario '" + std::string(BRIVANTA_SOURCE_DIR) +
                           "/tests/e2e/scenarios/" + GetParam() + ".txt' --fixtures '" + headless.fixtures +

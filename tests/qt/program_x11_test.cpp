@@ -14,8 +14,10 @@
 #include <QSet>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -114,48 +116,100 @@ struct XScreen {
     XDestroyImage(x);
     return out;
   }
+  // The clients' top-level windows, bottom first: the root's children on
+  // a bare server, the window manager's stacking list under one (it puts
+  // each into a frame of its own).
+  std::vector<unsigned long> TopLevels() {
+    if (Managed()) return Windows(DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING");
+    std::vector<unsigned long> out;
+    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &children, &n)) return out;
+    out.assign(children, children + n);
+    if (children) XFree(children);
+    return out;
+  }
   // The mapped top-level windows of that size, where they are.
   std::vector<QRect> Mapped(QSize size) {
     std::vector<QRect> found;
-    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, root, &root, &parent, &children, &n)) return found;
-    for (unsigned i = 0; i < n; ++i) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width == size.width() &&
-          a.height == size.height())
-        found.emplace_back(a.x, a.y, a.width, a.height);
+    for (unsigned long w : TopLevels()) {
+      const QRect c = Client(w);
+      if (c.size() == size) found.push_back(c);
     }
-    if (children) XFree(children);
     return found;
   }
   // The mapped top-level window of that title (0: none).
   unsigned long Named(const char* title) {
-    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr, found = 0;
-    unsigned n = 0;
-    if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
+    for (unsigned long w : TopLevels()) {
       XWindowAttributes a;
       char* name = nullptr;
-      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && XFetchName(d, children[i], &name) &&
-          name) {
-        if (std::string(name) == title) found = children[i];
+      bool same = false;
+      if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && XFetchName(d, w, &name) && name) {
+        same = std::string(name) == title;
         XFree(name);
       }
+      if (same) return w;
     }
-    if (children) XFree(children);
-    return found;
+    return 0;
   }
   // The place of a top-level window in the stacking order (higher: above).
   int StackIndex(unsigned long window) {
-    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
-    unsigned n = 0;
-    int at = -1;
-    if (!XQueryTree(d, root, &root, &parent, &children, &n)) return at;
-    for (unsigned i = 0; i < n; ++i)
-      if (children[i] == window) at = static_cast<int>(i);
-    if (children) XFree(children);
-    return at;
+    const std::vector<unsigned long> order = TopLevels();
+    auto it = std::find(order.begin(), order.end(), window);
+    return it == order.end() ? -1 : static_cast<int>(it - order.begin());
+  }
+  // Whether a window manager took the screen (EWMH: its check window).
+  bool Managed() { return !Windows(DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty(); }
+  // A window's WINDOW or ATOM list property (empty: none).
+  std::vector<unsigned long> Windows(unsigned long window, const char* property) {
+    std::vector<unsigned long> out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, window, XInternAtom(d, property, False), 0, 4096, False, AnyPropertyType, &type, &format,
+                           &n, &left, &data) == Success &&
+        data && format == 32)
+      for (unsigned long i = 0; i < n; ++i) out.push_back(reinterpret_cast<unsigned long*>(data)[i]);
+    if (data) XFree(data);
+    return out;
+  }
+  // The window's client area on the screen, as the server has it (empty:
+  // not mapped).
+  QRect Client(unsigned long window) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, window, &a) || a.map_state != IsViewable) return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    return QRect(x, y, a.width, a.height);
+  }
+  QRect Root() {
+    XWindowAttributes a;
+    XGetWindowAttributes(d, DefaultRootWindow(d), &a);
+    return QRect(0, 0, a.width, a.height);
+  }
+  // Asks the window manager to restore a maximised window, as its button does.
+  void Unmaximise(unsigned long window) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 0;  // remove
+    e.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    e.xclient.data.l[2] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    e.xclient.data.l[3] = 1;  // a normal application
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+  }
+  // Maximised both ways as the window manager shows it (_NET_WM_STATE).
+  bool Maximised(unsigned long window) {
+    const std::vector<unsigned long> state = Windows(window, "_NET_WM_STATE");
+    auto has = [&](const char* name) {
+      return std::find(state.begin(), state.end(), XInternAtom(d, name, False)) != state.end();
+    };
+    return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
   }
   Display* d;
 };
@@ -317,6 +371,25 @@ class ProgramX11Test : public ::testing::Test {
                       &out),
               0);
     return out.split('\n').front().toULong();
+  }
+  // The same once the server shows the frame under the title the state
+  // file gives (the title changes as the program starts).
+  unsigned long WaitFrameWindow() {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < StepDeadlineMs() && program.state() == QProcess::Running) {
+      QByteArray out;
+      const QString title = Frame(State())["title"].toString();
+      if (!title.isEmpty() &&
+          RunTool("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(program.processId()),
+                              "--name", "^" + QRegularExpression::escape(title) + "$"},
+                  &out) == 0 &&
+          out.split('\n').front().toULong() != 0)
+        return out.split('\n').front().toULong();
+      QTest::qWait(100);
+    }
+    ADD_FAILURE() << "the server never showed the frame";
+    return 0;
   }
   int WaitEnd() {
     EXPECT_TRUE(program.waitForFinished(int(StepDeadlineMs())));
@@ -512,6 +585,24 @@ class ProgramX11Test : public ::testing::Test {
     XScreen x;
     ASSERT_NE(x.d, nullptr);
     const unsigned long frame = FrameWindow(s);
+    // A window manager sizes a maximised window only to the screen: the
+    // frame is restored first, and the program follows.
+    if (x.Managed() && x.Maximised(frame)) {
+      x.Unmaximise(frame);
+      QElapsedTimer t;
+      t.start();
+      while (x.Maximised(frame) && t.elapsed() < StepDeadlineMs()) QTest::qWait(50);
+      ASSERT_FALSE(x.Maximised(frame));
+      const QRect c = x.Client(frame);
+      s = WaitState(
+          [&](const QJsonObject& s) {
+            const QJsonArray r = Frame(s)["client"].toArray();
+            return r[0].toInt() == c.x() && r[2].toInt() == c.x() + c.width() && r[3].toInt() == c.y() + c.height();
+          },
+          "the restored frame's client");
+      QTest::qWait(500);
+      s = State();
+    }
     // The overlay view, unless the splitter has no room left for its pane.
     auto overlayShown = [](const QJsonObject& s) {
       const QJsonObject v = View(s, "ViewEdit2D3D");
@@ -963,6 +1054,132 @@ TEST_F(ProgramX11Test, TheModelPagesKeysLeaveItsControls) {
   const int layout = s["layout"].toInt();
   MenuByKeys("F10", "View", layout == 1 ? "Dual screen" : "Full screen");
   s = WaitState([&](const QJsonObject& s) { return s["layout"].toInt() != layout; }, "the layout chosen by keys");
+  program.kill();
+}
+
+// The frame comes up maximised, as the program asks: under a window
+// manager in its state (_NET_WM_STATE), on a bare server over the screen.
+TEST_F(ProgramX11Test, TheFrameComesUpMaximised) {
+  XScreen x;
+  ASSERT_NE(x.d, nullptr);
+  const bool managed = x.Managed();
+  Launch({"--full"});
+  QJsonObject s = WaitState([](const QJsonObject& s) { return Dialog(s)["nameEditFocused"].toBool(); },
+                            "the photo dialog with the keys");
+  ASSERT_FALSE(HasFailure());
+  const unsigned long frame = WaitFrameWindow();
+  ASSERT_NE(frame, 0u);
+  QElapsedTimer t;
+  t.start();
+  while (managed && !x.Maximised(frame) && t.elapsed() < StepDeadlineMs() && program.state() == QProcess::Running)
+    QTest::qWait(50);
+  const QRect c = x.Client(frame);
+  EXPECT_TRUE(x.Root().contains(c)) << "the client at " << c.x() << "," << c.y() << " " << c.width() << "x"
+                                    << c.height();
+  if (managed) EXPECT_TRUE(x.Maximised(frame)) << "not maximised";
+  else EXPECT_EQ(c, x.Root()) << "not maximised";
+  program.kill();
+}
+
+// The frame under a window manager (openbox in CTest; a bare X server
+// too), from the server's own records: all along the flow to the model page
+// its client stays on the screen; a click on
+// the photo leaves the point page above the frame; on the model page the
+// keys work again after the menu bar was selected and left by Escape.
+TEST_F(ProgramX11Test, TheFrameOnTheDesktop) {
+  constexpr int kStart = 232, kPoints = 245, kModel = 309;
+  XScreen x;
+  ASSERT_NE(x.d, nullptr);
+  const bool managed = x.Managed();
+  RecordProperty("window_manager", managed ? "yes" : "no");
+  const QRect screen = x.Root();
+  // The frame's place sampled while the test waits for the program.
+  unsigned long frame = 0;
+  int samples = 0;
+  std::vector<std::string> off;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const QRect c = frame ? x.Client(frame) : QRect();
+    if (c.isEmpty()) return;
+    ++samples;
+    if (!screen.contains(c) && off.size() < 10)
+      off.push_back(std::to_string(c.x()) + "," + std::to_string(c.y()) + " " + std::to_string(c.width()) + "x" +
+                    std::to_string(c.height()));
+  });
+  probe.start(20);
+  // At each step: on the screen.
+  auto placed = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const QRect c = x.Client(frame);
+    EXPECT_TRUE(screen.contains(c)) << "the client at " << c.x() << "," << c.y() << " " << c.width() << "x"
+                                    << c.height();
+  };
+
+  const std::string png = dir / "photo.png";
+  ASSERT_TRUE(CodedPhoto(1024, 768).save(QString::fromStdString(png)));
+  Launch({"--full"});
+  QJsonObject s = WaitState([](const QJsonObject& s) { return Dialog(s)["nameEditFocused"].toBool(); },
+                            "the photo dialog with the keys");
+  ASSERT_FALSE(HasFailure());
+  frame = WaitFrameWindow();
+  ASSERT_NE(frame, 0u);
+  placed("the photo dialog");
+  TypePath(png);
+  s = Press("Return", [](const QJsonObject& s) { return Focused(s).page == kStart; }, "the start page with the focus");
+  placed("the start page");
+  s = Press("Return", [](const QJsonObject& s) { return s["stage"].toInt() == 1000 && !Page(s, kPoints).isEmpty(); },
+            "the point page");
+  ASSERT_FALSE(HasFailure());
+  placed("the point page");
+  // A click on the photo: the frame becomes active, its page stays above it.
+  s = PlaceMarks(s);
+  ASSERT_FALSE(HasFailure());
+  if (managed) {
+    QElapsedTimer t;
+    t.start();
+    const std::vector<unsigned long> frameOnly{frame};
+    while (x.Windows(DefaultRootWindow(x.d), "_NET_ACTIVE_WINDOW") != frameOnly && t.elapsed() < StepDeadlineMs())
+      QTest::qWait(50);
+    EXPECT_EQ(x.Windows(DefaultRootWindow(x.d), "_NET_ACTIVE_WINDOW"), frameOnly) << "the frame never active";
+    QByteArray out;
+    EXPECT_EQ(RunTool("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(program.processId()),
+                                  "--name", "^" + QRegularExpression::escape(Page(s, kPoints)["title"].toString()) + "$"},
+                      &out),
+              0);
+    const unsigned long page = out.split('\n').front().toULong();
+    ASSERT_NE(page, 0u);
+    EXPECT_GT(x.StackIndex(page), x.StackIndex(frame)) << "the point page below the frame";
+    if (HasFailure()) Screen("xprogram_desktop_page_below");
+  }
+  placed("the marks");
+  ClickAt(Control(s, 1141)["rect"].toArray());
+  s = WaitState([](const QJsonObject& s) { return s["stage"].toInt() == 2500 && Focused(s).page == kModel; },
+                "the model page with the focus");
+  ASSERT_FALSE(HasFailure());
+  placed("the model page");
+  probe.stop();
+  EXPECT_GT(samples, 10);
+  EXPECT_TRUE(off.empty()) << "the client left the screen, first at " << off.front();
+  Screen("xprogram_desktop_model");
+
+  // The menu bar selected and left: the arrows and Tab work on the page.
+  ASSERT_EQ(Focused(s).id, 1087);
+  for (const char* select : {"F10", "alt"}) {
+    SCOPED_TRACE(select);
+    s = Press(select, [](const QJsonObject& s) { return !Lit(Open(s, "menubar")).isEmpty(); }, "the menu bar selected");
+    s = Press("Escape", [](const QJsonObject& s) { return Lit(Open(s, "menubar")).isEmpty(); }, "the bar left");
+    ASSERT_FALSE(HasFailure());
+    const int age = Control(s, 1087)["pos"].toInt();
+    s = Press("Right", [&](const QJsonObject& s) { return Control(s, 1087)["pos"].toInt() != age; },
+              "the age slider moved by Right");
+    ASSERT_FALSE(HasFailure());
+    s = Press(select, [](const QJsonObject& s) { return !Lit(Open(s, "menubar")).isEmpty(); }, "the menu bar again");
+    s = Press("Escape", [](const QJsonObject& s) { return Lit(Open(s, "menubar")).isEmpty(); }, "the bar left again");
+    s = Press("Tab", [](const QJsonObject& s) { return Focused(s).id != 1087; }, "Tab to the next control");
+    ASSERT_FALSE(HasFailure());
+    s = Press("shift+Tab", [](const QJsonObject& s) { return Focused(s).id == 1087; }, "back to the age slider");
+    ASSERT_FALSE(HasFailure());
+  }
   program.kill();
 }
 

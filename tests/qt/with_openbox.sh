@@ -1,0 +1,32 @@
+#!/bin/sh
+# Runs a command under openbox on the X server of $DISPLAY (inside
+# xvfb-run): the window manager is started, the command waits until it has
+# taken the screen (its check window on the root), and openbox goes when
+# the command ends. The command's exit code is the script's.
+set -u
+command -v openbox >/dev/null 2>&1 || { echo "with_openbox: no openbox" >&2; exit 1; }
+config="$(mktemp -d "${TMPDIR:-/tmp}/openbox.XXXXXX")"
+# openbox's own settings; the user's are not read.
+XDG_CONFIG_HOME="$config" openbox --sm-disable >"$config/log" 2>&1 &
+wm=$!
+# A window manager that took the screen names its check window on the root
+# (EWMH); the check window names itself too.
+ready() {
+  w="$(xprop -root -notype 32x ' $0\n' _NET_SUPPORTING_WM_CHECK 2>/dev/null | awk '{print $2}')"
+  [ -n "$w" ] && xprop -id "$w" -notype 32x ' $0\n' _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "$w"
+}
+until ready; do
+  if ! kill -0 "$wm" 2>/dev/null; then
+    echo "with_openbox: openbox ended before it took the screen" >&2
+    cat "$config/log" >&2
+    exit 1
+  fi
+  # Polled: nothing tells a client that a window manager arrived.
+  sleep 0.05
+done
+"$@"
+status=$?
+kill "$wm" 2>/dev/null
+wait "$wm" 2>/dev/null
+rm -rf "$config"
+exit $status
