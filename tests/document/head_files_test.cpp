@@ -690,7 +690,9 @@ TEST_F(HeadFilesTest, NumbersNoHeadHoldsAreRefused) {
         EXPECT_FALSE(c.phs ? ParsePHS(c.bytes, r, why) : ParseTHE(c.bytes, r, why));
         EXPECT_FALSE(r.head);
         EXPECT_FALSE(why.empty());
-        if (!c.reason.empty()) EXPECT_EQ(why, c.reason);
+        if (!c.reason.empty()) {
+            EXPECT_EQ(why, c.reason);
+        }
         EXPECT_EQ(actual_head3, open.get());
         EXPECT_EQ(testsupport::DumpHead(*open), dump);
     }

@@ -153,8 +153,9 @@ TEST_P(ProgramHandOver, ThePictureStaysWithTheClipboardManager) {
   // torn down, says so when no answer came). xfce4-clipman leaves pictures
   // to its history, which takes them while the program runs and puts the
   // last one back when the clipboard's owner is gone: it does not answer.
-  if (kind == Manager::kDouble)
+  if (kind == Manager::kDouble) {
     EXPECT_EQ(told.find("Unable to receive an event from the clipboard manager"), std::string::npos);
+  }
 
   // The program is gone: the picture comes from the manager.
   if (kind == Manager::kDouble) {
