@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 
+#include "bench/proc_status.h"
 #include "dialogs/morph_pages.h"
 #include "dialogs/region_morph.h"
 #include "dialogs/texture_morph.h"
@@ -25,19 +26,6 @@
 #include "tests/support/fakes.h"
 
 namespace {
-
-// A field of /proc/self/status in MB (VmRSS, VmHWM).
-double StatusMb(const char* field) {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    const std::string want = std::string(field) + ":";
-    while (std::getline(f, line))
-        if (line.rfind(want, 0) == 0) return std::atof(line.c_str() + want.size()) / 1024.0;
-    return 0;
-}
-
-// The high-water mark starts again from the present (Linux 4.0 on).
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct Template {
     fakes::Services services;
@@ -152,15 +140,15 @@ void BM_AgeStep(benchmark::State& state) {
     morph::ModelPageCore page(true);
     page.Open(*t.head, t.doc(), t.positions);
     page.MakeAgeMap(t.ageMap);
-    const double before = StatusMb("VmRSS");
-    ResetPeak();
+    const double before = benchfix::StatusMb("VmRSS");
+    benchfix::ResetPeak();
     int to = 5;
     for (auto _ : state) {
         t.positions[morph::kAge] = to;
         page.Scroll(*t.head, t.doc(), 4, t.positions);
         to = to == 5 ? 4 : 5;
     }
-    state.counters["step_peak_mb"] = StatusMb("VmHWM") - before;
+    state.counters["step_peak_mb"] = benchfix::StatusMb("VmHWM") - before;
 }
 BENCHMARK(BM_AgeStep)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(6);
 

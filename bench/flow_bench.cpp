@@ -21,6 +21,7 @@
 #include <string>
 #include <memory>
 
+#include "bench/proc_status.h"
 #include "app/faceapp.h"
 #include "document/facedoc.h"
 #include "document/ids.h"
@@ -427,15 +428,6 @@ void FullFlowAt4096(benchmark::State& state) {
 BENCHMARK(FullFlowAt4096)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 
-// A field of /proc/self/status in MB (VmRSS, VmHWM).
-double StatusMb(const char* field) {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    const std::string want = std::string(field) + ":";
-    while (std::getline(f, line))
-        if (line.rfind(want, 0) == 0) return std::atof(line.c_str() + want.size()) / 1024.0;
-    return 0;
-}
 
 // The whole flow at 4096 (and 1024) as a user goes through it, in a process of its own:
 // the model step, the program's idle time after it (timed apart: the first
@@ -453,7 +445,7 @@ void FullFlowWithAge(benchmark::State& state, int textureSize) {
         p.driver.Run([&] { p.app->OnIdle(0); });
         p.app->proMode = 1;
         p.cameraStep();
-        state.counters["peak_before_model_mb"] = StatusMb("VmHWM");
+        state.counters["peak_before_model_mb"] = benchfix::StatusMb("VmHWM");
         p.driver.Run([&] { p.frame().OnMedalMode(); });
         p.driver.Pump();
         CMainFrame& f = p.frame();
@@ -461,8 +453,8 @@ void FullFlowWithAge(benchmark::State& state, int textureSize) {
             state.SkipWithError("no model page");
             break;
         }
-        state.counters["peak_at_model_page_mb"] = StatusMb("VmHWM");
-        state.counters["rss_at_model_page_mb"] = StatusMb("VmRSS");
+        state.counters["peak_at_model_page_mb"] = benchfix::StatusMb("VmHWM");
+        state.counters["rss_at_model_page_mb"] = benchfix::StatusMb("VmRSS");
         // The idle time as the framework runs it: calls while they ask for
         // more; input waits for the longest one at most.
         Clock::time_point t0 = Clock::now();
@@ -488,7 +480,7 @@ void FullFlowWithAge(benchmark::State& state, int textureSize) {
             state.counters[to == 4 ? "age_step1_ms" : "age_step2_ms"] = ms(Clock::now() - t0);
         }
         if (p.doc().ageSlider != 5) state.SkipWithError("the age slider did not move");
-        state.counters["peak_rss_mb"] = StatusMb("VmHWM");
+        state.counters["peak_rss_mb"] = benchfix::StatusMb("VmHWM");
     }
 }
 void FullFlowAt4096WithAge(benchmark::State& state) { FullFlowWithAge(state, 4096); }

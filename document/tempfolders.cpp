@@ -144,9 +144,10 @@ void removeRecordedFile(const std::string& record) {
         ::unlink(path.c_str());
 }
 
-// The records in a folder we hold: their files that are still the ones made
-// go, then the records.
-void removeRecorded(int dirFd) {
+// Calls f with the name of each entry of a folder we hold open (a reading
+// of its own: the caller's descriptor keeps its place).
+template <class F>
+void eachEntry(int dirFd, F f) {
     int fd = ::dup(dirFd);
     if (fd < 0) return;
     DIR* dir = ::fdopendir(fd);
@@ -155,41 +156,38 @@ void removeRecorded(int dirFd) {
         return;
     }
     ::rewinddir(dir);
-    while (dirent* e = ::readdir(dir)) {
-        if (std::strncmp(e->d_name, kRecordPrefix, sizeof kRecordPrefix - 1) != 0) continue;
-        std::string record;
-        if (readAll(dirFd, e->d_name, record)) removeRecordedFile(record);
-        ::unlinkat(dirFd, e->d_name, 0);
-    }
+    while (dirent* e = ::readdir(dir)) f(e->d_name);
     ::closedir(dir);
+}
+
+// The records in a folder we hold: their files that are still the ones made
+// go, then the records.
+void removeRecorded(int dirFd) {
+    eachEntry(dirFd, [dirFd](const char* name) {
+        if (std::strncmp(name, kRecordPrefix, sizeof kRecordPrefix - 1) != 0) return;
+        std::string record;
+        if (readAll(dirFd, name, record)) removeRecordedFile(record);
+        ::unlinkat(dirFd, name, 0);
+    });
 }
 
 // Everything inside a folder we hold; links are removed, never followed.
 void removeInside(int dirFd, int depth = 0) {
-    int fd = ::dup(dirFd);
-    if (fd < 0) return;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
-    ::rewinddir(dir);
-    while (dirent* e = ::readdir(dir)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+    eachEntry(dirFd, [dirFd, depth](const char* name) {
+        if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) return;
         struct stat st;
-        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
         if (S_ISDIR(st.st_mode)) {
-            if (depth > 16) continue;
-            int sub = ::openat(dirFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) continue;
+            if (depth > 16) return;
+            int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) return;
             removeInside(sub, depth + 1);
             ::close(sub);
-            ::unlinkat(dirFd, e->d_name, AT_REMOVEDIR);
+            ::unlinkat(dirFd, name, AT_REMOVEDIR);
         } else {
-            ::unlinkat(dirFd, e->d_name, 0);
+            ::unlinkat(dirFd, name, 0);
         }
-    }
-    ::closedir(dir);
+    });
 }
 
 // Deletes the files in a folder of ours; links are removed, never followed.

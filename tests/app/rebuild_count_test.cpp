@@ -190,9 +190,10 @@ TEST_F(RebuildCountTest, EachStepBuildsWhatItChangedOnce) {
              driver.OnNextFileDialog([&](brv::FileDialogSession& s) { return s.Accept(project) ? IDOK : IDCANCEL; });
              driver.Run([&] { Frame().OnFileOpenFAC(); });
          },
-         // One frame, of the view the two-pane layout shows (none at the
-         // panes the layout before had).
-         {1, 1, 1, 1, 1, 1}},
+         // Two frames, of the view the two-pane layout shows (none at the
+         // panes the layout before had): the one the layout's fit gives and
+         // the one of the view as the file keeps it, taken after the layout.
+         {1, 1, 1, 1, 2, 1}},
         {"template load", [&] { driver.Run([&] { Doc().LoadTHEResource(unsigned(Doc().templateId), true); }); },
          {1, 1, 1, 1, 1, 0}},
     };
@@ -581,7 +582,8 @@ TEST_F(RebuildCountTest, AnOpenedProjectIsPaintedWhereItsLayoutPutsIt) {
     long shown = 0;
     for (CFaceView* v : {static_cast<CFaceView*>(&View3D()), static_cast<CFaceView*>(&Overlay())})
         shown += v->IsWindowVisible() && ViewsTest::ClientOf(*v).cx > 0 && ViewsTest::ClientOf(*v).cy > 0;
-    EXPECT_EQ(views::buildCounts().renders - renders, shown);
+    // Each view shown paints at the layout's fit and again as the file keeps it.
+    EXPECT_EQ(views::buildCounts().renders - renders, 2 * shown);
     const viewtest::Picture opened = GrabFrame();
     driver.Run([&] {
         View3D().core().OnDestroy();

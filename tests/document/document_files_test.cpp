@@ -667,7 +667,7 @@ TEST_F(DocumentFilesTest, BytesThatAreNotUtf8AreShownEscaped) {
     } cases[] = {
         {"caf\xE9.\xE9xt", "x", "caf\\xE9.\\xE9xt!\nno head reader for \".\\xE9xt\""},
         {"\xC3(\x1B.obj", "v 1 nan 2\n",
-         "\\xC3(\\x1B.obj!\nobj line 1: vertex with a coordinate that is not a finite number"},
+         "\\xC3(\\x1B.obj!\nobj line 1: vertex: a coordinate is not a number or lies beyond 1000000"},
         {"caf\xC3\xA9.obj", "v 1 2\n", "caf\xC3\xA9.obj!\nobj line 1: vertex of fewer than three numbers"},
     };
     for (const Case& c : cases) {
