@@ -257,7 +257,8 @@ std::string DescribeProgramState(const std::vector<OpenDialogInfo>& dialogs, con
         for (CFaceView* v : {doc->GetViewOrigPhoto<CFaceView>(), doc->GetViewOrig2D<CFaceView>(),
                              doc->GetViewEdit2D3D<CFaceView>(), doc->GetViewEdit3D<CFaceView>()})
             if (v && v->m_hWnd) {
-                out += (first ? "" : ",") + view(v);
+                out += first ? "" : ",";
+                out += view(v);
                 first = false;
             }
     g_shift = POINT{0, 0};
