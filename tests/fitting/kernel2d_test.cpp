@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "framework/backend.h"
 #include "foundation/paths.h"
 #include "model/head.h"
+#include "picture/anypicdecoder.h"
 #include "picture/picencoder.h"
+#include "picture/png.h"
 #include "tests/framework/temp_dir.h"
 #include "foundation/random.h"
 #include "tests/support/fakes.h"
@@ -381,6 +384,71 @@ TEST_F(Kernel2DTest, LoadOrigBmpTurnsMirrorsAndCrops) {
         if (c.sx >= 0) {
             EXPECT_TRUE(sameRGB(out.GetPixel(0, 0), code(c.sx, c.sy)));
         }
+    }
+}
+
+// Every turn, mirror and crop of a PNG and a BMP photo gives the pixels the
+// picture library's own turns and crop give (the reference below turns and
+// mirrors the whole decoded photo first, as the rebuild once did).
+TEST_F(Kernel2DTest, LoadOrigBmpMatchesTheLibraryTurnsMirrorsAndCrops) {
+    const CWinBmp src = codedBitmap(23, 14);
+    const std::string bmpPath = tmp / "q.bmp";
+    writeBmp(bmpPath, src);
+    for (bool png : {true, false}) {
+        const Bytes bytes = png ? pngOf(src) : readFile(bmpPath);
+        for (int turns : {0, 1, 2, 3, 5, -1})
+            for (int mirrors = 0; mirrors < 4; ++mirrors)
+                for (int crop = 0; crop < 3; ++crop)
+                    for (int type : {1, 2, 3}) {
+                        SCOPED_TRACE(testing::Message() << (png ? "png" : "bmp") << " turns " << turns << " mirrors "
+                                                        << mirrors << " crop " << crop << " type " << type);
+                        kernel->SetFileBytes(bytes);
+                        kernel->quarterTurns = turns;
+                        kernel->mirrorLeftRight = mirrors & 1;
+                        kernel->mirrorTopBottom = mirrors >> 1;
+                        const int rect[3][4] = {{0, 0, 0, 0}, {3, 2, 11, 9}, {5, 4, 40, 40}};
+                        kernel->left = rect[crop][0], kernel->top = rect[crop][1];
+                        kernel->right = rect[crop][2], kernel->bottom = rect[crop][3];
+                        kernel->loadLeft = 2, kernel->loadTop = -1, kernel->loadRight = 12, kernel->loadBottom = 20;
+
+                        CWinBmp ref;
+                        if (png) {
+                            MakeBmpFromPNGData(bytes.data(), bytes.size(), &ref, 32);
+                        } else {
+                            CAnyPicDecoder decoder;
+                            decoder.MakeBmpFromMemory(bytes.data(), int(bytes.size()), &ref, 32);
+                        }
+                        for (int k = 0; k < (turns > 0 ? turns % 4 : 0); ++k)
+                            ref.Rotate(std::numbers::pi / 2, CPixel32(0, 0, 0, 0));
+                        const int W = ref.GetWidth(), H = ref.GetHeight();
+                        CWinBmp mirrored = ref;
+                        for (int j = 0; j < H; ++j)
+                            for (int i = 0; i < W; ++i)
+                                mirrored.SetPixel(i, j, ref.GetPixel(mirrors & 1 ? W - 1 - i : i,
+                                                                     mirrors & 2 ? H - 1 - j : j));
+                        int l = rect[crop][0], t = rect[crop][1], r = rect[crop][2], b = rect[crop][3];
+                        if (r <= 0 || r >= W) r = W;
+                        if (b <= 0 || b >= H) b = H;
+                        if (type == 2) {
+                            mirrored.Crop(l, t, r, b);
+                        } else if (type == 3) {
+                            CWinBmp square;
+                            square.Create(10, 10, 32, true);
+                            for (int j = 0; j < 10; ++j)
+                                for (int i = 0; i < 10; ++i)
+                                    square.SetPixel(i, j, j >= 1 && j - 1 < H && i + 2 < W ? mirrored.GetPixel(i + 2, j - 1)
+                                                                                : CPixel32(255, 255, 255, 0));
+                            mirrored = square;
+                        }
+                        CWinBmp out;
+                        ASSERT_EQ(kernel->LoadOrigBmp(&out, type, 0, 0), mirrored.GetWidth());
+                        ASSERT_EQ(out.GetHeight(), mirrored.GetHeight());
+                        EXPECT_EQ(out.HasAlpha(), mirrored.HasAlpha());
+                        EXPECT_EQ(kernel->right, r);
+                        for (int j = 0; j < out.GetHeight(); ++j)
+                            for (int i = 0; i < out.GetWidth(); ++i)
+                                ASSERT_EQ(out.GetPixel(i, j), mirrored.GetPixel(i, j)) << i << "," << j;
+                    }
     }
 }
 
