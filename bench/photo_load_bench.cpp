@@ -3,8 +3,9 @@
 // rebuilt from its stored bytes as a project read does. Each load runs in a
 // child process of its own, so that its peak resident memory (VmHWM) is its
 // own. Counters, in MB: the resident memory before the load, the peak up to
-// the start page, after the load and after the rebuild; and the peak's
-// growth over the memory before, in bytes a pixel.
+// the start page, after the load, after the rebuild and after a rebuild of
+// the photo turned by a quarter; and the peak's growth over the memory
+// before, in bytes a pixel.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +41,7 @@ double StatusMb(const char* field) {
 }
 
 struct Figures {
-    double before = 0, atStartPage = 0, afterLoad = 0, afterRebuild = 0;
+    double before = 0, atStartPage = 0, afterLoad = 0, afterRebuild = 0, afterTurnedRebuild = 0;
     int loaded = 0, rebuiltWidth = 0;
 };
 
@@ -63,6 +64,10 @@ Figures LoadInProgram(const std::string& path) {
     // As the project readers rebuild the working photo.
     driver.Run([&] { f.rebuiltWidth = doc.kernel2D->LoadOrigBmp(&doc.kernel2D->photo, 2, 0, 0); });
     f.afterRebuild = StatusMb("VmHWM");
+    // The same with the photo turned by a quarter on the start page.
+    doc.kernel2D->quarterTurns = 1;
+    driver.Run([&] { f.rebuiltWidth = doc.kernel2D->LoadOrigBmp(&doc.kernel2D->photo, 2, 0, 0); });
+    f.afterTurnedRebuild = StatusMb("VmHWM");
     return f;
 }
 
@@ -117,7 +122,8 @@ void PhotoLoad(benchmark::State& state, const char* name, const char* options, i
         state.counters["peak_at_start_page_mb"] = f.atStartPage;
         state.counters["peak_after_load_mb"] = f.afterLoad;
         state.counters["peak_after_rebuild_mb"] = f.afterRebuild;
-        state.counters["peak_bytes_a_pixel"] = (f.afterRebuild - f.before) * 1024.0 * 1024.0 / pixels;
+        state.counters["peak_after_turned_rebuild_mb"] = f.afterTurnedRebuild;
+        state.counters["peak_bytes_a_pixel"] = (f.afterTurnedRebuild - f.before) * 1024.0 * 1024.0 / pixels;
     }
 }
 
