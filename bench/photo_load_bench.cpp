@@ -1,11 +1,10 @@
 // Memory of a photo load: the program started, a big photo loaded through
-// the document (decoded, shown on the start page, confirmed) and then
-// rebuilt from its stored bytes as a project read does. Each load runs in a
-// child process of its own, so that its peak resident memory (VmHWM) is its
-// own. Counters, in MB: the resident memory before the load, the peak up to
-// the start page, after the load, after the rebuild and after a rebuild of
-// the photo turned by a quarter; and the peak's growth over the memory
-// before, in bytes a pixel.
+// the document (decoded, shown on the start page, confirmed), then rebuilt
+// from its stored bytes as a project read does, and again turned by a
+// quarter. Each load runs in a child process of its own; each phase's peak
+// resident memory (VmHWM, reset at the phase's start) is reported with the
+// resident memory it started from, in MB, and their difference in bytes a
+// pixel of the photo.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,10 +39,33 @@ double StatusMb(const char* field) {
     return 0;
 }
 
-struct Figures {
-    double before = 0, atStartPage = 0, afterLoad = 0, afterRebuild = 0, afterTurnedRebuild = 0;
-    int loaded = 0, rebuiltWidth = 0;
+// Resets the peak (VmHWM) to the present resident memory.
+void ResetPeak() {
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+}
+
+// Each phase's resident memory at its start and its peak, in MB.
+struct Phase {
+    double rss = 0, peak = 0;
 };
+
+struct Figures {
+    Phase load, rebuild, turnedRebuild;
+    double atStartPage = 0;
+    int loaded = 0;
+};
+
+// What `run` makes the peak rise to over the memory before it.
+template <class Run>
+Phase Measure(Run run) {
+    Phase p;
+    p.rss = StatusMb("VmRSS");
+    ResetPeak();
+    run();
+    p.peak = StatusMb("VmHWM");
+    return p;
+}
 
 // The load in this process (the child's).
 Figures LoadInProgram(const std::string& path) {
@@ -54,20 +76,22 @@ Figures LoadInProgram(const std::string& path) {
     driver.Run([&] { app->Frame()->KillTimer(kStartTimer); });
     driver.Pump();
     CFaceDoc& doc = *actdoc;
-    f.before = StatusMb("VmRSS");
+    CKernel2D& kernel = *doc.kernel2D;
     driver.OnNextModal([&](HWND page) {
         f.atStartPage = StatusMb("VmHWM");
         driver.ClickControl(brv::HeadlessDriver::FindControl(page, IDOK));
     });
-    driver.Run([&] { f.loaded = doc.LoadPicFile(path.c_str()); });
-    f.afterLoad = StatusMb("VmHWM");
-    // As the project readers rebuild the working photo.
-    driver.Run([&] { f.rebuiltWidth = doc.kernel2D->LoadOrigBmp(&doc.kernel2D->photo, 2, 0, 0); });
-    f.afterRebuild = StatusMb("VmHWM");
-    // The same with the photo turned by a quarter on the start page.
-    doc.kernel2D->quarterTurns = 1;
-    driver.Run([&] { f.rebuiltWidth = doc.kernel2D->LoadOrigBmp(&doc.kernel2D->photo, 2, 0, 0); });
-    f.afterTurnedRebuild = StatusMb("VmHWM");
+    f.load = Measure([&] { driver.Run([&] { f.loaded = doc.LoadPicFile(path.c_str()); }); });
+    // As the project readers rebuild the working photo; then turned by a
+    // quarter on the start page.
+    auto rebuild = [&] {
+        driver.Run([&] {
+            if (kernel.LoadOrigBmp(&kernel.photo, 2, 0, 0) > 0) kernel.InitPicture();
+        });
+    };
+    f.rebuild = Measure(rebuild);
+    kernel.quarterTurns = 1;
+    f.turnedRebuild = Measure(rebuild);
     return f;
 }
 
@@ -118,12 +142,15 @@ void PhotoLoad(benchmark::State& state, const char* name, const char* options, i
             return;
         }
         const double pixels = double(w) * h;
-        state.counters["rss_before_mb"] = f.before;
-        state.counters["peak_at_start_page_mb"] = f.atStartPage;
-        state.counters["peak_after_load_mb"] = f.afterLoad;
-        state.counters["peak_after_rebuild_mb"] = f.afterRebuild;
-        state.counters["peak_after_turned_rebuild_mb"] = f.afterTurnedRebuild;
-        state.counters["peak_bytes_a_pixel"] = (f.afterTurnedRebuild - f.before) * 1024.0 * 1024.0 / pixels;
+        auto report = [&](const char* name, const Phase& p) {
+            state.counters[std::string(name) + "_rss_mb"] = p.rss;
+            state.counters[std::string(name) + "_peak_mb"] = p.peak;
+            state.counters[std::string(name) + "_bytes_a_pixel"] = (p.peak - p.rss) * 1024.0 * 1024.0 / pixels;
+        };
+        report("load", f.load);
+        state.counters["load_peak_at_start_page_mb"] = f.atStartPage;
+        report("rebuild", f.rebuild);
+        report("turned_rebuild", f.turnedRebuild);
     }
 }
 
