@@ -16,6 +16,7 @@
 #include "model/head.h"
 #include "picture/anypicdecoder.h"
 #include "picture/picdecoder.h"
+#include "picture/pixelstore.h"
 #include "picture/png.h"
 #include "picture/textexception.h"
 
@@ -63,6 +64,19 @@ struct Orientation {
         }
         sx = x, sy = y;
     }
+    // Where pixel (sx, sy) of the decoded picture lies in the turned and
+    // mirrored one.
+    void target(int sx, int sy, int& x, int& y) const {
+        for (int i = 0; i < turns; ++i) {
+            const int before = i % 2 ? h : w;  // the width before turn i + 1
+            const int a = sx;
+            sx = sy;
+            sy = before - 1 - a;
+        }
+        if (leftRight) sx = width() - 1 - sx;
+        if (topBottom) sy = height() - 1 - sy;
+        x = sx, y = sy;
+    }
 };
 
 // Pixels (left + i, top + j) of the turned and mirrored picture, i < cw,
@@ -78,6 +92,37 @@ void gather(const CWinBmp& src, const Orientation& o, int left, int top, int cw,
         auto* d = reinterpret_cast<CPixel32*>(dst.GetLine(dy + j)) + dx;
         for (int i = 0; i < cw; ++i)
             d[i] = reinterpret_cast<const CPixel32*>(src.GetLine(y0 + i * stepY))[x0 + i * stepX];
+    }
+}
+
+// The decoded picture's pixels moved to where the turned and mirrored
+// picture cut at (left, top) has them in dst. The decoded rows are given
+// back to the system band by band once read, so that the turned picture
+// grows as the decoded one shrinks; src is spent.
+void scatter(CWinBmp& src, const Orientation& o, int left, int top, CWinBmp& dst) {
+    const int cw = dst.GetWidth(), ch = dst.GetHeight();
+    const size_t lineBytes = size_t(src.GetLineBytes());
+    // dst fills a column at a time: in huge pages its first column would
+    // bring in all of it
+    if (ch > 0)
+        pixelstore::adviseSmallPages(std::min(dst.GetLine(0), dst.GetLine(ch - 1)),
+                                     size_t(ch) * size_t(dst.GetLineBytes()));
+    constexpr int kBand = 64;
+    for (int y0 = 0; y0 < o.h; y0 += kBand) {
+        const int y1 = std::min(o.h, y0 + kBand);
+        for (int sy = y0; sy < y1; ++sy) {
+            int ax, ay, bx, by;
+            o.target(0, sy, ax, ay);
+            o.target(1, sy, bx, by);
+            const int stepX = bx - ax, stepY = by - ay;
+            const auto* s = reinterpret_cast<const CPixel32*>(src.GetLine(sy));
+            for (int sx = 0; sx < o.w; ++sx) {
+                const int x = ax + sx * stepX - left, y = ay + sx * stepY - top;
+                if (x >= 0 && x < cw && y >= 0 && y < ch) reinterpret_cast<CPixel32*>(dst.GetLine(y))[x] = s[sx];
+            }
+        }
+        uint8_t* first = std::min(src.GetLine(y0), src.GetLine(y1 - 1));
+        pixelstore::discard(first, size_t(y1 - y0) * lineBytes);
     }
 }
 
@@ -417,7 +462,10 @@ int CKernel2D::LoadOrigBmp(CWinBmp* out, int type, int width, int height) {
                 const int cw = std::max(0, right - left), ch = std::max(0, bottom - top);
                 CWinBmp cut;
                 cut.Create(cw, ch, 32, scratch->HasAlpha());
-                gather(*scratch, o, left, top, cw, ch, cut, 0, 0);
+                if (turned)
+                    scatter(*scratch, o, left, top, cut);
+                else
+                    gather(*scratch, o, left, top, cw, ch, cut, 0, 0);
                 scratch->SwapPixels(cut);
             }
         } else if (type == 3) {
@@ -436,7 +484,7 @@ int CKernel2D::LoadOrigBmp(CWinBmp* out, int type, int width, int height) {
         } else if (turned) {
             CWinBmp whole;
             whole.Create(W, H, 32, scratch->HasAlpha());
-            gather(*scratch, o, 0, 0, W, H, whole, 0, 0);
+            scatter(*scratch, o, 0, 0, whole);
             scratch->SwapPixels(whole);
         }
     } else if (width && height && out != &photo) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -449,6 +450,38 @@ TEST_F(Kernel2DTest, LoadOrigBmpMatchesTheLibraryTurnsMirrorsAndCrops) {
                             for (int i = 0; i < out.GetWidth(); ++i)
                                 ASSERT_EQ(out.GetPixel(i, j), mirrored.GetPixel(i, j)) << i << "," << j;
                     }
+    }
+}
+
+// A photo big enough for mapped storage, whose rows the turn gives back as
+// it reads them: the turned, mirrored and cut rebuild still holds the
+// library's pixels.
+TEST_F(Kernel2DTest, LoadOrigBmpTurnsALargePhotoAsTheLibraryDoes) {
+    const CWinBmp src = codedBitmap(800, 700);
+    const std::string path = tmp / "large.bmp";
+    writeBmp(path, src);
+    const Bytes bytes = readFile(path);
+    for (int turns : {1, 3}) {
+        SCOPED_TRACE(turns);
+        kernel->SetFileBytes(bytes);
+        kernel->quarterTurns = turns;
+        kernel->mirrorLeftRight = turns == 3;
+        kernel->mirrorTopBottom = 0;
+        kernel->left = 10, kernel->top = 0, kernel->right = 650, kernel->bottom = 0;
+        CWinBmp ref;
+        CAnyPicDecoder decoder;
+        decoder.MakeBmpFromMemory(bytes.data(), int(bytes.size()), &ref, 32);
+        for (int k = 0; k < turns; ++k) ref.Rotate(std::numbers::pi / 2, CPixel32(0, 0, 0, 0));
+        if (turns == 3)
+            for (int j = 0; j < ref.GetHeight(); ++j) {
+                auto* row = reinterpret_cast<CPixel32*>(ref.GetLine(j));
+                std::reverse(row, row + ref.GetWidth());
+            }
+        ref.Crop(10, 0, 650, ref.GetHeight());
+        CWinBmp out;
+        ASSERT_EQ(kernel->LoadOrigBmp(&out, 2, 0, 0), 640);
+        ASSERT_EQ(out.GetHeight(), 800);
+        for (int j = 0; j < 800; ++j) ASSERT_EQ(std::memcmp(out.GetLine(j), ref.GetLine(j), 640 * 4), 0) << "row " << j;
     }
 }
 
