@@ -429,9 +429,9 @@ int CKernel2D::LoadOrigBmp(CWinBmp* out, int type, int width, int height) {
         // nothing: out stays as it was.
         if (!decodeStoredBytes(*scratch)) return 0;
         if (scratch->GetBitsPerPixel() != 32) scratch->CreateCopy(*scratch, 32);
-        // The turns and mirrors are applied as the pixels are gathered
-        // into the picture asked for, not to a copy of the whole photo; a
-        // mirror alone is done in place.
+        // The turns and mirrors are applied as the pixels move into the
+        // picture asked for, not to copies of the whole photo; a mirror
+        // alone is done in place.
         Orientation o;
         o.turns = quarterTurns > 0 ? quarterTurns % 4 : 0;
         o.w = scratch->GetWidth();
