@@ -16,6 +16,7 @@
 #include "model/head.h"
 #include "picture/anypicdecoder.h"
 #include "picture/picdecoder.h"
+#include "picture/pixelstore.h"
 #include "picture/png.h"
 #include "picture/textexception.h"
 
@@ -40,6 +41,89 @@ std::vector<uint8_t> readWholeFile(const char* path) {
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
     if (length && file.Read(bytes.data(), UINT(length)) != UINT(length)) throw FileReadError();
     return bytes;
+}
+
+// Where pixel (x, y) of the photo turned by quarter turns (each as the
+// picture library's Rotate by pi/2 turns it: pixel (u, v) of the turned one
+// is pixel (w - 1 - v, u) of a w wide one) and then mirrored lies in the
+// decoded picture of w x h.
+struct Orientation {
+    int turns = 0;
+    bool leftRight = false, topBottom = false;
+    int w = 0, h = 0;
+    int width() const { return turns % 2 ? h : w; }
+    int height() const { return turns % 2 ? w : h; }
+    void source(int x, int y, int& sx, int& sy) const {
+        if (leftRight) x = width() - 1 - x;
+        if (topBottom) y = height() - 1 - y;
+        for (int i = turns; i > 0; --i) {
+            const int before = (i - 1) % 2 ? h : w;  // the width before turn i
+            const int u = x;
+            x = before - 1 - y;
+            y = u;
+        }
+        sx = x, sy = y;
+    }
+    // Where pixel (sx, sy) of the decoded picture lies in the turned and
+    // mirrored one.
+    void target(int sx, int sy, int& x, int& y) const {
+        for (int i = 0; i < turns; ++i) {
+            const int before = i % 2 ? h : w;  // the width before turn i + 1
+            const int a = sx;
+            sx = sy;
+            sy = before - 1 - a;
+        }
+        if (leftRight) sx = width() - 1 - sx;
+        if (topBottom) sy = height() - 1 - sy;
+        x = sx, y = sy;
+    }
+};
+
+// Pixels (left + i, top + j) of the turned and mirrored picture, i < cw,
+// j < ch, gathered from the decoded one into dst at (dx + i, dy + j): the
+// turns cost no copy of the whole picture.
+void gather(const CWinBmp& src, const Orientation& o, int left, int top, int cw, int ch, CWinBmp& dst, int dx,
+            int dy) {
+    for (int j = 0; j < ch; ++j) {
+        int x0, y0, x1, y1;
+        o.source(left, top + j, x0, y0);
+        o.source(left + 1, top + j, x1, y1);
+        const int stepX = x1 - x0, stepY = y1 - y0;
+        auto* d = reinterpret_cast<CPixel32*>(dst.GetLine(dy + j)) + dx;
+        for (int i = 0; i < cw; ++i)
+            d[i] = reinterpret_cast<const CPixel32*>(src.GetLine(y0 + i * stepY))[x0 + i * stepX];
+    }
+}
+
+// The decoded picture's pixels moved to where the turned and mirrored
+// picture cut at (left, top) has them in dst. The decoded rows are given
+// back to the system band by band once read, so that the turned picture
+// grows as the decoded one shrinks; src is spent.
+void scatter(CWinBmp& src, const Orientation& o, int left, int top, CWinBmp& dst) {
+    const int cw = dst.GetWidth(), ch = dst.GetHeight();
+    const size_t lineBytes = size_t(src.GetLineBytes());
+    // dst fills a column at a time: in huge pages its first column would
+    // bring in all of it
+    if (ch > 0)
+        pixelstore::adviseSmallPages(std::min(dst.GetLine(0), dst.GetLine(ch - 1)),
+                                     size_t(ch) * size_t(dst.GetLineBytes()));
+    constexpr int kBand = 64;
+    for (int y0 = 0; y0 < o.h; y0 += kBand) {
+        const int y1 = std::min(o.h, y0 + kBand);
+        for (int sy = y0; sy < y1; ++sy) {
+            int ax, ay, bx, by;
+            o.target(0, sy, ax, ay);
+            o.target(1, sy, bx, by);
+            const int stepX = bx - ax, stepY = by - ay;
+            const auto* s = reinterpret_cast<const CPixel32*>(src.GetLine(sy));
+            for (int sx = 0; sx < o.w; ++sx) {
+                const int x = ax + sx * stepX - left, y = ay + sx * stepY - top;
+                if (x >= 0 && x < cw && y >= 0 && y < ch) reinterpret_cast<CPixel32*>(dst.GetLine(y))[x] = s[sx];
+            }
+        }
+        uint8_t* first = std::min(src.GetLine(y0), src.GetLine(y1 - 1));
+        pixelstore::discard(first, size_t(y1 - y0) * lineBytes);
+    }
 }
 
 }  // namespace
@@ -172,8 +256,11 @@ int CKernel2D::LoadPicFile(CString path) {
             // its bytes as they were.
             CString lower = path;
             lower.MakeLower();
-            if (lower.Right(3) == CString("png")) {
-                MakeBmpFromPNG(path, &decoded, 32);
+            const bool png = lower.Right(3) == CString("png");
+            if (png) {
+                // Read once: the bytes the project keeps are the ones decoded.
+                bytes = readWholeFile(path);
+                MakeBmpFromPNGData(bytes.data(), bytes.size(), &decoded, 32);
             } else {
                 CAnyPicDecoder decoder;
                 decoder.MakeBmpFromFile(path, &decoded, 32);
@@ -182,7 +269,7 @@ int CKernel2D::LoadPicFile(CString path) {
             // The PNG decoder reports a failure only by the size it leaves
             // (1 x 1 or 0 x 0); a picture of one pixel is no photo either.
             if (int64_t(decoded.GetWidth()) * decoded.GetHeight() <= 1) throw FileReadError();
-            bytes = readWholeFile(path);
+            if (!png) bytes = readWholeFile(path);
         }
     } catch (...) {
         // Nothing of the open project was touched: not even its marks.
@@ -341,23 +428,26 @@ int CKernel2D::LoadOrigBmp(CWinBmp* out, int type, int width, int height) {
         // Stored bytes that are no picture (a damaged project) rebuild
         // nothing: out stays as it was.
         if (!decodeStoredBytes(*scratch)) return 0;
-        for (int k = 0; k < (quarterTurns > 0 ? quarterTurns % 4 : 0); ++k)
-            scratch->Rotate(std::numbers::pi / 2, CPixel32(0, 0, 0, 0));
-        int W = scratch->GetWidth(), H = scratch->GetHeight();
-        if (mirrorTopBottom)
-            for (int j = 0; j < H / 2; ++j)
-                for (int i = 0; i < W; ++i) {
-                    CPixel32 a = scratch->GetPixel(i, j);
-                    scratch->SetPixel(i, j, scratch->GetPixel(i, H - 1 - j));
-                    scratch->SetPixel(i, H - 1 - j, a);
-                }
-        if (mirrorLeftRight)
-            for (int j = 0; j < H; ++j)
-                for (int i = 0; i < W / 2; ++i) {
-                    CPixel32 a = scratch->GetPixel(i, j);
-                    scratch->SetPixel(i, j, scratch->GetPixel(W - 1 - i, j));
-                    scratch->SetPixel(W - 1 - i, j, a);
-                }
+        if (scratch->GetBitsPerPixel() != 32) scratch->CreateCopy(*scratch, 32);
+        // The turns and mirrors are applied as the pixels move into the
+        // picture asked for, not to copies of the whole photo; a mirror
+        // alone is done in place.
+        Orientation o;
+        o.turns = quarterTurns > 0 ? quarterTurns % 4 : 0;
+        o.w = scratch->GetWidth();
+        o.h = scratch->GetHeight();
+        if (o.turns == 0) {
+            auto row = [&](int j) { return reinterpret_cast<CPixel32*>(scratch->GetLine(j)); };
+            if (mirrorTopBottom)
+                for (int j = 0; j < o.h / 2; ++j) std::swap_ranges(row(j), row(j) + o.w, row(o.h - 1 - j));
+            if (mirrorLeftRight)
+                for (int j = 0; j < o.h; ++j) std::reverse(row(j), row(j) + o.w);
+        } else {
+            o.leftRight = mirrorLeftRight != 0;
+            o.topBottom = mirrorTopBottom != 0;
+        }
+        const bool turned = o.turns != 0;
+        int W = o.width(), H = o.height();
         if (left <= 0) left = 0;
         if (top <= 0) top = 0;
         if (right <= 0) right = W;
@@ -367,7 +457,17 @@ int CKernel2D::LoadOrigBmp(CWinBmp* out, int type, int width, int height) {
         if (right >= W) right = W;
         if (bottom >= H) bottom = H;
         if (type == 2) {
-            scratch->Crop(left, top, right, bottom);
+            // The whole of an unturned photo is the photo itself.
+            if (turned || left != 0 || top != 0 || right != W || bottom != H) {
+                const int cw = std::max(0, right - left), ch = std::max(0, bottom - top);
+                CWinBmp cut;
+                cut.Create(cw, ch, 32, scratch->HasAlpha());
+                if (turned)
+                    scatter(*scratch, o, left, top, cut);
+                else
+                    gather(*scratch, o, left, top, cw, ch, cut, 0, 0);
+                scratch->SwapPixels(cut);
+            }
         } else if (type == 3) {
             int n = loadRight - loadLeft;
             if (n <= 0) n = 16;
@@ -378,9 +478,14 @@ int CKernel2D::LoadOrigBmp(CWinBmp* out, int type, int width, int height) {
             int i0 = std::max(loadLeft, 0), j0 = std::max(loadTop, 0);
             int i1 = std::min({loadRight, W, loadLeft + n}), j1 = std::min({loadBottom, H, loadTop + n});
             // Row and column 0 of the photo belong to the square too.
-            for (int j = j0; j < j1; ++j)
-                for (int i = i0; i < i1; ++i) square.SetPixel(i - loadLeft, j - loadTop, scratch->GetPixel(i, j));
+            if (i1 > i0 && j1 > j0)
+                gather(*scratch, o, i0, j0, i1 - i0, j1 - j0, square, i0 - loadLeft, j0 - loadTop);
             scratch->SwapPixels(square);
+        } else if (turned) {
+            CWinBmp whole;
+            whole.Create(W, H, 32, scratch->HasAlpha());
+            scatter(*scratch, o, 0, 0, whole);
+            scratch->SwapPixels(whole);
         }
     } else if (width && height && out != &photo) {
         // The resize reads the working photo as it would read a copy of it.

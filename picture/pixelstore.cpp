@@ -87,6 +87,32 @@ void release(uint8_t* block) {
     std::free(block);
 }
 
+void adviseSmallPages(void* p, size_t bytes) {
+#ifdef MADV_NOHUGEPAGE
+  constexpr uintptr_t kHuge = kLargeBlock;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_NOHUGEPAGE);
+#else
+  (void)p, (void)bytes;
+#endif
+}
+
+void discard(uint8_t* p, size_t bytes) {
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(p), to = from + bytes;
+  {
+    std::lock_guard<std::mutex> lock(mappedMutex());
+    const auto& blocks = mappedBlocks();
+    auto it = blocks.upper_bound(from);
+    if (it == blocks.begin()) return;
+    --it;
+    if (to > it->first + it->second) return;
+  }
+  const uintptr_t first = (from + kPage - 1) & ~(kPage - 1), last = to & ~(kPage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 size_t mappedBytes() {
   std::lock_guard<std::mutex> lock(mappedMutex());
   return mappedTotal();

@@ -23,6 +23,14 @@ void release(uint8_t* block);
 // for blocks not yet touched. Nothing when the system does not have them.
 void adviseHugePages(void* p, size_t bytes);
 
+// Takes back adviseHugePages over the whole huge pages of [p, p + bytes): for
+// a block filled a column at a time, whose first column would otherwise
+// bring in all of it.
+void adviseSmallPages(void* p, size_t bytes);
+// Gives the whole pages within [p, p + bytes) back to the system when they
+// lie in one large block (they read as zero afterwards): a block read once
+// can shrink while what is made of it grows. Nothing for a block of the heap.
+void discard(uint8_t* p, size_t bytes);
 // The bytes of the large blocks mapped now (tests).
 size_t mappedBytes();
 

@@ -241,10 +241,9 @@ int YsRawPngDecoder::PrepareOutput()
 		PLTrace(1, "Image data too short for the picture.\n");
 		return 0;
 	}
-	unsigned long long bytes = (unsigned long long)hdr.width * hdr.height * 4;
 	wid = (int)hdr.width;
 	hei = (int)hdr.height;
-	rgba.assign((size_t)bytes, 0);
+	MakeOutput();
 
 	pixelBytes = ct == 2 ? 3 : ct == 4 ? 2 : ct == 6 ? 4 : 1;
 	if (bd == 16)
@@ -257,6 +256,10 @@ int YsRawPngDecoder::PrepareOutput()
 	StartPass();
 	return 1;
 }
+
+void YsRawPngDecoder::MakeOutput() { rgba.assign((size_t)wid * (size_t)hei * 4, 0); }
+
+unsigned char *YsRawPngDecoder::OutputRow(size_t row) { return rgba.data() + row * (size_t)wid * 4; }
 
 // Sets up the rows of the present pass; Adam7 passes without columns or rows
 // carry no data and are passed over.
@@ -362,7 +365,7 @@ void YsRawPngDecoder::ConvertRow()
 	static const unsigned int y0[8] = {0, 0, 0, 4, 0, 2, 0, 1}, ys[8] = {1, 8, 8, 8, 4, 4, 2, 2};
 	const int pass = hdr.interlaceMethod == 1 ? interlacePass : 0;
 	const size_t row = (size_t)y0[pass] + (size_t)y * ys[pass];
-	unsigned char *o = rgba.data() + (row * (size_t)wid + x0[pass]) * 4;
+	unsigned char *o = OutputRow(row) + (size_t)x0[pass] * 4;
 	const size_t step = (size_t)xs[pass] * 4;
 	const unsigned char *cur = curLine;
 	const unsigned int n = passWid;
@@ -434,6 +437,8 @@ void YsRawPngDecoder::FinishRow()
 {
 	Unfilter();
 	ConvertRow();
+	if (hdr.interlaceMethod != 1)
+		RowDone((size_t)y);
 	x = -1;
 	++y;
 	ShiftTwoLineBuf();

@@ -1,5 +1,5 @@
 // The program's own PNG decoder: chunks, inflate (picture/inflate.h), row
-// filters and Adam7 into an RGBA buffer.
+// filters and Adam7 into an RGBA buffer, or straight into a bitmap.
 #pragma once
 
 #include <cstddef>
@@ -75,7 +75,9 @@ class YsRawPngDecoder : public YsGenericPngDecoder
 {
 public:
 	int wid = 0, hei = 0;
-	std::vector<unsigned char> rgba;   // wid x hei x 4, top row first
+	// wid x hei x 4, top row first; empty when a subclass keeps the pixels
+	// elsewhere (MakeOutput, OutputRow).
+	std::vector<unsigned char> rgba;
 
 	int PrepareOutput() override;
 	int Output(unsigned char dat) override;
@@ -88,6 +90,16 @@ public:
 	// Inflated bytes of the whole picture: every row of every pass with its
 	// filter byte.
 	unsigned long long RawBytes() const;
+
+protected:
+	// Makes the zeroed output of wid x hei pixels of red, green, blue and
+	// alpha bytes; by default rgba.
+	virtual void MakeOutput();
+	// Pixel 0 of the picture's row y in the output; the row's pixels follow
+	// one another.
+	virtual unsigned char *OutputRow(size_t y);
+	// Row y of a picture that is not interlaced has all its pixels.
+	virtual void RowDone(size_t y) {}
 
 private:
 	void StartPass();

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,9 @@
 #include "framework/backend.h"
 #include "foundation/paths.h"
 #include "model/head.h"
+#include "picture/anypicdecoder.h"
 #include "picture/picencoder.h"
+#include "picture/png.h"
 #include "tests/framework/temp_dir.h"
 #include "foundation/random.h"
 #include "tests/support/fakes.h"
@@ -381,6 +385,103 @@ TEST_F(Kernel2DTest, LoadOrigBmpTurnsMirrorsAndCrops) {
         if (c.sx >= 0) {
             EXPECT_TRUE(sameRGB(out.GetPixel(0, 0), code(c.sx, c.sy)));
         }
+    }
+}
+
+// Every turn, mirror and crop of a PNG and a BMP photo gives the pixels the
+// picture library's own turns and crop give (the reference below turns and
+// mirrors the whole decoded photo first, as the rebuild once did).
+TEST_F(Kernel2DTest, LoadOrigBmpMatchesTheLibraryTurnsMirrorsAndCrops) {
+    const CWinBmp src = codedBitmap(23, 14);
+    const std::string bmpPath = tmp / "q.bmp";
+    writeBmp(bmpPath, src);
+    for (bool png : {true, false}) {
+        const Bytes bytes = png ? pngOf(src) : readFile(bmpPath);
+        for (int turns : {0, 1, 2, 3, 5, -1})
+            for (int mirrors = 0; mirrors < 4; ++mirrors)
+                for (int crop = 0; crop < 3; ++crop)
+                    for (int type : {1, 2, 3}) {
+                        SCOPED_TRACE(testing::Message() << (png ? "png" : "bmp") << " turns " << turns << " mirrors "
+                                                        << mirrors << " crop " << crop << " type " << type);
+                        kernel->SetFileBytes(bytes);
+                        kernel->quarterTurns = turns;
+                        kernel->mirrorLeftRight = mirrors & 1;
+                        kernel->mirrorTopBottom = mirrors >> 1;
+                        const int rect[3][4] = {{0, 0, 0, 0}, {3, 2, 11, 9}, {5, 4, 40, 40}};
+                        kernel->left = rect[crop][0], kernel->top = rect[crop][1];
+                        kernel->right = rect[crop][2], kernel->bottom = rect[crop][3];
+                        kernel->loadLeft = 2, kernel->loadTop = -1, kernel->loadRight = 12, kernel->loadBottom = 20;
+
+                        CWinBmp ref;
+                        if (png) {
+                            MakeBmpFromPNGData(bytes.data(), bytes.size(), &ref, 32);
+                        } else {
+                            CAnyPicDecoder decoder;
+                            decoder.MakeBmpFromMemory(bytes.data(), int(bytes.size()), &ref, 32);
+                        }
+                        for (int k = 0; k < (turns > 0 ? turns % 4 : 0); ++k)
+                            ref.Rotate(std::numbers::pi / 2, CPixel32(0, 0, 0, 0));
+                        const int W = ref.GetWidth(), H = ref.GetHeight();
+                        CWinBmp mirrored = ref;
+                        for (int j = 0; j < H; ++j)
+                            for (int i = 0; i < W; ++i)
+                                mirrored.SetPixel(i, j, ref.GetPixel(mirrors & 1 ? W - 1 - i : i,
+                                                                     mirrors & 2 ? H - 1 - j : j));
+                        int l = rect[crop][0], t = rect[crop][1], r = rect[crop][2], b = rect[crop][3];
+                        if (r <= 0 || r >= W) r = W;
+                        if (b <= 0 || b >= H) b = H;
+                        if (type == 2) {
+                            mirrored.Crop(l, t, r, b);
+                        } else if (type == 3) {
+                            CWinBmp square;
+                            square.Create(10, 10, 32, true);
+                            for (int j = 0; j < 10; ++j)
+                                for (int i = 0; i < 10; ++i)
+                                    square.SetPixel(i, j, j >= 1 && j - 1 < H && i + 2 < W ? mirrored.GetPixel(i + 2, j - 1)
+                                                                                : CPixel32(255, 255, 255, 0));
+                            mirrored = square;
+                        }
+                        CWinBmp out;
+                        ASSERT_EQ(kernel->LoadOrigBmp(&out, type, 0, 0), mirrored.GetWidth());
+                        ASSERT_EQ(out.GetHeight(), mirrored.GetHeight());
+                        EXPECT_EQ(out.HasAlpha(), mirrored.HasAlpha());
+                        EXPECT_EQ(kernel->right, r);
+                        for (int j = 0; j < out.GetHeight(); ++j)
+                            for (int i = 0; i < out.GetWidth(); ++i)
+                                ASSERT_EQ(out.GetPixel(i, j), mirrored.GetPixel(i, j)) << i << "," << j;
+                    }
+    }
+}
+
+// A photo big enough for mapped storage, whose rows the turn gives back as
+// it reads them: the turned, mirrored and cut rebuild still holds the
+// library's pixels.
+TEST_F(Kernel2DTest, LoadOrigBmpTurnsALargePhotoAsTheLibraryDoes) {
+    const CWinBmp src = codedBitmap(800, 700);
+    const std::string path = tmp / "large.bmp";
+    writeBmp(path, src);
+    const Bytes bytes = readFile(path);
+    for (int turns : {1, 3}) {
+        SCOPED_TRACE(turns);
+        kernel->SetFileBytes(bytes);
+        kernel->quarterTurns = turns;
+        kernel->mirrorLeftRight = turns == 3;
+        kernel->mirrorTopBottom = 0;
+        kernel->left = 10, kernel->top = 0, kernel->right = 650, kernel->bottom = 0;
+        CWinBmp ref;
+        CAnyPicDecoder decoder;
+        decoder.MakeBmpFromMemory(bytes.data(), int(bytes.size()), &ref, 32);
+        for (int k = 0; k < turns; ++k) ref.Rotate(std::numbers::pi / 2, CPixel32(0, 0, 0, 0));
+        if (turns == 3)
+            for (int j = 0; j < ref.GetHeight(); ++j) {
+                auto* row = reinterpret_cast<CPixel32*>(ref.GetLine(j));
+                std::reverse(row, row + ref.GetWidth());
+            }
+        ref.Crop(10, 0, 650, ref.GetHeight());
+        CWinBmp out;
+        ASSERT_EQ(kernel->LoadOrigBmp(&out, 2, 0, 0), 640);
+        ASSERT_EQ(out.GetHeight(), 800);
+        for (int j = 0; j < 800; ++j) ASSERT_EQ(std::memcmp(out.GetLine(j), ref.GetLine(j), 640 * 4), 0) << "row " << j;
     }
 }
 

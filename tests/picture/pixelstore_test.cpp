@@ -83,4 +83,24 @@ TEST(PixelStore, InterleavedBlocksKeepTheirBytes) {
   EXPECT_EQ(pixelstore::mappedBytes(), before);
 }
 
+// Only the whole pages inside the range of a large block are given back
+// (they read as zero); the bytes around them, and a block of the heap, keep
+// theirs.
+TEST(PixelStore, DiscardGivesBackOnlyWholePagesOfALargeBlock) {
+  const size_t large = pixelstore::kLargeBlock + 3 * 4096;
+  uint8_t* block = pixelstore::allocate(large);
+  uint8_t* small = pixelstore::allocate(10000);
+  ASSERT_TRUE(block && small);
+  std::memset(block, 7, large);
+  std::memset(small, 7, 10000);
+  pixelstore::discard(block + 100, 3 * 4096);  // the whole pages 1 and 2
+  pixelstore::discard(small, 10000);
+  for (size_t i = 0; i < 3 * 4096 + 200; ++i)
+    ASSERT_EQ(block[i], i >= 4096 && i < 3 * 4096 ? 0 : 7) << i;
+  EXPECT_EQ(block[large - 1], 7);
+  EXPECT_TRUE(std::all_of(small, small + 10000, [](uint8_t v) { return v == 7; }));
+  pixelstore::release(small);
+  pixelstore::release(block);
+}
+
 }  // namespace

@@ -381,3 +381,50 @@ TEST(MakeBmpFromPNG, FailuresLeaveOneByOneOrEmptyBitmaps)
 }
 
 } // namespace
+
+namespace {
+
+// The bitmap holds the decoder's RGBA output as blue, green, red and alpha
+// 0, its added columns repeating each row's last pixel: for every format,
+// with and without interlace, and for a stream cut off half way (the rows
+// it never reached stay 0).
+TEST(MakeBmpFromPNG, BitmapHoldsTheDecodedPixelsAlsoOfACutStream)
+{
+	for (const Format &f : supported) {
+		for (int interlace : {0, 1}) {
+			for (bool cut : {false, true}) {
+				PngSpec layout = MakeSpec(37, 29, f.colorType, f.bitDepth);
+				layout.interlace = interlace;
+				layout.filter = PNG_FILTER_PAETH;
+				layout.compressionLevel = cut ? 0 : 6;
+				layout.idatChunk = 64;
+				SCOPED_TRACE(testing::Message() << "type " << f.colorType << " depth " << f.bitDepth << " interlace "
+				                                << interlace << (cut ? " cut" : ""));
+				Bytes png = EncodePng(layout);
+				if (cut)
+					png.resize(png.size() / 2);
+				YsRawPngDecoder ref;
+				ASSERT_EQ(ref.Decode(png.data(), png.size()), 1);
+				ASSERT_EQ(ref.wid, 37);
+				CWinBmp bmp;
+				MakeBmpFromPNGData(png.data(), png.size(), &bmp, 32);
+				ASSERT_EQ(bmp.GetWidth(), 40);
+				ASSERT_EQ(bmp.GetHeight(), 29);
+				ASSERT_EQ(bmp.GetBitsPerPixel(), 32);
+				bool zeroRows = false;
+				for (int y = 0; y < 29; ++y) {
+					for (int x = 0; x < 40; ++x) {
+						const uint8_t *p = &ref.rgba[((size_t)y * 37 + std::min(x, 36)) * 4];
+						ASSERT_EQ(bmp.GetPixel(x, y), CPixel32(p[0], p[1], p[2], 0)) << x << "," << y;
+					}
+					zeroRows = zeroRows || std::all_of(&ref.rgba[(size_t)y * 37 * 4],
+					                                   &ref.rgba[(size_t)(y + 1) * 37 * 4],
+					                                   [](uint8_t v) { return v == 0; });
+				}
+				EXPECT_EQ(zeroRows, cut);
+			}
+		}
+	}
+}
+
+} // namespace
