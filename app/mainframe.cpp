@@ -271,7 +271,7 @@ void CMainFrame::OnViews2B() { layoutTwo(1, true); }
 
 void CMainFrame::OnViews2() {
     CFaceDoc* doc = GetDoc();
-    if (doc && doc->stage >= 2500)
+    if (doc && doc->stage >= svc::kStageModelled)
         OnViews2A();
     else
         OnViews2B();
@@ -513,13 +513,13 @@ void CMainFrame::OnUpdateCommandUI(CCmdUI* ui) {
         case ID_MOVE: {
             int t = ui->m_nID == ID_ZOOM ? 2 : ui->m_nID == ID_RECT_ZOOM ? 3 : ui->m_nID == ID_RECT_ZOOM2 ? 4 : 5;
             ui->SetCheck(tool == t);
-            ui->Enable(stage > 0);
+            ui->Enable(stage > svc::kStageEmpty);
             break;
         }
         case ID_SPLINE: ui->SetCheck(toolMode == 1); break;
         case ID_SHOW_FEATURES:
             ui->SetCheck(active && active->featureDisplay);
-            ui->Enable(stage > 0 && active && (active->IsViewEdit2D3D() || active->IsViewOrig2D()));
+            ui->Enable(stage > svc::kStageEmpty && active && (active->IsViewEdit2D3D() || active->IsViewOrig2D()));
             break;
         case ID_CURVE_PAGE: ui->SetCheck(curveDialog && curveDialog->m_hWnd); break;
         case ID_BACK_PICTURE: {
@@ -528,27 +528,28 @@ void CMainFrame::OnUpdateCommandUI(CCmdUI* ui) {
             break;
         }
         case ID_PHOTO_MODE:
-            ui->SetCheck(stage <= 1000);
-            ui->Enable(stage > 0);
+            ui->SetCheck(stage <= svc::kStagePhoto);
+            ui->Enable(stage > svc::kStageEmpty);
             break;
         case ID_CAMERA_MODE:
-            ui->SetCheck(stage > 1000);
-            ui->Enable(stage > 0);
+            ui->SetCheck(stage > svc::kStagePhoto);
+            ui->Enable(stage > svc::kStageEmpty);
             break;
         case ID_MEDAL_MODE:
-            ui->SetCheck(stage > 2500);
-            ui->Enable(stage > 1000);
+            ui->SetCheck(stage > svc::kStageModelled);
+            ui->Enable(stage > svc::kStagePhoto);
             break;
         case ID_COLOURED: {
             CFaceView* v =
-                doc ? (stage > 2500 ? doc->GetViewEdit3D<CFaceView>() : doc->GetViewOrig2D<CFaceView>()) : nullptr;
+                doc ? (stage > svc::kStageModelled ? doc->GetViewEdit3D<CFaceView>() : doc->GetViewOrig2D<CFaceView>())
+                    : nullptr;
             ui->SetCheck(v && !v->PlainColour());
-            ui->Enable(stage > 0);
+            ui->Enable(stage > svc::kStageEmpty);
             break;
         }
         case ID_FILE_SAVE_FAC:
         case ID_NOTES:
-        case ID_TEXT_SETTINGS: ui->Enable(stage > 0); break;
+        case ID_TEXT_SETTINGS: ui->Enable(stage > svc::kStageEmpty); break;
         case ID_EXPORT_COIN:
         case ID_Z_SCALE: ui->Enable(FALSE); break;
         default: break;  // 32929, 32911, 32912, 32940, 32942: enabled, no check mark
@@ -572,7 +573,7 @@ void CMainFrame::OnTimer(UINT_PTR id) {
         doc->LoadPicFile("");
     } else if (faceApp && !faceApp->commandFile.IsEmpty()) {
         // Named only when it has read: a missing file leaves the new project.
-        OpenProject(faceApp->commandFile, 12);
+        OpenProject(faceApp->commandFile, svc::kStepProjectOpened);
     } else {
         OnImportPic();
     }

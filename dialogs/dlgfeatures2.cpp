@@ -646,7 +646,7 @@ void CDlgFeatures2::OnNext() {
             if (CFaceView* v3 = d->GetViewEdit3D<CFaceView>()) v3->featureDisplay = false;
             emptySelections();
             pages::ClosePage(this);
-            d->stage = 2500;
+            d->stage = svc::kStageModelled;
             if (f) f->OnAge();
         } else {
             MessageBox("Not enough point");
@@ -671,8 +671,8 @@ void CDlgFeatures2::OnNext() {
     }
     d->DeleteAllUndoFiles();
     pages::ClosePage(this);
-    d->stage = 1000;
-    svc::sendStep(4);
+    d->stage = svc::kStagePhoto;
+    svc::sendStep(svc::kStepCamera);
 }
 
 void CDlgFeatures2::OnBack() {
@@ -680,7 +680,7 @@ void CDlgFeatures2::OnBack() {
     svc::MainFrame* f = frame();
     if (!d) return;
     if (!refining()) {
-        pages::LeavePage(this, 5);
+        pages::LeavePage(this, svc::kStepBackToCrop);
         return;
     }
     d->DeleteAllUndoFiles();
@@ -696,7 +696,7 @@ void CDlgFeatures2::OnBack() {
     d->photoNumber = 0;
     d->refineMode = 0;
     d->kernel2D->LoadOrigPhoto();
-    d->stage = 2500;
+    d->stage = svc::kStageModelled;
     if (f) f->refining = 0;
     pages::ClosePage(this);
     if (f) f->ShowModelPage();

@@ -277,12 +277,12 @@ void CDlgFeatures3::OnUndo() {
 
 void CDlgFeatures3::OnNext() {
     if (svc::MainFrame* f = frame()) f->refining = 0;
-    pages::LeavePage(this, 7);
+    pages::LeavePage(this, svc::kStepModel);
 }
 
 void CDlgFeatures3::OnBack() {
     if (svc::MainFrame* f = frame()) f->refining = refiningAtOpen;
-    pages::LeavePage(this, 8);
+    pages::LeavePage(this, svc::kStepPoints);
 }
 
 BOOL CDlgFeatures3::DestroyWindow() {

@@ -97,7 +97,7 @@ int PreviewGap(const CWnd* page, const CWinBmp& first, const CWinBmp& second) {
 
 bool UndoKeepsStep(const CWnd* page) {
     CFaceDoc* d = actdoc;
-    const int stage = d ? d->stage : 0;
+    const int stage = d ? d->stage : svc::kStageEmpty;
     if (svc::MainFrame* f = svc::mainFrame()) f->SendCommand(ID_UNDO);
     return d && d->stage == stage && page->m_hWnd;
 }

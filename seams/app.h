@@ -14,6 +14,7 @@
 #include "foundation/vecmath.h"
 #include "seams/dialogs.h"
 #include "seams/views.h"
+#include "seams/workflow.h"
 
 class CWinBmp;
 class CWnd;

@@ -250,7 +250,7 @@ void CViewEdit3D::OnLButtonDown(UINT flags, CPoint point) {
     const int tool = Tool(), mode = ToolMode();
     const bool templatePage = frame && frame->OpenPrepPage();
     if (mode != 4) {
-        if (templatePage ? locked : (locked && Stage() != 2500)) return;
+        if (templatePage ? locked : (locked && Stage() != svc::kStageModelled)) return;
     }
     const CSize c = ClientSize();
     centralPress = std::hypot(point.x - c.cx / 2, point.y - c.cy / 2) <= 0.4 * c.cy;
@@ -522,7 +522,7 @@ void CViewEdit3D::OnMouseMove(UINT flags, CPoint point) {
     svc::MainFrame* frame = Frame();
     const int tool = Tool(), mode = ToolMode(), stage = Stage();
     const bool templatePage = frame && frame->OpenPrepPage();
-    if (stage == 1000 && !templatePage && !(tool == 1 && mode == 0)) {
+    if (stage == svc::kStagePhoto && !templatePage && !(tool == 1 && mode == 0)) {
         CFaceView::OnMouseMove(flags, point);
         return;
     }
@@ -532,7 +532,7 @@ void CViewEdit3D::OnMouseMove(UINT flags, CPoint point) {
     if (pressed) {
         if ((flags & MK_LBUTTON) && !(tool >= 3 && tool <= 5)) {
             handled = true;
-            if (stage != 1000) {
+            if (stage != svc::kStagePhoto) {
                 if (centralPress) {
                     Turn((point.y - q.y) * 0.005817764173314432, SpendThirds(yawCarry, point.x - q.x) * kDegree, 0);
                 } else {
@@ -588,7 +588,7 @@ void CViewEdit3D::OnMouseMove(UINT flags, CPoint point) {
                         DrawScene();
                     }
                 }
-            } else if (svc::PointPage* page = PointPage(); page && stage < 2000) {
+            } else if (svc::PointPage* page = PointPage(); page && stage < svc::kStagePerspective) {
                 const IndexSelector old = selection.size() == 1 ? selection[0] : IndexSelector{};
                 SelectItem(point, 8, false);
                 if (!selection.empty() && (old.kind != 8 || old.index != selection[0].index)) {
@@ -632,7 +632,7 @@ void CViewEdit3D::OnLButtonUp(UINT, CPoint point) {
     if (tool >= 2 && tool <= 5) views::PreviousTool(Frame());
     centralPress = true;
     const bool imported = svc::app().state().objHeadImported != 0;
-    if (Stage() == 2500 && !imported && mode != 4 && mode != 5) {
+    if (Stage() == svc::kStageModelled && !imported && mode != 4 && mode != 5) {
         BackToSelect();
         locked = true;
     }

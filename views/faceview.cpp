@@ -504,5 +504,5 @@ void CFaceView::DrawPicture(CDC* dc) {
     CRect client(0, 0, c.cx, c.cy);
     dc->FillSolidRect(&client, RGB(212, 208, 200));
     const CWinBmp* bmp = WorkingBitmap();
-    if (Stage() > 0 && bmp) views::DrawPhoto(*dc, client, *bmp, map);
+    if (Stage() > svc::kStageEmpty && bmp) views::DrawPhoto(*dc, client, *bmp, map);
 }

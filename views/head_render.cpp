@@ -20,6 +20,7 @@
 #include "picture/picencoder.h"
 #include "picture/winbmp.h"
 #include "seams/views.h"
+#include "seams/workflow.h"
 #include "views/build_counts.h"
 #include "views/list_renamed.h"
 
@@ -92,7 +93,7 @@ void HeadRenderCore::rebuildOctree(CKernel3D& kernel, bool moveToCenter, bool at
 }
 
 void HeadRenderCore::buildDisplayLists(CKernel3D& kernel, bool gatheredOnly, int stage) {
-    setDisplayMode(stage < 1001 ? svc::ViewEdit3D::kLit : svc::ViewEdit3D::kTextured);
+    setDisplayMode(stage <= svc::kStagePhoto ? svc::ViewEdit3D::kLit : svc::ViewEdit3D::kTextured);
     offscreen::ContextGuard g(context_.get());
     if (!g.ok() || !kernel.head) return;
     if (!gatheredOnly) {
@@ -473,7 +474,7 @@ bool HeadRenderCore::MakeWinBmp(CWinBmp& bmp, CKernel3D& kernel, int stage) {
     // left as they were: they are made again only when the stage asks for
     // another display mode than they were made in (the head has not
     // changed, so neither has its octree).
-    const int mode = stage < 1001 ? svc::ViewEdit3D::kLit : svc::ViewEdit3D::kTextured;
+    const int mode = stage <= svc::kStagePhoto ? svc::ViewEdit3D::kLit : svc::ViewEdit3D::kTextured;
     if (mode != listsMode_)
         buildDisplayLists(kernel, false, stage);
     else

@@ -457,7 +457,7 @@ void CViewEdit2D3D::OnMouseMove(UINT flags, CPoint p) {
                 svc::MainFrame* f = Frame();
                 svc::CurvePage* curves = CurvePage();
                 auto* lines = Lines2D();
-                if (curves && lines && Stage() == 2000 && f && f->ActiveFaceView() == this) {
+                if (curves && lines && Stage() == svc::kStagePerspective && f && f->ActiveFaceView() == this) {
                     const int old =
                         selection.size() == 1 && selection[0].kind == 16 ? selection[0].index : -1;
                     const std::vector<IndexSelector> kept = selection;

@@ -45,7 +45,7 @@ void CViewEdit3D::ClearAllViewSettings() {
 
 bool CViewEdit3D::RenderFrame(const offscreen::PixelRows& rows) {
     const CWinBmp* photo = WorkingBitmap();
-    if (Stage() <= 0 || (photo && (photo->GetWidth() <= 0 || photo->GetHeight() <= 0))) photo = nullptr;
+    if (Stage() <= svc::kStageEmpty || (photo && (photo->GetWidth() <= 0 || photo->GetHeight() <= 0))) photo = nullptr;
     return core_.DrawScene(rows, photo);
 }
 

@@ -54,7 +54,7 @@ fnd::commonchain_of_named_instance<featureline2>* CViewOrig2D::Lines2D() const {
 
 bool CViewOrig2D::InsideBitmap(const vector2<double>& p) const {
     const CWinBmp* bmp = WorkingBitmap();
-    return Stage() > 0 && bmp && p.x >= 0 && p.y >= 0 && p.x < bmp->GetWidth() && p.y < bmp->GetHeight();
+    return Stage() > svc::kStageEmpty && bmp && p.x >= 0 && p.y >= 0 && p.x < bmp->GetWidth() && p.y < bmp->GetHeight();
 }
 
 void CViewOrig2D::PreviousTool() { views::PreviousTool(Frame()); }
@@ -65,7 +65,7 @@ void CViewOrig2D::OnDraw(CDC* dc) {
     DrawPicture(dc);
     rubberSplineShown = rubberRectShown = false;
     if (featureDisplay) {
-        if (Stage() != 2000) {
+        if (Stage() != svc::kStagePerspective) {
             DrawSpecPoints(dc);
             DrawFeaturePoints(*dc, false);
         }
@@ -414,7 +414,7 @@ void CViewOrig2D::OnLButtonDown(UINT flags, CPoint point) {
                 RedrawWindow();
             }
         } else {
-            const int kind = Stage() >= 2000 ? 16 : 32;
+            const int kind = Stage() >= svc::kStagePerspective ? 16 : 32;
             DrawSelectedItems(false);
             SelectItem(point, kind, false);
             DrawSelectedItems(true);
@@ -523,9 +523,9 @@ void CViewOrig2D::HoverPages(CPoint point) {
     svc::CurvePage* curves = CurvePage();
     const int stage = Stage();
     int kind = 0;
-    if (points && stage < 2000)
+    if (points && stage < svc::kStagePerspective)
         kind = 32;
-    else if (curves && stage == 2000 && f && f->ActiveFaceView() == this)
+    else if (curves && stage == svc::kStagePerspective && f && f->ActiveFaceView() == this)
         kind = 16;
     if (!kind) return;
     const bool had = selection.size() == 1 && selection[0].kind == kind;
