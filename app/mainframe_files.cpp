@@ -267,7 +267,7 @@ void CMainFrame::OnFileOpenFAC() {
     ActivateView(doc->GetViewEdit3D<CFaceView>());
     OnViews1();
     if (auto* v = doc->GetViewEdit3D<svc::ViewEdit3D>()) {
-        v->displayMode = 6;
+        v->displayMode = svc::ViewEdit3D::kTexturedHead;
         v->InitializeModelForOpenGL();
     }
     if (CFaceView* v = doc->GetViewEdit3D<CFaceView>()) v->FitInView();

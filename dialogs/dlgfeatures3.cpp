@@ -151,8 +151,8 @@ void CDlgFeatures3::GetNextFeatureIfNeed() {
 
 void CDlgFeatures3::ListControlCheck(int row) {
     if (svc::MainFrame* f = frame()) {
-        f->toolMode = 1;
-        f->tool = 0;
+        f->toolMode = svc::kModeLine;
+        f->tool = svc::kToolPlace;
     }
     if (CFaceDoc* d = doc())
         for (CFaceView* v : {d->GetViewOrig2D<CFaceView>(), d->GetViewEdit2D3D<CFaceView>()})

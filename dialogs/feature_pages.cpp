@@ -55,8 +55,8 @@ void RestartViews(std::initializer_list<CFaceView*> views, bool fit) {
 
 void SelectTool(svc::MainFrame* frame, bool unlock) {
     if (!frame) return;
-    frame->tool = 1;
-    frame->toolMode = 0;
+    frame->tool = svc::kToolSelect;
+    frame->toolMode = svc::kModeNone;
     if (unlock) frame->lockedView = nullptr;
 }
 

@@ -362,7 +362,7 @@ void HeadRenderCore::setupScene(float shininess) {
     glDepthFunc(GL_LESS);
     glDisable(GL_BLEND);
     const int mode = displayMode();
-    if (mode == 6 || mode == 7) {
+    if (mode == svc::ViewEdit3D::kTexturedHead || mode == svc::ViewEdit3D::kTextured) {
         glEnable(GL_TEXTURE_2D);
         if (texture_) glBindTexture(GL_TEXTURE_2D, texture_);
     } else {
@@ -380,7 +380,8 @@ bool HeadRenderCore::DrawScene(const offscreen::PixelRows& dst, const CWinBmp* p
     const int mode = displayMode();
     FrameInputs in = frameInputs(dst);
     in.mode = mode;
-    const bool havePhoto = mode == 7 && scaled_.prepare(photo, core_.clientWidth(), core_.clientHeight());
+    const bool havePhoto =
+        mode == svc::ViewEdit3D::kTextured && scaled_.prepare(photo, core_.clientWidth(), core_.clientHeight());
     in.photo = havePhoto ? scaled_.generation() : 0;
     if (reuseFrame(in, dst)) {
         endFrame();
@@ -392,9 +393,10 @@ bool HeadRenderCore::DrawScene(const offscreen::PixelRows& dst, const CWinBmp* p
     if (!beginFrame(g)) return false;
     setupScene(12.8f);
     glPushMatrix();
-    if (mode == 1 || mode == 2 || mode == 6 || mode == 7)
+    if (mode == svc::ViewEdit3D::kLit || mode == svc::ViewEdit3D::kFilled || mode == svc::ViewEdit3D::kTexturedHead ||
+        mode == svc::ViewEdit3D::kTextured)
         glPolygonMode(GL_FRONT, GL_FILL);
-    else if (mode == 3)
+    else if (mode == svc::ViewEdit3D::kWireframe)
         glPolygonMode(GL_FRONT, GL_LINE);
     drawWhole();
     glCallList(2);
@@ -451,9 +453,9 @@ bool HeadRenderCore::MakeWinBmp(CWinBmp& bmp, CKernel3D& kernel, int stage) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         setupScene(25.6f);
         const int mode = displayMode();
-        if (mode == 1 || mode == 2)
+        if (mode == svc::ViewEdit3D::kLit || mode == svc::ViewEdit3D::kFilled)
             glPolygonMode(GL_FRONT, GL_FILL);
-        else if (mode == 3)
+        else if (mode == svc::ViewEdit3D::kWireframe)
             glPolygonMode(GL_FRONT, GL_LINE);
         glPushMatrix();
         drawWhole();

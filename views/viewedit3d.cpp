@@ -57,7 +57,7 @@ void CViewEdit3D::DrawMarks(CDC& dc) {
         DrawExtraPoints(dc);
     }
     // The clone source picked here: an inverted cross on it.
-    if (ToolMode() == 4 && cloneState >= 0 && cloneSourceView == this && Head()) {
+    if (ToolMode() == svc::kModeClone && cloneState >= 0 && cloneSourceView == this && Head()) {
         vector2<double> at;
         if (ProjectPoint(cloneSourcePoint, 0, &at)) {
             CPen pen(PS_SOLID, 1, RGB(0, 0, 0));
