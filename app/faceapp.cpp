@@ -228,7 +228,7 @@ BOOL CFaceApp::OnIdle(LONG count) {
         // A mirror leaves its head's octree to be filled at its first use.
         if (CFaceDoc* d = Document(); d && d->kernel3D && d->kernel3D->head) d->kernel3D->head->FillLeftOctree();
         // The point page's Next does not wait for the candidate cameras.
-        if (CFaceDoc* d = Document(); d && d->stage == 1000) {
+        if (CFaceDoc* d = Document(); d && d->stage == svc::kStagePhoto) {
             d->PrepareCameraView();
             // Nor does it fault in its memory page by page (some 40 MB at
             // texture 1024: its fit, texture and views). At a larger

@@ -271,7 +271,7 @@ void CMainFrame::OnViews2B() { layoutTwo(1, true); }
 
 void CMainFrame::OnViews2() {
     CFaceDoc* doc = GetDoc();
-    if (doc && doc->stage >= 2500)
+    if (doc && doc->stage >= svc::kStageModelled)
         OnViews2A();
     else
         OnViews2B();
@@ -426,23 +426,23 @@ bool CMainFrame::toolChangeAllowed() {
 
 void CMainFrame::OnSelect() {
     if (!toolChangeAllowed()) return;
-    tool = 1;
-    toolMode = 0;
+    tool = svc::kToolSelect;
+    toolMode = svc::kModeNone;
 }
 
 void CMainFrame::zoomTool(int t) {
     previousTool = tool;
     previousToolMode = toolMode;
-    if (toolMode == 0)
+    if (toolMode == svc::kModeNone)
         tool = t;
     else
-        tool = tool == t ? 0 : t;
+        tool = tool == t ? svc::kToolPlace : t;
 }
 
-void CMainFrame::OnZoom() { zoomTool(2); }
-void CMainFrame::OnRectZoom() { zoomTool(3); }
-void CMainFrame::OnRectZoom2() { zoomTool(4); }
-void CMainFrame::OnMove() { zoomTool(5); }
+void CMainFrame::OnZoom() { zoomTool(svc::kToolZoom); }
+void CMainFrame::OnRectZoom() { zoomTool(svc::kToolRectZoomIn); }
+void CMainFrame::OnRectZoom2() { zoomTool(svc::kToolRectZoomOut); }
+void CMainFrame::OnMove() { zoomTool(svc::kToolMove); }
 
 void CMainFrame::OnFitZoom() { refitAll(); }
 
@@ -457,20 +457,20 @@ void CMainFrame::OnSpline() {
                     v->featureDisplay = true;
                     if (v->m_hWnd) v->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
                 }
-    toolMode = 1;
-    tool = 0;
+    toolMode = svc::kModeLine;
+    tool = svc::kToolPlace;
 }
 
 void CMainFrame::OnClone() {
-    if (toolMode == 4) {
-        toolMode = 0;
-        tool = 1;
+    if (toolMode == svc::kModeClone) {
+        toolMode = svc::kModeNone;
+        tool = svc::kToolSelect;
         hidePalette(m_dlgBrushSelect);
         return;
     }
     HideToolDialogs();
-    toolMode = 4;
-    tool = 0;
+    toolMode = svc::kModeClone;
+    tool = svc::kToolPlace;
     if (!m_dlgBrushSelect) m_dlgBrushSelect = new CDlgBrushSelect(this);
     if (m_dlgBrushSelect->Create(IDD_BRUSHSELECT, this)) m_dlgBrushSelect->ShowWindow(SW_SHOW);
     if (CFaceDoc* doc = GetDoc())
@@ -478,16 +478,16 @@ void CMainFrame::OnClone() {
 }
 
 void CMainFrame::OnFreeTool() {
-    if (toolMode == 5) {
-        toolMode = 0;
-        tool = 1;
+    if (toolMode == svc::kModeFreeTool) {
+        toolMode = svc::kModeNone;
+        tool = svc::kToolSelect;
         hidePalette(m_dlgFreeTool);
         freeTool = 0;
         return;
     }
     HideToolDialogs();
-    toolMode = 5;
-    tool = 0;
+    toolMode = svc::kModeFreeTool;
+    tool = svc::kToolPlace;
     freeTool = 1;
     if (!m_dlgFreeTool) m_dlgFreeTool = new CDlgFreeTool(this);
     if (m_dlgFreeTool->Create(IDD_DLGFREETOOL, this)) m_dlgFreeTool->ShowWindow(SW_SHOW);
@@ -506,20 +506,20 @@ void CMainFrame::OnUpdateCommandUI(CCmdUI* ui) {
     switch (ui->m_nID) {
         case ID_VIEWS1: ui->SetCheck(layout == 1); break;
         case ID_VIEWS2: ui->SetCheck(layout == 2); break;
-        case ID_SELECT: ui->SetCheck(tool == 1); break;
+        case ID_SELECT: ui->SetCheck(tool == svc::kToolSelect); break;
         case ID_ZOOM:
         case ID_RECT_ZOOM:
         case ID_RECT_ZOOM2:
         case ID_MOVE: {
             int t = ui->m_nID == ID_ZOOM ? 2 : ui->m_nID == ID_RECT_ZOOM ? 3 : ui->m_nID == ID_RECT_ZOOM2 ? 4 : 5;
             ui->SetCheck(tool == t);
-            ui->Enable(stage > 0);
+            ui->Enable(stage > svc::kStageEmpty);
             break;
         }
-        case ID_SPLINE: ui->SetCheck(toolMode == 1); break;
+        case ID_SPLINE: ui->SetCheck(toolMode == svc::kModeLine); break;
         case ID_SHOW_FEATURES:
             ui->SetCheck(active && active->featureDisplay);
-            ui->Enable(stage > 0 && active && (active->IsViewEdit2D3D() || active->IsViewOrig2D()));
+            ui->Enable(stage > svc::kStageEmpty && active && (active->IsViewEdit2D3D() || active->IsViewOrig2D()));
             break;
         case ID_CURVE_PAGE: ui->SetCheck(curveDialog && curveDialog->m_hWnd); break;
         case ID_BACK_PICTURE: {
@@ -528,27 +528,28 @@ void CMainFrame::OnUpdateCommandUI(CCmdUI* ui) {
             break;
         }
         case ID_PHOTO_MODE:
-            ui->SetCheck(stage <= 1000);
-            ui->Enable(stage > 0);
+            ui->SetCheck(stage <= svc::kStagePhoto);
+            ui->Enable(stage > svc::kStageEmpty);
             break;
         case ID_CAMERA_MODE:
-            ui->SetCheck(stage > 1000);
-            ui->Enable(stage > 0);
+            ui->SetCheck(stage > svc::kStagePhoto);
+            ui->Enable(stage > svc::kStageEmpty);
             break;
         case ID_MEDAL_MODE:
-            ui->SetCheck(stage > 2500);
-            ui->Enable(stage > 1000);
+            ui->SetCheck(stage > svc::kStageModelled);
+            ui->Enable(stage > svc::kStagePhoto);
             break;
         case ID_COLOURED: {
             CFaceView* v =
-                doc ? (stage > 2500 ? doc->GetViewEdit3D<CFaceView>() : doc->GetViewOrig2D<CFaceView>()) : nullptr;
+                doc ? (stage > svc::kStageModelled ? doc->GetViewEdit3D<CFaceView>() : doc->GetViewOrig2D<CFaceView>())
+                    : nullptr;
             ui->SetCheck(v && !v->PlainColour());
-            ui->Enable(stage > 0);
+            ui->Enable(stage > svc::kStageEmpty);
             break;
         }
         case ID_FILE_SAVE_FAC:
         case ID_NOTES:
-        case ID_TEXT_SETTINGS: ui->Enable(stage > 0); break;
+        case ID_TEXT_SETTINGS: ui->Enable(stage > svc::kStageEmpty); break;
         case ID_EXPORT_COIN:
         case ID_Z_SCALE: ui->Enable(FALSE); break;
         default: break;  // 32929, 32911, 32912, 32940, 32942: enabled, no check mark
@@ -572,7 +573,7 @@ void CMainFrame::OnTimer(UINT_PTR id) {
         doc->LoadPicFile("");
     } else if (faceApp && !faceApp->commandFile.IsEmpty()) {
         // Named only when it has read: a missing file leaves the new project.
-        OpenProject(faceApp->commandFile, 12);
+        OpenProject(faceApp->commandFile, svc::kStepProjectOpened);
     } else {
         OnImportPic();
     }

@@ -80,7 +80,7 @@ void CMainFrame::OnImportPic() {
         // confirmed picture; an abandoned load keeps what it left.
         doc->LoadPicFile(dialog.GetPathName());
         if (doc->kernel2D->abandoned || doc->kernel2D->decodeFailed) giveBack();
-        NextFunction(11);
+        NextFunction(svc::kStepPhotoImported);
         return;
     }
     if (doc->photoNumber < 1) {
@@ -92,7 +92,7 @@ void CMainFrame::OnImportPic() {
     refining = 0;
     doc->refineMode = 0;
     doc->kernel2D->LoadOrigPhoto();
-    doc->stage = 2500;
+    doc->stage = svc::kStageModelled;
     OpenModelPage();
     RestorePanes(panes);
 }
@@ -130,7 +130,7 @@ bool CMainFrame::OnImportAge() {
     for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t))
         for (vector2<double>& uv : h.triangles[t].texture) uv.y = 1.0 - uv.y;
     h.Changed();
-    doc->stage = 2000;
+    doc->stage = svc::kStagePerspective;
     if (auto* v = doc->GetViewEdit3D<svc::ViewEdit3D>()) {
         v->displayMode = svc::ViewEdit3D::kTextured;
         v->InitializeModelForOpenGL();
@@ -162,7 +162,7 @@ void CMainFrame::OnImportTHE() {
         read = doc->LoadXXXFile(path, false);  // names the unknown extension
     if (!read) return;
     doc->templateId = 100;
-    doc->stage = 0;
+    doc->stage = svc::kStageEmpty;
     if (auto* v = doc->GetViewEdit3D<svc::ViewEdit3D>()) {
         v->displayMode = svc::ViewEdit3D::kLit;
         v->InitializeModelForOpenGL();
@@ -249,7 +249,7 @@ void CMainFrame::OnFileOpenFAC() {
     CString path = dialog.GetPathName();
     const std::string ext = extensionOf(path);
     if (ext == "fac") {
-        OpenProject(path, 12);
+        OpenProject(path, svc::kStepProjectOpened);
         return;
     }
     int read = 0;
@@ -261,13 +261,13 @@ void CMainFrame::OnFileOpenFAC() {
         read = doc->LoadXXXFile(path, true);  // OBJ, or the error naming the extension
     if (!read) return;
     HideModelessDialogs();
-    doc->stage = 0;
+    doc->stage = svc::kStageEmpty;
     doc->templateId = 100;
     OnViews2A();
     ActivateView(doc->GetViewEdit3D<CFaceView>());
     OnViews1();
     if (auto* v = doc->GetViewEdit3D<svc::ViewEdit3D>()) {
-        v->displayMode = 6;
+        v->displayMode = svc::ViewEdit3D::kTexturedHead;
         v->InitializeModelForOpenGL();
     }
     if (CFaceView* v = doc->GetViewEdit3D<CFaceView>()) v->FitInView();
@@ -304,7 +304,7 @@ void CMainFrame::OnMruFile(UINT id) {
     if (!doc || !app) return;
     CString path = app->GetRecentFileName(int(id - ID_FILE_MRU_FILE1));
     if (path.IsEmpty()) return;
-    OpenProject(path, 13);
+    OpenProject(path, svc::kStepRecentOpened);
 }
 
 // ---------------------------------------------------------------- pictures

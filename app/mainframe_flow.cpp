@@ -159,7 +159,7 @@ void CMainFrame::RestoreStepPages(const StepPages& p) {
 void CMainFrame::NextFunction(int code, int) {
     UINT id = ID_DUMMY;
     switch (code) {
-        case 99:
+        case svc::kStepAskQuit:
             if (MessageBox("Do you really want to close this program?", "Warning", MB_YESNO) == IDYES) {
                 if (CFaceDoc* doc = GetDoc()) doc->FreeMemoryForNewFAC();
                 svc::app().EndProgram(0);
@@ -167,25 +167,25 @@ void CMainFrame::NextFunction(int code, int) {
             }
             id = ID_START_WORK;
             break;
-        case 0:
-        case 15: id = ID_START_WORK; break;
-        case 2:
-        case 18: id = ID_IMPORT_PIC; break;
-        case 4:
-        case 16: id = ID_CAMERA_MODE; break;
-        case 5: id = ID_BACK_PICTURE; break;
-        case 7: id = ID_MEDAL_MODE; break;
-        case 8: id = ID_PHOTO_MODE; break;
-        case 9: id = ID_PROPERTIES; break;
-        case 10:
-        case 11:
-        case 12:
-        case 13: return;
-        case 19: id = ID_FILE_OPEN_FAC; break;
-        case 20: id = ID_PASTE_PICTURE; break;
-        case 21: id = ID_SCAN; break;
-        case 22: id = ID_PICT_FROM_OTHER; break;
-        case 23: id = ID_PICT_FROM_TEMP; break;
+        case svc::kStepStart:
+        case svc::kStepStart2: id = ID_START_WORK; break;
+        case svc::kStepNewPhoto:
+        case svc::kStepNewPhoto2: id = ID_IMPORT_PIC; break;
+        case svc::kStepCamera:
+        case svc::kStepCamera2: id = ID_CAMERA_MODE; break;
+        case svc::kStepBackToCrop: id = ID_BACK_PICTURE; break;
+        case svc::kStepModel: id = ID_MEDAL_MODE; break;
+        case svc::kStepPoints: id = ID_PHOTO_MODE; break;
+        case svc::kStepProperties: id = ID_PROPERTIES; break;
+        case svc::kStepNone:
+        case svc::kStepPhotoImported:
+        case svc::kStepProjectOpened:
+        case svc::kStepRecentOpened: return;
+        case svc::kStepOpenProject: id = ID_FILE_OPEN_FAC; break;
+        case svc::kStepPastePicture: id = ID_PASTE_PICTURE; break;
+        case svc::kStepScan: id = ID_SCAN; break;
+        case svc::kStepRefineNewPhoto: id = ID_PICT_FROM_OTHER; break;
+        case svc::kStepRefinePresentView: id = ID_PICT_FROM_TEMP; break;
         default: break;
     }
     // Posted: the page that asks has closed itself and its handler (or the
@@ -207,14 +207,14 @@ void CMainFrame::OnStartWork() {
 void CMainFrame::OnPhotoMode() {
     CFaceDoc* doc = GetDoc();
     if (!doc) return;
-    if (!projectLoaded && doc->stage <= 1000 && isOpen(pointDialog)) return;
+    if (!projectLoaded && doc->stage <= svc::kStagePhoto && isOpen(pointDialog)) return;
     if (svc::app().state().pictureEditor) doc->templateId = 121;
     if (doc->photoNumber <= 0) {
         doc->kernel2D->LoadOrigPhoto();
         doc->LoadTHEResource(unsigned(doc->templateId), false);
     }
     closeOpenPage(curveDialog);
-    doc->stage = 1000;
+    doc->stage = svc::kStagePhoto;
     if (CViewEdit3D* v = view3D(doc)) v->InitializeModelForOpenGL();
     ActivateView(doc->GetViewOrig2D<CFaceView>());
     if (!refining) {
@@ -290,7 +290,7 @@ void CMainFrame::OnCameraMode() {
     // Past the camera search (a project opened at its stage, Step 2 again)
     // the overlay view keeps the camera found: the template is posed over
     // the photo as the search left it.
-    const bool again = doc->stage > 1000;
+    const bool again = doc->stage > svc::kStagePhoto;
     // The prepared head of template 100 carries the points just placed on
     // it: it stays.
     if (doc->templateId != 100) doc->LoadTHEResource(unsigned(doc->templateId), !again);
@@ -299,8 +299,8 @@ void CMainFrame::OnCameraMode() {
     closeOpenPage(pointDialog);
     showMarks(doc, true, false);
     if (again) {
-        if (doc->stage >= 2500) {
-            doc->stage = 2000;
+        if (doc->stage >= svc::kStageModelled) {
+            doc->stage = svc::kStagePerspective;
             doc->LoadTHEResource(unsigned(doc->templateId), false);
         }
         // The reload cleared the 3D view: it sees the head as the overlay
@@ -325,23 +325,23 @@ void CMainFrame::OnCameraMode() {
         text.LoadString(IDS_TOO_FEW_POINTS);
         caption.LoadString(IDS_ERROR);
         MessageBox(text, caption, MB_OK);
-        NextFunction(8);
+        NextFunction(svc::kStepPoints);
         return;
     }
     step.Step(7);
     if (doc->photoNumber < 1) doc->CheckPoint(50);
     if (refining) {
-        doc->stage = 2000;
+        doc->stage = svc::kStagePerspective;
     } else {
         doc->CameraView();
-        if (doc->stage < 2000) {
+        if (doc->stage < svc::kStagePerspective) {
             // No camera fits the marks: lines, fit and texture would bend the
             // head with a camera of another photo. Back to the points.
             step.Close();
             CString caption;
             caption.LoadString(IDS_ERROR);
             MessageBox(kNoPerspective, caption, MB_OK);
-            NextFunction(8);
+            NextFunction(svc::kStepPoints);
             return;
         }
     }
@@ -354,7 +354,7 @@ void CMainFrame::OnCameraMode() {
     if (doc->photoNumber > 0 || proMode())
         FeatureToolPhotoEx();
     else
-        NextFunction(7);
+        NextFunction(svc::kStepModel);
 }
 
 void CMainFrame::CreateAutomaticLines() {
@@ -377,13 +377,13 @@ void CMainFrame::ShowFeatureMarks(bool on) {
 void CMainFrame::OnMedalMode() {
     CFaceDoc* doc = GetDoc();
     if (!doc) return;
-    if (!projectLoaded && doc->stage <= 1000) {
+    if (!projectLoaded && doc->stage <= svc::kStagePhoto) {
         MessageBeep(MB_ICONINFORMATION);
         return;
     }
     showMarks(doc, false, false);
     HideModelessDialogs();
-    if (doc->stage > 1000) Model();
+    if (doc->stage > svc::kStagePhoto) Model();
     ShowModelPage();
 }
 
@@ -405,7 +405,7 @@ void CMainFrame::Model() {
         step.Open(27 - 10 * (svc::app().state().pictureEditor ? 1 : 0), "Applying texture");
         MakeFullTexture();
         step.Step(1);
-        doc->stage = 2500;
+        doc->stage = svc::kStageModelled;
         if (v3) {
             v3->displayMode = svc::ViewEdit3D::kTextured;
             v3->InitializeModelOctreeAtUse();
@@ -414,7 +414,7 @@ void CMainFrame::Model() {
         step.Step(8);
     } else {
         doc->kernel2D->LoadOrigPhoto();
-        doc->stage = 2500;
+        doc->stage = svc::kStageModelled;
         if (CFaceView* photo = doc->GetViewOrigPhoto<CFaceView>()) {
             photo->FitInView();
             photo->ClearAllViewSettings();
@@ -447,7 +447,7 @@ void CMainFrame::OnBackPicture() {
     if (!k.LoadOrigBmp(&picture, 1, 0, 0)) picture = k.photo;
     // What the photo record says about its orientation goes with it.
     const int32_t turns = k.quarterTurns, flipLR = k.mirrorLeftRight, flipTB = k.mirrorTopBottom;
-    doc->stage = 0;
+    doc->stage = svc::kStageEmpty;
     const CString path = doc->GetPathName(), project = doc->projectName, unique = doc->uniqueName;
     HideModelessDialogs();
     doc->FreeMemoryForNewFAC();
@@ -488,7 +488,7 @@ void CMainFrame::OnBackPicture() {
         doc->LoadTHEResource(unsigned(doc->templateId), true);
     }
     if (k.head->valid) {
-        doc->stage = 1000;
+        doc->stage = svc::kStagePhoto;
         OnPhotoMode();
     }
 }
@@ -509,9 +509,9 @@ void CMainFrame::OnProperties() {
     if (!doc) return;
     CFaceApp* faceApp = FaceApp();
     if (!faceApp || !faceApp->objHeadImported) {
-        if (doc->stage <= 1000)
+        if (doc->stage <= svc::kStagePhoto)
             FeatureToolPhoto();
-        else if (doc->stage <= 2500)
+        else if (doc->stage <= svc::kStageModelled)
             FeatureToolPhotoEx();
         return;
     }
@@ -541,7 +541,7 @@ void CMainFrame::OnAge() {
 
 void CMainFrame::OnPictFromOther() {
     CFaceDoc* doc = GetDoc();
-    if (!doc || doc->stage != 2500) return;
+    if (!doc || doc->stage != svc::kStageModelled) return;
     // What a cancelled or abandoned refinement goes back to.
     doc->SaveFACFile(CFaceDoc::KeptStatePath(), "b", true);
     if (doc->photoNumber <= 0) doc->kernel2D->SaveOrigPhoto();
@@ -558,7 +558,7 @@ void CMainFrame::CancelRefinement() {
     refining = 0;
     doc->refineMode = 0;
     if (doc->photoNumber == 0) doc->kernel2D->LoadOrigPhoto();
-    doc->stage = 2500;
+    doc->stage = svc::kStageModelled;
     for (CFaceView* v : {doc->GetViewOrigPhoto<CFaceView>(), doc->GetViewOrig2D<CFaceView>()})
         if (v) v->FitInView();
     if (!isOpen(modelDialog)) ShowModelPage();
@@ -566,7 +566,7 @@ void CMainFrame::CancelRefinement() {
 
 void CMainFrame::OnPictFromTemp() {
     CFaceDoc* doc = GetDoc();
-    if (!doc || doc->stage != 2500) return;
+    if (!doc || doc->stage != svc::kStageModelled) return;
     CViewEdit3D* v3 = view3D(doc);
     if (!v3 || !doc->kernel3D->head) return;
     CWaitCursor wait;
@@ -610,7 +610,7 @@ void CMainFrame::OnPictFromTemp() {
     k.right = shot.GetWidth();
     k.bottom = shot.GetHeight();
     k.photo = shot;
-    doc->stage = 1000;
+    doc->stage = svc::kStagePhoto;
     k.InitPicture();
     // The marks follow the picture's scaling into the working photo.
     const double sx = shot.GetWidth() > 0 ? double(k.photo.GetWidth()) / shot.GetWidth() : 1.0;

@@ -152,8 +152,8 @@ void BodyPrepareDialog::ChooseNextPoint() {
         Index<featurepoint3> p = h->getFeaturepoint(code, false);
         if (p == -1 || h->featurepoints[p].used == 1) continue;
         if (svc::MainFrame* frame = svc::mainFrame()) {
-            frame->toolMode = 6;
-            frame->tool = 0;
+            frame->toolMode = svc::kModeHeadPoint;
+            frame->tool = svc::kToolPlace;
         }
         // The view places the row it is given.
         if (v) v->currentRow = row;
@@ -210,8 +210,8 @@ void BodyPrepareDialog::OnShowWindow(BOOL show, UINT status) {
 void BodyPrepareDialog::OnDestroy() {
     KillTimer(kFlashTimer);
     if (svc::MainFrame* frame = svc::mainFrame()) {
-        frame->toolMode = 0;
-        frame->tool = 0;
+        frame->toolMode = svc::kModeNone;
+        frame->tool = svc::kToolPlace;
     }
     if (CFaceView* v = view3D(doc())) {
         v->currentRow = 0;

@@ -82,7 +82,7 @@ void CDlgAge::RefreshHead(bool textured) {
     CFaceDoc* d = doc();
     if (!d) return;
     CWaitCursor wait;
-    d->stage = 2500;
+    d->stage = svc::kStageModelled;
     if (CViewEdit3D* v = view3D()) {
         if (textured) v->displayMode = svc::ViewEdit3D::kTextured;
         v->InitializeModelForOpenGL();
@@ -129,8 +129,8 @@ void CDlgAge::OnDots() {
     RefreshHead(false);
     CDialog::OnCancel();
     DestroyWindow();
-    if (d) d->stage = 2000;
-    svc::sendStep(9);
+    if (d) d->stage = svc::kStagePerspective;
+    svc::sendStep(svc::kStepProperties);
 }
 
 void CDlgAge::OnOK() {

@@ -138,8 +138,8 @@ void CDlgBrushSelect::OnCancel() { DestroyWindow(); }
 
 void CDlgBrushSelect::OnDestroy() {
     if (svc::MainFrame* f = svc::mainFrame()) {
-        f->tool = 1;
-        f->toolMode = 0;
+        f->tool = svc::kToolSelect;
+        f->toolMode = svc::kModeNone;
     }
     if (actdoc && actdoc->kernel2D && kept.GetWidth() > 0) actdoc->kernel2D->photo = kept;
     if (actdoc) {

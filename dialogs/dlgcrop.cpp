@@ -474,7 +474,7 @@ void CDlgCrop::OnBack() {
     if (actdoc) actdoc->DeleteAllUndoFiles();
     *results_[0] = -99;
     end(IDCANCEL);
-    svc::sendStep(2);
+    svc::sendStep(svc::kStepNewPhoto);
 }
 
 void CDlgCrop::OnBrowse() {

@@ -245,8 +245,8 @@ void CDlgFeatures2::getNextOnPhoto() {
         if (f) {
             f->lockedView = target;
             f->ActivateView(target);
-            f->toolMode = onHead ? 6 : 2;
-            f->tool = 0;
+            f->toolMode = onHead ? svc::kModeHeadPoint : svc::kModePhotoPoint;
+            f->tool = svc::kToolPlace;
         }
         walkStep = h;
         if (singlePass) {
@@ -347,8 +347,8 @@ void CDlgFeatures2::getNextOnHead() {
         const Index<featurepoint3> p = head.getFeaturepoint(r.code, false);
         if (p == -1 || head.featurepoints[p].used == 1) continue;
         if (f) {
-            f->toolMode = 6;
-            f->tool = 0;
+            f->toolMode = svc::kModeHeadPoint;
+            f->tool = svc::kToolPlace;
         }
         if (CFaceView* v3 = d->GetViewEdit3D<CFaceView>()) v3->currentRow = -1;
         // The click places the asked point, not the table's first row.
@@ -584,8 +584,8 @@ void CDlgFeatures2::OnSelect() {
     svc::MainFrame* f = frame();
     if (!f) return;
     f->lockedView = nullptr;
-    f->toolMode = 0;
-    f->tool = 1;
+    f->toolMode = svc::kModeNone;
+    f->tool = svc::kToolSelect;
     if (CFaceView* active = pages::ActiveView(); active && active->IsViewEdit3D()) active->featureDisplay = true;
 }
 
@@ -646,7 +646,7 @@ void CDlgFeatures2::OnNext() {
             if (CFaceView* v3 = d->GetViewEdit3D<CFaceView>()) v3->featureDisplay = false;
             emptySelections();
             pages::ClosePage(this);
-            d->stage = 2500;
+            d->stage = svc::kStageModelled;
             if (f) f->OnAge();
         } else {
             MessageBox("Not enough point");
@@ -671,8 +671,8 @@ void CDlgFeatures2::OnNext() {
     }
     d->DeleteAllUndoFiles();
     pages::ClosePage(this);
-    d->stage = 1000;
-    svc::sendStep(4);
+    d->stage = svc::kStagePhoto;
+    svc::sendStep(svc::kStepCamera);
 }
 
 void CDlgFeatures2::OnBack() {
@@ -680,7 +680,7 @@ void CDlgFeatures2::OnBack() {
     svc::MainFrame* f = frame();
     if (!d) return;
     if (!refining()) {
-        pages::LeavePage(this, 5);
+        pages::LeavePage(this, svc::kStepBackToCrop);
         return;
     }
     d->DeleteAllUndoFiles();
@@ -696,7 +696,7 @@ void CDlgFeatures2::OnBack() {
     d->photoNumber = 0;
     d->refineMode = 0;
     d->kernel2D->LoadOrigPhoto();
-    d->stage = 2500;
+    d->stage = svc::kStageModelled;
     if (f) f->refining = 0;
     pages::ClosePage(this);
     if (f) f->ShowModelPage();

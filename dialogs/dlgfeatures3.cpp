@@ -151,8 +151,8 @@ void CDlgFeatures3::GetNextFeatureIfNeed() {
 
 void CDlgFeatures3::ListControlCheck(int row) {
     if (svc::MainFrame* f = frame()) {
-        f->toolMode = 1;
-        f->tool = 0;
+        f->toolMode = svc::kModeLine;
+        f->tool = svc::kToolPlace;
     }
     if (CFaceDoc* d = doc())
         for (CFaceView* v : {d->GetViewOrig2D<CFaceView>(), d->GetViewEdit2D3D<CFaceView>()})
@@ -277,12 +277,12 @@ void CDlgFeatures3::OnUndo() {
 
 void CDlgFeatures3::OnNext() {
     if (svc::MainFrame* f = frame()) f->refining = 0;
-    pages::LeavePage(this, 7);
+    pages::LeavePage(this, svc::kStepModel);
 }
 
 void CDlgFeatures3::OnBack() {
     if (svc::MainFrame* f = frame()) f->refining = refiningAtOpen;
-    pages::LeavePage(this, 8);
+    pages::LeavePage(this, svc::kStepPoints);
 }
 
 BOOL CDlgFeatures3::DestroyWindow() {

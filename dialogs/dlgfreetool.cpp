@@ -91,8 +91,8 @@ void CDlgFreeTool::OnCancel() { DestroyWindow(); }
 void CDlgFreeTool::OnDestroy() {
     for (CBitmap& b : pictures) b.DeleteObject();
     if (svc::MainFrame* f = svc::mainFrame()) {
-        f->tool = 1;
-        f->toolMode = 0;
+        f->tool = svc::kToolSelect;
+        f->toolMode = svc::kModeNone;
         f->freeTool = 0;
     }
     CDialog::OnDestroy();

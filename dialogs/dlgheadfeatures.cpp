@@ -272,8 +272,10 @@ LRESULT CDlgHeadFeatures::OnStartPlacing(WPARAM listId, LPARAM item) {
     CHeadFeatureList* list = List(int(listId));
     if (!list || item < 0 || item >= list->GetItemCount()) return 0;
     if (svc::MainFrame* frame = svc::mainFrame()) {
-        frame->toolMode = listId == kPointList ? 6 : listId == kCurveList ? 7 : 8;
-        frame->tool = 0;
+        frame->toolMode = listId == kPointList    ? svc::kModeHeadPoint
+                          : listId == kCurveList ? svc::kModeNameHeadLine
+                                                 : svc::kModeRegion;
+        frame->tool = svc::kToolPlace;
     }
     CFaceDoc* d = doc();
     if (CFaceView* view = d ? d->GetViewEdit3D<CFaceView>() : nullptr) {
@@ -323,8 +325,8 @@ void CDlgHeadFeatures::OnDestroy() {
         list.stateImages.DeleteImageList();
     }
     if (svc::MainFrame* frame = svc::mainFrame()) {
-        frame->toolMode = 0;
-        frame->tool = 1;
+        frame->toolMode = svc::kModeNone;
+        frame->tool = svc::kToolSelect;
     }
     if (CFaceDoc* d = doc())
         for (CFaceView* v :

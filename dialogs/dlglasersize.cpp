@@ -69,7 +69,7 @@ CDlgLaserSize::CDlgLaserSize(CWnd* parent) : CDlgLaserSize(IDD_MODEL, parent) {}
 
 CDlgLaserSize::CDlgLaserSize(UINT layout, CWnd* parent)
     : CDialog(layout, parent), core_(layout == IDD_MODEL), icons_(this, kIcons, kIconHints) {
-    if (CFaceDoc* d = doc()) d->stage = 2500;
+    if (CFaceDoc* d = doc()) d->stage = svc::kStageModelled;
     if (CViewEdit3D* v = view3D()) v->displayMode = svc::ViewEdit3D::kTextured;
     modelPages().push_back(this);
 }
@@ -163,7 +163,7 @@ void CDlgLaserSize::RefreshHead(bool opening) {
     CFaceDoc* d = doc();
     if (!d) return;
     CWaitCursor wait;
-    d->stage = 2500;
+    d->stage = svc::kStageModelled;
     if (CViewEdit3D* v = view3D()) {
         // The page opens over a head just shown: nothing asks its octree
         // before the user's next action.
@@ -276,14 +276,14 @@ void CDlgLaserSize::OnBack() {
     CDialog::OnCancel();
     CFaceDoc* d = doc();
     DestroyWindow();
-    if (d) d->stage = 2000;
-    svc::sendStep(8);
+    if (d) d->stage = svc::kStagePerspective;
+    svc::sendStep(svc::kStepPoints);
 }
 
 void CDlgLaserSize::OnBack2() {
     BackToStart();
     DestroyWindow();
-    svc::sendStep(16);
+    svc::sendStep(svc::kStepCamera2);
 }
 
 void CDlgLaserSize::OnRefine() {
@@ -297,10 +297,10 @@ void CDlgLaserSize::OnRefine() {
     refine.DoModal();
     if (result == 1) {
         DestroyWindow();
-        svc::sendStep(23);
+        svc::sendStep(svc::kStepRefinePresentView);
     } else if (result == 2) {
         DestroyWindow();
-        svc::sendStep(22);
+        svc::sendStep(svc::kStepRefineNewPhoto);
     }
 }
 

@@ -100,8 +100,8 @@ void CDlgSet::OnCancel() {
     OKK();
     if (m_hWnd) ShowWindow(SW_HIDE);
     if (svc::MainFrame* frame = svc::mainFrame()) {
-        frame->tool = 1;
-        frame->toolMode = 0;
+        frame->tool = svc::kToolSelect;
+        frame->toolMode = svc::kModeNone;
     }
 }
 

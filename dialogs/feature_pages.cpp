@@ -55,8 +55,8 @@ void RestartViews(std::initializer_list<CFaceView*> views, bool fit) {
 
 void SelectTool(svc::MainFrame* frame, bool unlock) {
     if (!frame) return;
-    frame->tool = 1;
-    frame->toolMode = 0;
+    frame->tool = svc::kToolSelect;
+    frame->toolMode = svc::kModeNone;
     if (unlock) frame->lockedView = nullptr;
 }
 
@@ -97,7 +97,7 @@ int PreviewGap(const CWnd* page, const CWinBmp& first, const CWinBmp& second) {
 
 bool UndoKeepsStep(const CWnd* page) {
     CFaceDoc* d = actdoc;
-    const int stage = d ? d->stage : 0;
+    const int stage = d ? d->stage : svc::kStageEmpty;
     if (svc::MainFrame* f = svc::mainFrame()) f->SendCommand(ID_UNDO);
     return d && d->stage == stage && page->m_hWnd;
 }

@@ -34,7 +34,7 @@ const vector3<double> kCameraSearchCentre(0, 0, 0);
 CFaceDoc::CFaceDoc()
     : photoNumber(state().photoNumber), templateId(state().templateId), textureSize(state().textureSize) {
     uniqueName = fnd::randstring();
-    stage = 0;
+    stage = svc::kStageEmpty;
     photoNumber = 0;
     refineMode = 0;
     templateId = 101;
@@ -113,7 +113,7 @@ int CFaceDoc::LoadPicFile(CString path) {
         if (frame) frame->CancelRefinement();
         return 1;
     }
-    stage = 1000;
+    stage = svc::kStagePhoto;
     for (svc::FaceView* v : {GetViewOrigPhoto(), GetViewOrig2D()})
         if (v) v->FitInView();
     if (taken) {
@@ -135,7 +135,7 @@ int CFaceDoc::LoadPicFile(CString path) {
         if (frame) frame->OnPhotoMode();
     } else {
         FreeMemoryForNewFAC();
-        stage = 0;
+        stage = svc::kStageEmpty;
         SetTitle("Untitled");
         for (svc::FaceView* v : {GetViewOrigPhoto(), GetViewOrig2D(), GetViewEdit3D(), GetViewEdit2D3D()})
             if (v) v->Redraw();
@@ -176,7 +176,7 @@ int CFaceDoc::LoadTHEResource(unsigned id, bool clearOverlay) {
             files::HeadRead read;
             if (!files::ParseTHE(snapshot, read, reason)) {
                 // The head would keep only part of it: the present one stays.
-                stage = 0;
+                stage = svc::kStageEmpty;
                 return 1;
             }
             CWaitCursor wait;
@@ -221,7 +221,7 @@ int CFaceDoc::LoadTHEResource(unsigned id, bool clearOverlay) {
         templateId = held;
     }
     if (!head) {
-        stage = 0;
+        stage = svc::kStageEmpty;
         return 1;
     }
     svc::FaceView* overlay = GetViewEdit2D3D();
@@ -265,7 +265,7 @@ void CFaceDoc::FreeMemoryForNewFAC() {
     kernel2D->Reset();
     kernel3D->Reset();
     carried.NewHead();
-    stage = 0;
+    stage = svc::kStageEmpty;
     if (auto* v = dynamic_cast<svc::ViewEdit3D*>(GetViewEdit3D())) v->InitializeModelForOpenGL();
     if (auto* v = dynamic_cast<svc::ViewEdit2D3D*>(GetViewEdit2D3D())) v->InitializeModelForOpenGL();
     UpdateAllViews(nullptr);
@@ -324,7 +324,7 @@ void CFaceDoc::CameraView() {
         adatok_beallitasa(n++, p, present, fp.point(), fp.weight, fp.mirror == f);
     }
     const int stageBefore = stage;
-    stage = 2000;
+    stage = svc::kStagePerspective;
     kozeppont(kCameraSearchCentre.x, kCameraSearchCentre.y, kCameraSearchCentre.z);
     generation_possible_camera_models();
     CameraFound found;
@@ -338,7 +338,7 @@ void CFaceDoc::CameraView() {
         stage = stageBefore;
         return;
     }
-    stage = 2000;
+    stage = svc::kStagePerspective;
     if (overlay) overlay->ResetPose();
     if (view3D) view3D->ResetPose();
     ProjectionCore* camera = overlay ? overlay->Camera() : nullptr;

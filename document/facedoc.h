@@ -29,7 +29,7 @@ public:
     CKernel2D* kernel2D;
     CKernel3D* kernel3D;
     CString uniqueName;
-    int stage = 0;  // 0, 1000 photo, 2000 perspective, 2500 modelled
+    int stage = svc::kStageEmpty;  // a svc::Stage; written to the project file as its number
     int32_t& photoNumber;
     int refineMode = 0;
     int32_t& templateId;

@@ -266,7 +266,7 @@ void takeProject(CFaceDoc& d, files::ProjectRecord& rec, bool keep, svc::MainFra
     // age 0, the middle weight, nothing carried).
     d.ageSlider = rec.age;
     d.weightSlider = rec.weight;
-    if (d.stage == 2500)
+    if (d.stage == svc::kStageModelled)
         d.carried = rec.carried;
     else
         d.carried.NewHead();
@@ -329,15 +329,15 @@ void showProject(CFaceDoc& d, const CString& path, files::ProjectRecord& rec, bo
     if (d.templateId == 100) d.SaveTHEResource();
     d.kernel3D->head->BuildMirror();
     if (frame) frame->ChangeViews(false);
-    setDisplayMode(d, d.stage <= 1000 ? svc::ViewEdit3D::kLit : svc::ViewEdit3D::kTextured);
+    setDisplayMode(d, d.stage <= svc::kStagePhoto ? svc::ViewEdit3D::kLit : svc::ViewEdit3D::kTextured);
     if (auto* v3 = d.GetViewEdit3D<svc::ViewEdit3D>()) v3->InitializeModelForOpenGL();
     if (auto* vo = d.GetViewEdit2D3D<svc::ViewEdit2D3D>()) vo->InitializeModelForOpenGL();
-    if (d.stage >= 2000)
+    if (d.stage >= svc::kStagePerspective)
         for (svc::FaceView* gl : {d.GetViewEdit3D(), d.GetViewEdit2D3D()})
             if (gl) gl->setLinTrafos();
-    if (d.stage <= 1000) {
+    if (d.stage <= svc::kStagePhoto) {
         if (frame) frame->OnPhotoMode();
-    } else if (d.stage == 2000) {
+    } else if (d.stage == svc::kStagePerspective) {
         if (frame) frame->OnCameraMode();
     } else {
         showModelledHead(d, frame, keep);
@@ -367,7 +367,8 @@ int CFaceDoc::LoadFACFile(CString path, bool keep) {
     if (!keep) startNewProject(*this, frame);
     if (frame) frame->projectLoaded = 1;
     takeProject(*this, rec, keep, frame);
-    if (!keep || stage == 2500 || (stage != remembered && (stage > 1000 || remembered > 1000))) {
+    if (!keep || stage == svc::kStageModelled ||
+        (stage != remembered && (stage > svc::kStagePhoto || remembered > svc::kStagePhoto))) {
         showProject(*this, path, rec, keep, frame);
         return 1;
     }
@@ -471,7 +472,7 @@ int CFaceDoc::LoadPHSFile(CString path) {
         if (v) v->ClearAllViewSettings();
     takeHead(*this, read, path, ".phs");
     kernel3D->head->set_name(headName, false);
-    stage = 1000;
+    stage = svc::kStagePhoto;
     setDisplayMode(*this, svc::ViewEdit3D::kLit);
     refreshHeadViews(*this);
     return 1;
@@ -505,7 +506,7 @@ int CFaceDoc::LoadXXXFile(CString path, bool withTexture) {
     headName = withoutExtension(path);
     headExtension = ("." + extension).c_str();
     kernel3D->head->set_name(headName, false);
-    stage = 1000;
+    stage = svc::kStagePhoto;
     refreshHeadViews(*this);
     return 1;
 }

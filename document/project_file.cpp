@@ -32,7 +32,10 @@ namespace {
 
 constexpr const char* kSeparator = "==========";
 
-bool validStage(int stage) { return stage == 0 || stage == 1000 || stage == 2000 || stage == 2500; }
+bool validStage(int stage) {
+    return stage == svc::kStageEmpty || stage == svc::kStagePhoto || stage == svc::kStagePerspective ||
+           stage == svc::kStageModelled;
+}
 
 // The reading side: a memory stream, the first reason given, and checks of
 // counts against what is left.
@@ -150,9 +153,9 @@ bool checkTextureSize(Reader& r, int size) {
 // Template 100 keeps its whole head in the file.
 bool readOwnHead(Reader& r, ProjectRecord& rec, const char* section) {
     rec.head = std::make_unique<head3>();
-    rec.head->noTopology = rec.stage > 2000;
+    rec.head->noTopology = rec.stage > svc::kStagePerspective;
     rec.head->tablesTarget = &rec.tables;
-    rec.head->read(r.f, rec.stage == 1000);
+    rec.head->read(r.f, rec.stage == svc::kStagePhoto);
     rec.head->tablesTarget = nullptr;
     if (!r.f.good()) return r.refuse(cformat("%s: the head of template 100 does not read", section));
     return true;
@@ -192,7 +195,7 @@ bool readMorphValues(Reader& r, const unsigned char* reserved, ProjectRecord& re
     rec.carried.geometryWeight = reserved[kGeometryWeightByte];
     rec.carried.textureAge = reserved[kTextureAgeByte];
     // Only a modelled head's texture has a bare copy beside it.
-    bareFollows = reserved[kBareByte] == 1 && rec.stage == 2500;
+    bareFollows = reserved[kBareByte] == 1 && rec.stage == svc::kStageModelled;
     return true;
 }
 
@@ -349,7 +352,7 @@ bool parseCurrent(Reader& r, const ProjectParseOptions& options, ProjectRecord& 
     r.f.setMode("b");
     if (!readMarks(r, rec, "section 7 (marks)")) return false;
     if (!readViews(r, rec)) return false;
-    if (!keep || rec.stage == 2500) {
+    if (!keep || rec.stage == svc::kStageModelled) {
         if (!readPhotoBytes(r, rec, "section 10")) return false;
     }
     if (!readNotes(r, rec, "section 11")) return false;
@@ -366,7 +369,7 @@ bool parseCurrent(Reader& r, const ProjectParseOptions& options, ProjectRecord& 
 
     if (rec.templateId == 100 && !readOwnHead(r, rec, "section 17")) return false;
 
-    if (rec.stage == 2500) {
+    if (rec.stage == svc::kStageModelled) {
         int nV = options.presentVertices, nT = options.presentTriangles;
         if (rec.head) nV = rec.head->vertices.count(), nT = rec.head->triangles.count();
         if (nV < 0 || nT < 0) return r.refuse("sections 18-20: no head to take the stored vertices");
@@ -794,13 +797,13 @@ bool writable(const ProjectRecord& rec, const head3* head, std::string& reason) 
         reason = cformat("texture size %d outside 1..%d", rec.textureSize, kMaxTextureSize);
         return false;
     }
-    if ((rec.stage == 2500 || rec.templateId == 100) && !head) {
+    if ((rec.stage == svc::kStageModelled || rec.templateId == 100) && !head) {
         reason = "no head to save";
         return false;
     }
-    if ((rec.stage == 2500 || rec.templateId == 100) && !WithinRecordLimit(*head, reason)) return false;
+    if ((rec.stage == svc::kStageModelled || rec.templateId == 100) && !WithinRecordLimit(*head, reason)) return false;
     const std::size_t texBytes = std::size_t(rec.textureSize) * rec.textureSize * 3;
-    if (rec.stage == 2500 && (!head->texture || head->texture->width != rec.textureSize ||
+    if (rec.stage == svc::kStageModelled && (!head->texture || head->texture->width != rec.textureSize ||
                               head->texture->height != rec.textureSize || head->texture->rgb.size() < texBytes)) {
         reason = cformat("the head has no texture of %d x %d", rec.textureSize, rec.textureSize);
         return false;
@@ -840,7 +843,7 @@ bool WriteProject(const ProjectRecord& rec, const ProjectWriteInputs& in, std::s
     if (!writable(rec, head, reason)) return false;
     const std::size_t texBytes = std::size_t(rec.textureSize) * rec.textureSize * 3;
     bytes.clear();
-    if (rec.stage == 2500) bytes.reserve(texBytes + (1u << 20) + rec.photo.bytes.size());
+    if (rec.stage == svc::kStageModelled) bytes.reserve(texBytes + (1u << 20) + rec.photo.bytes.size());
     CurrentModelScope scope;
     fnd::fileTB f;
     f.open(&bytes, "wt");
@@ -869,7 +872,7 @@ bool WriteProject(const ProjectRecord& rec, const ProjectWriteInputs& in, std::s
         rec.views[i].write(f);
         if (i == kViewEdit2D3D) rec.overlay.write(f);
     }
-    if (!in.keep || rec.stage == 2500) {
+    if (!in.keep || rec.stage == svc::kStageModelled) {
         int n = int(rec.photo.bytes.size());
         f << n;
         f.writeBlock(rec.photo.bytes.data(), rec.photo.bytes.size());
@@ -882,12 +885,12 @@ bool WriteProject(const ProjectRecord& rec, const ProjectWriteInputs& in, std::s
     // The bare texture goes with a modelled head that carries an age.
     const auto& bare = rec.carried.bareTexture;
     const bool withBare =
-        rec.stage == 2500 && rec.carried.textureAge != 0 && bare && bare->size() == texBytes;
+        rec.stage == svc::kStageModelled && rec.carried.textureAge != 0 && bare && bare->size() == texBytes;
     unsigned char reserved[kReservedBytes] = {};
     writeMorphValues(rec, withBare, reserved);
     f.writeBlock(reserved, sizeof reserved);
     if (rec.templateId == 100) head->write(f, tables);
-    if (rec.stage == 2500) writeModelledHead(f, *head, texBytes);
+    if (rec.stage == svc::kStageModelled) writeModelledHead(f, *head, texBytes);
     if (withBare) writeTextureBytes(f, bare->data(), texBytes);
     if (!f.good()) {
         reason = "the project could not be written";

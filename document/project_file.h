@@ -49,7 +49,7 @@ struct HeadSections {
 
 struct ProjectRecord {
     double version = kProjectVersion;
-    int stage = 0;
+    int stage = svc::kStageEmpty;
     std::string typeCode;   // as stored: eight characters and the date
     int photoNumber = 0;    // position 3 of the type code (kept-state reads only)
     CWinBmp preview;

@@ -93,8 +93,8 @@ void CKernel3D::Reset() {
 int CKernel3D::LoadHead(fnd::fileTB& f, int statusOfFace) {
     delete head;
     newHead();
-    head->noTopology = statusOfFace > 2000;
-    head->read(f, statusOfFace == 1000);
+    head->noTopology = statusOfFace > svc::kStagePerspective;
+    head->read(f, statusOfFace == svc::kStagePhoto);
     return f.good();
 }
 

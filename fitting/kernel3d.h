@@ -23,7 +23,7 @@ public:
     CKernel3D& operator=(const CKernel3D&) = delete;
 
     void Reset();
-    // statusOfFace: the document's stage (1000, 2000, 2500).
+    // statusOfFace: the document's stage (svc::Stage).
     int LoadHead(fnd::fileTB& f, int statusOfFace);
     int LoadPHS(fnd::fileTB& f);
     int SaveHead(fnd::fileTB& f);

@@ -14,6 +14,7 @@
 #include "foundation/vecmath.h"
 #include "seams/dialogs.h"
 #include "seams/views.h"
+#include "seams/workflow.h"
 
 class CWinBmp;
 class CWnd;
@@ -134,20 +135,42 @@ private:
     DocState state_;
 };
 
+// The frame's mouse tools (MainFrame::tool).
+enum Tool : int {
+    kToolPlace = 0,  // placing and editing, as the sub-mode says
+    kToolSelect = 1,
+    kToolZoom = 2,
+    kToolRectZoomIn = 3,
+    kToolRectZoomOut = 4,
+    kToolMove = 5,
+};
+
+// The sub-modes of kToolPlace (MainFrame::toolMode).
+enum ToolMode : int {
+    kModeNone = 0,
+    kModeLine = 1,           // draw a feature line
+    kModePhotoPoint = 2,     // place the current feature point on the photo
+    kModeNamePhotoLine = 3,  // give the current line name to a drawn line on the photo
+    kModeClone = 4,          // clone brush with its palette
+    kModeFreeTool = 5,       // free-hand tool with its palette
+    kModeHeadPoint = 6,      // place the pending feature point on the head
+    kModeNameHeadLine = 7,   // give the pending line name to a drawn line on the head
+    kModeRegion = 8,         // make the pending region from a closed line
+};
+
 // The main frame as the views, the pages and the document see it. Where no
 // frame is installed, or a call has nothing to do, the defaults here hold.
 class MainFrame {
 public:
     virtual ~MainFrame() = default;
 
-    // The tool state every view obeys and the pages set: tool 0 places or
-    // edits with toolMode as its sub-mode, 1 Select, 2 Zoom, 3 and 4
-    // rectangle zoom, 5 Move; the zoom and move commands keep the pair
-    // they replace.
-    int tool = 1;
-    int previousTool = 1;
-    int toolMode = 0;
-    int previousToolMode = 0;
+    // The tool state every view obeys and the pages set: a Tool, and with
+    // kToolPlace a ToolMode as its sub-mode; the zoom and move commands
+    // keep the pair they replace.
+    int tool = kToolSelect;
+    int previousTool = kToolSelect;
+    int toolMode = kModeNone;
+    int previousToolMode = kModeNone;
     int freeTool = 0;  // 1 while the free-hand tool palette is open
     int layout = 4;    // 1, 2 or 4 panes
     // Set while a project file is being read.

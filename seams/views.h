@@ -77,7 +77,9 @@ public:
 // The 3D view.
 class ViewEdit3D : public virtual FaceView {
 public:
-    enum { kLit = 1, kTextured = 7 };
+    // Display modes: lit, filled as lit, wire frame, textured, and
+    // textured over the photo.
+    enum { kLit = 1, kFilled = 2, kWireframe = 3, kTexturedHead = 6, kTextured = 7 };
     // Rebuild the head display lists; onlyGathered rebuilds the gathered part only.
     virtual void InitializeModelForOpenGL(int onlyGathered = 0, int second = 0) = 0;
     // The same for a head changed in place and shown at once: a refill of

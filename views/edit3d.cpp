@@ -249,8 +249,8 @@ void CViewEdit3D::OnLButtonDown(UINT flags, CPoint point) {
     svc::MainFrame* frame = Frame();
     const int tool = Tool(), mode = ToolMode();
     const bool templatePage = frame && frame->OpenPrepPage();
-    if (mode != 4) {
-        if (templatePage ? locked : (locked && Stage() != 2500)) return;
+    if (mode != svc::kModeClone) {
+        if (templatePage ? locked : (locked && Stage() != svc::kStageModelled)) return;
     }
     const CSize c = ClientSize();
     centralPress = std::hypot(point.x - c.cx / 2, point.y - c.cy / 2) <= 0.4 * c.cy;
@@ -259,17 +259,17 @@ void CViewEdit3D::OnLButtonDown(UINT flags, CPoint point) {
     const vector2<double> p(point.x, point.y);
     head3* h = Head();
     CFaceDoc* doc = GetDocument();
-    if (tool == 0) {
+    if (tool == svc::kToolPlace) {
         if (!h) return;
         if (!Coord2Dto3DTest(p)) {
-            if (mode == 4 || mode == 5) return;
+            if (mode == svc::kModeClone || mode == svc::kModeFreeTool) return;
             pressed = true;
             pressPoint = point;
             PagesRefresh();
             return;
         }
         switch (mode) {
-            case 1: {
+            case svc::kModeLine: {
                 views::BariGuard bari;
                 if (newLinePending || activeLine == -1) {
                     doc->CheckPoint(32);
@@ -288,13 +288,13 @@ void CViewEdit3D::OnLButtonDown(UINT flags, CPoint point) {
                 views::RedrawRubberSpline(*this, shift, nullptr);
                 break;
             }
-            case 4:
+            case svc::kModeClone:
                 ClonePress(flags, point);
                 break;
-            case 5:
+            case svc::kModeFreeTool:
                 FreePress(flags, point);
                 break;
-            case 6: {
+            case svc::kModeHeadPoint: {
                 views::BariGuard bari;
                 CString code;
                 double weight = 0;
@@ -446,7 +446,7 @@ void CViewEdit3D::OnLButtonDown(UINT flags, CPoint point) {
         }
         return;
     }
-    if (tool == 1) {
+    if (tool == svc::kToolSelect) {
         if (!h) return;
         if (ctrl) {
             views::BariGuard bari;
@@ -522,7 +522,7 @@ void CViewEdit3D::OnMouseMove(UINT flags, CPoint point) {
     svc::MainFrame* frame = Frame();
     const int tool = Tool(), mode = ToolMode(), stage = Stage();
     const bool templatePage = frame && frame->OpenPrepPage();
-    if (stage == 1000 && !templatePage && !(tool == 1 && mode == 0)) {
+    if (stage == svc::kStagePhoto && !templatePage && !(tool == svc::kToolSelect && mode == svc::kModeNone)) {
         CFaceView::OnMouseMove(flags, point);
         return;
     }
@@ -530,9 +530,9 @@ void CViewEdit3D::OnMouseMove(UINT flags, CPoint point) {
     const CPoint q = pressPoint;
     bool handled = false;
     if (pressed) {
-        if ((flags & MK_LBUTTON) && !(tool >= 3 && tool <= 5)) {
+        if ((flags & MK_LBUTTON) && !(tool >= svc::kToolRectZoomIn && tool <= svc::kToolMove)) {
             handled = true;
-            if (stage != 1000) {
+            if (stage != svc::kStagePhoto) {
                 if (centralPress) {
                     Turn((point.y - q.y) * 0.005817764173314432, SpendThirds(yawCarry, point.x - q.x) * kDegree, 0);
                 } else {
@@ -558,16 +558,16 @@ void CViewEdit3D::OnMouseMove(UINT flags, CPoint point) {
     }
     if (!handled) {
         head3* h = Head();
-        if (tool == 0 && mode == 4) {
+        if (tool == svc::kToolPlace && mode == svc::kModeClone) {
             CloneMove(flags, point);
-        } else if (tool == 0 && mode == 5) {
+        } else if (tool == svc::kToolPlace && mode == svc::kModeFreeTool) {
             if ((flags & MK_LBUTTON) && itemDrag) {
                 freeShift = CPoint(freePress.x - point.x, freePress.y - point.y);
                 FreePull();
             }
-        } else if (tool == 0 && mode == 1 && !newLinePending) {
+        } else if (tool == svc::kToolPlace && mode == svc::kModeLine && !newLinePending) {
             views::RedrawRubberSpline(*this, (flags & MK_SHIFT) != 0, &point);
-        } else if (tool == 1 && h) {
+        } else if (tool == svc::kToolSelect && h) {
             if (itemDrag && !selection.empty()) {
                 const IndexSelector item = selection[0];
                 const vector2<double> p(point.x, point.y);
@@ -588,7 +588,7 @@ void CViewEdit3D::OnMouseMove(UINT flags, CPoint point) {
                         DrawScene();
                     }
                 }
-            } else if (svc::PointPage* page = PointPage(); page && stage < 2000) {
+            } else if (svc::PointPage* page = PointPage(); page && stage < svc::kStagePerspective) {
                 const IndexSelector old = selection.size() == 1 ? selection[0] : IndexSelector{};
                 SelectItem(point, 8, false);
                 if (!selection.empty() && (old.kind != 8 || old.index != selection[0].index)) {
@@ -599,12 +599,12 @@ void CViewEdit3D::OnMouseMove(UINT flags, CPoint point) {
                     page->StopFlash();
                 }
             }
-        } else if (tool == 2 && pressed && std::abs(point.y - q.y) > 1) {
+        } else if (tool == svc::kToolZoom && pressed && std::abs(point.y - q.y) > 1) {
             Zoom(views::ScaledAboutCentre(c, point.y > q.y ? 1.25 : 0.8));
             pressPoint = point;
-        } else if ((tool == 3 || tool == 4) && pressed) {
+        } else if ((tool == svc::kToolRectZoomIn || tool == svc::kToolRectZoomOut) && pressed) {
             views::StretchRectangle(*this, point);
-        } else if (tool == 5 && pressed && (flags & MK_LBUTTON)) {
+        } else if (tool == svc::kToolMove && pressed && (flags & MK_LBUTTON)) {
             if (point != q) Zoom(views::PannedBy(c, q, point));
             pressPoint = point;
         }
@@ -620,19 +620,20 @@ void CViewEdit3D::OnLButtonUp(UINT, CPoint point) {
     const bool wasPressed = pressed;
     pressed = false;
     const int tool = Tool(), mode = ToolMode();
-    if (locked && mode != 4 && mode != 5) {
+    if (locked && mode != svc::kModeClone && mode != svc::kModeFreeTool) {
         redrawOnRelease = locked = false;
         return;
     }
     const CSize c = ClientSize();
-    if (tool == 0 && mode == 5) FreeRelease();
-    if (tool == 0 && mode == 4) itemDrag = false;
-    if (tool == 1) itemDrag = false;
-    if ((tool == 3 || tool == 4) && wasPressed) views::ReleaseRectangle(*this, tool, point, c);
-    if (tool >= 2 && tool <= 5) views::PreviousTool(Frame());
+    if (tool == svc::kToolPlace && mode == svc::kModeFreeTool) FreeRelease();
+    if (tool == svc::kToolPlace && mode == svc::kModeClone) itemDrag = false;
+    if (tool == svc::kToolSelect) itemDrag = false;
+    if ((tool == svc::kToolRectZoomIn || tool == svc::kToolRectZoomOut) && wasPressed)
+        views::ReleaseRectangle(*this, tool, point, c);
+    if (tool >= svc::kToolZoom && tool <= svc::kToolMove) views::PreviousTool(Frame());
     centralPress = true;
     const bool imported = svc::app().state().objHeadImported != 0;
-    if (Stage() == 2500 && !imported && mode != 4 && mode != 5) {
+    if (Stage() == svc::kStageModelled && !imported && mode != svc::kModeClone && mode != svc::kModeFreeTool) {
         BackToSelect();
         locked = true;
     }
@@ -649,13 +650,13 @@ void CViewEdit3D::OnRButtonDown(UINT flags, CPoint point) {
     centralPress = std::hypot(point.x - c.cx / 2, point.y - c.cy / 2) <= 0.4 * c.cy;
     yawCarry = rollCarry = 0;
     head3* h = Head();
-    if (Tool() == 0 && h) {
+    if (Tool() == svc::kToolPlace && h) {
         const int mode = ToolMode();
-        if (mode >= 6 && mode <= 8) {
+        if (mode >= svc::kModeHeadPoint && mode <= svc::kModeRegion) {
             BackToSelect();
             pendingCode = 0;
             PagesRefresh();
-        } else if (mode == 1) {
+        } else if (mode == svc::kModeLine) {
             // The line steps need a line under way that is the selection's last item.
             const bool drawing = !newLinePending && activeLine != -1 && !selection.empty() &&
                                  selection.back().kind == 4 && selection.back().index == activeLine;
@@ -712,7 +713,7 @@ void CViewEdit3D::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     const bool ctrl = GetKeyState(VK_CONTROL) < 0;
     const double step = (ctrl ? 0.5 : 5.0) * M_PI / 180;
     const double radial = ctrl ? 0.003 : 0.03;
-    const bool freeTool = Tool() == 0 && ToolMode() == 5;
+    const bool freeTool = Tool() == svc::kToolPlace && ToolMode() == svc::kModeFreeTool;
     head3* h = Head();
     switch (key) {
         case VK_ESCAPE:

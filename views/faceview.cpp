@@ -92,18 +92,18 @@ int CFaceView::FeatureGroup() const {
 
 int CFaceView::Tool() const {
     svc::MainFrame* f = Frame();
-    return f ? f->tool : 1;
+    return f ? f->tool : svc::kToolSelect;
 }
 
 int CFaceView::ToolMode() const {
     svc::MainFrame* f = Frame();
-    return f ? f->toolMode : 0;
+    return f ? f->toolMode : svc::kModeNone;
 }
 
 void CFaceView::BackToSelect() {
     if (svc::MainFrame* f = Frame()) {
-        f->tool = 1;
-        f->toolMode = 0;
+        f->tool = svc::kToolSelect;
+        f->toolMode = svc::kModeNone;
     }
 }
 
@@ -198,7 +198,7 @@ void CFaceView::OnActivateView(BOOL activate, CView* activated, CView* deactivat
             if (f->lastActiveView != this) newlyActivated = true;
             f->lastActiveView = this;
             const int mode = f->toolMode;
-            if (!featureDisplay && mode >= 1 && mode <= 3) {
+            if (!featureDisplay && mode >= svc::kModeLine && mode <= svc::kModeNamePhotoLine) {
                 CFaceDoc* d = GetDocument();
                 CFaceView* views[4] = {d->GetViewOrigPhoto<CFaceView>(), d->GetViewOrig2D<CFaceView>(),
                                        d->GetViewEdit3D<CFaceView>(), d->GetViewEdit2D3D<CFaceView>()};
@@ -504,5 +504,5 @@ void CFaceView::DrawPicture(CDC* dc) {
     CRect client(0, 0, c.cx, c.cy);
     dc->FillSolidRect(&client, RGB(212, 208, 200));
     const CWinBmp* bmp = WorkingBitmap();
-    if (Stage() > 0 && bmp) views::DrawPhoto(*dc, client, *bmp, map);
+    if (Stage() > svc::kStageEmpty && bmp) views::DrawPhoto(*dc, client, *bmp, map);
 }

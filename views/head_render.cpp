@@ -20,6 +20,7 @@
 #include "picture/picencoder.h"
 #include "picture/winbmp.h"
 #include "seams/views.h"
+#include "seams/workflow.h"
 #include "views/build_counts.h"
 #include "views/list_renamed.h"
 
@@ -92,7 +93,7 @@ void HeadRenderCore::rebuildOctree(CKernel3D& kernel, bool moveToCenter, bool at
 }
 
 void HeadRenderCore::buildDisplayLists(CKernel3D& kernel, bool gatheredOnly, int stage) {
-    setDisplayMode(stage < 1001 ? svc::ViewEdit3D::kLit : svc::ViewEdit3D::kTextured);
+    setDisplayMode(stage <= svc::kStagePhoto ? svc::ViewEdit3D::kLit : svc::ViewEdit3D::kTextured);
     offscreen::ContextGuard g(context_.get());
     if (!g.ok() || !kernel.head) return;
     if (!gatheredOnly) {
@@ -361,7 +362,7 @@ void HeadRenderCore::setupScene(float shininess) {
     glDepthFunc(GL_LESS);
     glDisable(GL_BLEND);
     const int mode = displayMode();
-    if (mode == 6 || mode == 7) {
+    if (mode == svc::ViewEdit3D::kTexturedHead || mode == svc::ViewEdit3D::kTextured) {
         glEnable(GL_TEXTURE_2D);
         if (texture_) glBindTexture(GL_TEXTURE_2D, texture_);
     } else {
@@ -379,7 +380,8 @@ bool HeadRenderCore::DrawScene(const offscreen::PixelRows& dst, const CWinBmp* p
     const int mode = displayMode();
     FrameInputs in = frameInputs(dst);
     in.mode = mode;
-    const bool havePhoto = mode == 7 && scaled_.prepare(photo, core_.clientWidth(), core_.clientHeight());
+    const bool havePhoto =
+        mode == svc::ViewEdit3D::kTextured && scaled_.prepare(photo, core_.clientWidth(), core_.clientHeight());
     in.photo = havePhoto ? scaled_.generation() : 0;
     if (reuseFrame(in, dst)) {
         endFrame();
@@ -391,9 +393,10 @@ bool HeadRenderCore::DrawScene(const offscreen::PixelRows& dst, const CWinBmp* p
     if (!beginFrame(g)) return false;
     setupScene(12.8f);
     glPushMatrix();
-    if (mode == 1 || mode == 2 || mode == 6 || mode == 7)
+    if (mode == svc::ViewEdit3D::kLit || mode == svc::ViewEdit3D::kFilled || mode == svc::ViewEdit3D::kTexturedHead ||
+        mode == svc::ViewEdit3D::kTextured)
         glPolygonMode(GL_FRONT, GL_FILL);
-    else if (mode == 3)
+    else if (mode == svc::ViewEdit3D::kWireframe)
         glPolygonMode(GL_FRONT, GL_LINE);
     drawWhole();
     glCallList(2);
@@ -450,9 +453,9 @@ bool HeadRenderCore::MakeWinBmp(CWinBmp& bmp, CKernel3D& kernel, int stage) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         setupScene(25.6f);
         const int mode = displayMode();
-        if (mode == 1 || mode == 2)
+        if (mode == svc::ViewEdit3D::kLit || mode == svc::ViewEdit3D::kFilled)
             glPolygonMode(GL_FRONT, GL_FILL);
-        else if (mode == 3)
+        else if (mode == svc::ViewEdit3D::kWireframe)
             glPolygonMode(GL_FRONT, GL_LINE);
         glPushMatrix();
         drawWhole();
@@ -473,7 +476,7 @@ bool HeadRenderCore::MakeWinBmp(CWinBmp& bmp, CKernel3D& kernel, int stage) {
     // left as they were: they are made again only when the stage asks for
     // another display mode than they were made in (the head has not
     // changed, so neither has its octree).
-    const int mode = stage < 1001 ? svc::ViewEdit3D::kLit : svc::ViewEdit3D::kTextured;
+    const int mode = stage <= svc::kStagePhoto ? svc::ViewEdit3D::kLit : svc::ViewEdit3D::kTextured;
     if (mode != listsMode_)
         buildDisplayLists(kernel, false, stage);
     else

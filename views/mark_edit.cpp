@@ -69,7 +69,8 @@ int RowOfName(const char* name, bool lines, int current) {
 }
 
 void PressTool(CFaceView& v, int tool, CPoint point) {
-    if (tool == 2 || tool == 5 || ((tool == 3 || tool == 4) && !v.pressed)) {
+    if (tool == svc::kToolZoom || tool == svc::kToolMove ||
+        ((tool == svc::kToolRectZoomIn || tool == svc::kToolRectZoomOut) && !v.pressed)) {
         v.pressPoint = point;
         v.pressed = true;
     }
@@ -93,7 +94,7 @@ void ReleaseRectangle(CGLFaceView& v, int tool, CPoint point, CSize client) {
     const CPoint q = v.pressPoint;
     const int x0 = std::min(q.x, point.x), y0 = std::min(q.y, point.y);
     const int x1 = std::max(q.x, point.x), y1 = std::max(q.y, point.y);
-    if (tool == 3)
+    if (tool == svc::kToolRectZoomIn)
         v.Zoom(ClientRect{x0, y0, x1, y1});
     else if (x1 - x0 >= 10 && y1 - y0 >= 10)
         v.Zoom(ZoomOutRect(client.cx, client.cy, x0, y0, x1 - x0, y1 - y0));

@@ -248,11 +248,11 @@ void CViewEdit2D3D::OnLButtonDown(UINT flags, CPoint point) {
     auto* lines = Lines2D();
     auto* pts = Points2D();
     const int tool = Tool();
-    if (tool == 0) {
+    if (tool == svc::kToolPlace) {
         if (!lines || !pts) return;
         const vector2<double> p = ClientToPicture(point);
         switch (ToolMode()) {
-            case 1: {
+            case svc::kModeLine: {
                 Index<featureline2> l = -1;
                 if (!lineFinished && !selection.empty() && selection.back().kind == 16) {
                     l = selection.back().index;
@@ -268,7 +268,7 @@ void CViewEdit2D3D::OnLButtonDown(UINT flags, CPoint point) {
                 views::RedrawRubberSpline(*this, shift, nullptr);
                 break;
             }
-            case 2: {
+            case svc::kModePhotoPoint: {
                 CString code;
                 if (currentRow < 0 || !GetFeaturePointInfo(currentRow, &code)) {
                     Beep();
@@ -287,7 +287,7 @@ void CViewEdit2D3D::OnLButtonDown(UINT flags, CPoint point) {
                 CurvePageNext();
                 break;
             }
-            case 3:
+            case svc::kModeNamePhotoLine:
                 if (currentRow < 0) {
                     Beep();
                     break;
@@ -308,7 +308,7 @@ void CViewEdit2D3D::OnLButtonDown(UINT flags, CPoint point) {
         }
         return;
     }
-    if (tool == 1) {
+    if (tool == svc::kToolSelect) {
         if (!lines || !pts) return;
         if (ctrl) {
             DrawSelectedItems(false);
@@ -405,12 +405,12 @@ void CViewEdit2D3D::OnRButtonDown(UINT flags, CPoint point) {
     const CSize c = ClientSize();
     twoAxis = std::hypot(point.x - c.cx / 2, point.y - c.cy / 2) <= 0.2 * c.cy;
     yawCarry = rollCarry = 0;
-    if (Tool() != 0) {
+    if (Tool() != svc::kToolPlace) {
         pressPoint = point;
         pressed = true;
         return;
     }
-    if (ToolMode() == 1) EndLine(flags, point);
+    if (ToolMode() == svc::kModeLine) EndLine(flags, point);
 }
 
 void CViewEdit2D3D::OnRButtonUp(UINT, CPoint) {
@@ -433,9 +433,9 @@ void CViewEdit2D3D::OnMouseMove(UINT flags, CPoint p) {
             dragZoom(q.y < p.y);
         } else {
             const int tool = Tool();
-            if (tool == 0 && ToolMode() == 1 && !lineFinished) {
+            if (tool == svc::kToolPlace && ToolMode() == svc::kModeLine && !lineFinished) {
                 views::RedrawRubberSpline(*this, (flags & MK_SHIFT) != 0, &p);
-            } else if (tool == 1 && itemDrag) {
+            } else if (tool == svc::kToolSelect && itemDrag) {
                 auto* lines = Lines2D();
                 auto* pts = Points2D();
                 const bool beyond = dragPoint.x == -1 || std::hypot(p.x - dragPoint.x, p.y - dragPoint.y) > 5;
@@ -453,11 +453,11 @@ void CViewEdit2D3D::OnMouseMove(UINT flags, CPoint p) {
                         DrawScene();
                     }
                 }
-            } else if (tool == 1) {
+            } else if (tool == svc::kToolSelect) {
                 svc::MainFrame* f = Frame();
                 svc::CurvePage* curves = CurvePage();
                 auto* lines = Lines2D();
-                if (curves && lines && Stage() == 2000 && f && f->ActiveFaceView() == this) {
+                if (curves && lines && Stage() == svc::kStagePerspective && f && f->ActiveFaceView() == this) {
                     const int old =
                         selection.size() == 1 && selection[0].kind == 16 ? selection[0].index : -1;
                     const std::vector<IndexSelector> kept = selection;
@@ -474,11 +474,11 @@ void CViewEdit2D3D::OnMouseMove(UINT flags, CPoint p) {
                         selection = kept;
                     }
                 }
-            } else if (tool == 2 && pressed && std::abs(p.y - q.y) >= 2) {
+            } else if (tool == svc::kToolZoom && pressed && std::abs(p.y - q.y) >= 2) {
                 dragZoom(q.y < p.y);
-            } else if (tool == 5 && pressed && (flags & MK_LBUTTON)) {
+            } else if (tool == svc::kToolMove && pressed && (flags & MK_LBUTTON)) {
                 moving = true;
-            } else if ((tool == 3 || tool == 4) && pressed) {
+            } else if ((tool == svc::kToolRectZoomIn || tool == svc::kToolRectZoomOut) && pressed) {
                 views::StretchRectangle(*this, p);
             }
         }
@@ -524,9 +524,10 @@ void CViewEdit2D3D::OnLButtonUp(UINT, CPoint point) {
     pressed = false;
     const int tool = Tool();
     const CSize c = ClientSize();
-    if (tool == 1) itemDrag = false;
-    if ((tool == 3 || tool == 4) && wasPressed) views::ReleaseRectangle(*this, tool, point, c);
-    if (tool >= 2 && tool <= 5) PreviousTool();
+    if (tool == svc::kToolSelect) itemDrag = false;
+    if ((tool == svc::kToolRectZoomIn || tool == svc::kToolRectZoomOut) && wasPressed)
+        views::ReleaseRectangle(*this, tool, point, c);
+    if (tool >= svc::kToolZoom && tool <= svc::kToolMove) PreviousTool();
     twoAxis = true;
     if (pointMoved) {
         pointMoved = false;
@@ -537,11 +538,11 @@ void CViewEdit2D3D::OnLButtonUp(UINT, CPoint point) {
 void CViewEdit2D3D::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     const int mode = ToolMode();
     if (key == VK_RETURN) {
-        if (mode == 2 || (mode == 1 && lineFinished)) {
+        if (mode == svc::kModePhotoPoint || (mode == svc::kModeLine && lineFinished)) {
             BackToSelect();
             currentRow = 0;
             if (svc::CurvePage* c = CurvePage()) {
-                if (mode == 1) c->ClearFlashing();
+                if (mode == svc::kModeLine) c->ClearFlashing();
                 c->RefreshLists();
                 c->GetNextFeatureIfNeed();
             }

@@ -41,20 +41,20 @@ bool CViewEdit2D3D::RenderFrame(const offscreen::PixelRows& rows) {
     CFaceDoc* d = GetDocument();
     const bool drawHead = (d && d->photoNumber > 0) || Refining();
     const CWinBmp* photo = WorkingBitmap();
-    if (Stage() <= 0 || (photo && (photo->GetWidth() <= 0 || photo->GetHeight() <= 0))) photo = nullptr;
+    if (Stage() <= svc::kStageEmpty || (photo && (photo->GetWidth() <= 0 || photo->GetHeight() <= 0))) photo = nullptr;
     return core_.DrawScene(rows, drawHead, photo);
 }
 
 void CViewEdit2D3D::DrawMarks(CDC& dc) {
     const int stage = Stage();
-    if (stage == 2000) {
+    if (stage == svc::kStagePerspective) {
         if (featureDisplay) {
             DrawFeatureLines(dc);
             DrawFeatureLines3D(dc);
         }
         DrawSelectedItems(dc, true);
         DrawRubberTrace(nullptr);
-    } else if (stage == 1000 && Refining() && featureDisplay) {
+    } else if (stage == svc::kStagePhoto && Refining() && featureDisplay) {
         DrawFeaturePoints3D(dc);
     }
 }

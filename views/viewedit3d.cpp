@@ -45,7 +45,7 @@ void CViewEdit3D::ClearAllViewSettings() {
 
 bool CViewEdit3D::RenderFrame(const offscreen::PixelRows& rows) {
     const CWinBmp* photo = WorkingBitmap();
-    if (Stage() <= 0 || (photo && (photo->GetWidth() <= 0 || photo->GetHeight() <= 0))) photo = nullptr;
+    if (Stage() <= svc::kStageEmpty || (photo && (photo->GetWidth() <= 0 || photo->GetHeight() <= 0))) photo = nullptr;
     return core_.DrawScene(rows, photo);
 }
 
@@ -57,7 +57,7 @@ void CViewEdit3D::DrawMarks(CDC& dc) {
         DrawExtraPoints(dc);
     }
     // The clone source picked here: an inverted cross on it.
-    if (ToolMode() == 4 && cloneState >= 0 && cloneSourceView == this && Head()) {
+    if (ToolMode() == svc::kModeClone && cloneState >= 0 && cloneSourceView == this && Head()) {
         vector2<double> at;
         if (ProjectPoint(cloneSourcePoint, 0, &at)) {
             CPen pen(PS_SOLID, 1, RGB(0, 0, 0));

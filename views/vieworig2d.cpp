@@ -54,7 +54,7 @@ fnd::commonchain_of_named_instance<featureline2>* CViewOrig2D::Lines2D() const {
 
 bool CViewOrig2D::InsideBitmap(const vector2<double>& p) const {
     const CWinBmp* bmp = WorkingBitmap();
-    return Stage() > 0 && bmp && p.x >= 0 && p.y >= 0 && p.x < bmp->GetWidth() && p.y < bmp->GetHeight();
+    return Stage() > svc::kStageEmpty && bmp && p.x >= 0 && p.y >= 0 && p.x < bmp->GetWidth() && p.y < bmp->GetHeight();
 }
 
 void CViewOrig2D::PreviousTool() { views::PreviousTool(Frame()); }
@@ -65,7 +65,7 @@ void CViewOrig2D::OnDraw(CDC* dc) {
     DrawPicture(dc);
     rubberSplineShown = rubberRectShown = false;
     if (featureDisplay) {
-        if (Stage() != 2000) {
+        if (Stage() != svc::kStagePerspective) {
             DrawSpecPoints(dc);
             DrawFeaturePoints(*dc, false);
         }
@@ -329,7 +329,7 @@ void CViewOrig2D::OnLButtonDown(UINT flags, CPoint point) {
     head2* m = Marks();
     const bool ctrl = (flags & MK_CONTROL) != 0, shift = (flags & MK_SHIFT) != 0;
     const int tool = Tool();
-    if (tool == 0) {
+    if (tool == svc::kToolPlace) {
         const vector2<double> p = map.toPicture(point.x, point.y);
         if (!InsideBitmap(p)) {
             Beep();
@@ -337,7 +337,7 @@ void CViewOrig2D::OnLButtonDown(UINT flags, CPoint point) {
         }
         if (!m) return;
         switch (ToolMode()) {
-            case 1: {
+            case svc::kModeLine: {
                 Index<featureline2> l = -1;
                 if (!lineFinished && !selection.empty() && selection.back().kind == 16) {
                     l = selection.back().index;
@@ -354,10 +354,10 @@ void CViewOrig2D::OnLButtonDown(UINT flags, CPoint point) {
                 views::RedrawRubberSpline(*this, shift, nullptr);
                 break;
             }
-            case 2:
+            case svc::kModePhotoPoint:
                 PlacePoint(point, p, shift);
                 break;
-            case 3:
+            case svc::kModeNamePhotoLine:
                 if (currentRow < 0) {
                     Beep();
                     break;
@@ -381,7 +381,7 @@ void CViewOrig2D::OnLButtonDown(UINT flags, CPoint point) {
         }
         return;
     }
-    if (tool == 1) {
+    if (tool == svc::kToolSelect) {
         if (!m) return;
         if (ctrl) {
             // Ctrl-click deletes an inner point of a line.
@@ -414,7 +414,7 @@ void CViewOrig2D::OnLButtonDown(UINT flags, CPoint point) {
                 RedrawWindow();
             }
         } else {
-            const int kind = Stage() >= 2000 ? 16 : 32;
+            const int kind = Stage() >= svc::kStagePerspective ? 16 : 32;
             DrawSelectedItems(false);
             SelectItem(point, kind, false);
             DrawSelectedItems(true);
@@ -463,17 +463,17 @@ void CViewOrig2D::EndLine(UINT flags, CPoint point) {
 
 void CViewOrig2D::OnRButtonDown(UINT flags, CPoint point) {
     activatingClick = false;
-    if (Tool() != 0) {
+    if (Tool() != svc::kToolPlace) {
         // A right drag pans.
         pressPoint = point;
         pressed = true;
         return;
     }
     switch (ToolMode()) {
-        case 1:
+        case svc::kModeLine:
             EndLine(flags, point);
             break;
-        case 2: {
+        case svc::kModePhotoPoint: {
             BackToSelect();
             currentRow = 0;
             const CString none;
@@ -485,7 +485,7 @@ void CViewOrig2D::OnRButtonDown(UINT flags, CPoint point) {
             }
             break;
         }
-        case 3:
+        case svc::kModeNamePhotoLine:
             BackToSelect();
             currentRow = 0;
             CurvePageNext(false);
@@ -523,9 +523,9 @@ void CViewOrig2D::HoverPages(CPoint point) {
     svc::CurvePage* curves = CurvePage();
     const int stage = Stage();
     int kind = 0;
-    if (points && stage < 2000)
+    if (points && stage < svc::kStagePerspective)
         kind = 32;
-    else if (curves && stage == 2000 && f && f->ActiveFaceView() == this)
+    else if (curves && stage == svc::kStagePerspective && f && f->ActiveFaceView() == this)
         kind = 16;
     if (!kind) return;
     const bool had = selection.size() == 1 && selection[0].kind == kind;
@@ -565,20 +565,20 @@ void CViewOrig2D::OnMouseMove(UINT flags, CPoint point) {
             PhotoZoomStep(f);
         }
     } else {
-        if (tool == 0 && ToolMode() == 1 && !lineFinished) {
+        if (tool == svc::kToolPlace && ToolMode() == svc::kModeLine && !lineFinished) {
             views::RedrawRubberSpline(*this, (flags & MK_SHIFT) != 0, &point);
-        } else if (tool == 1) {
+        } else if (tool == svc::kToolSelect) {
             if (itemDrag)
                 MoveSelectedItem(point);
             else
                 HoverPages(point);
-        } else if (tool == 2 && pressed) {
+        } else if (tool == svc::kToolZoom && pressed) {
             const double f = point.y > pressPoint.y ? 0.8 : 1.25;
             pressPoint = point;
             PhotoZoomStep(f);
-        } else if (tool == 5 && pressed && (flags & MK_LBUTTON)) {
+        } else if (tool == svc::kToolMove && pressed && (flags & MK_LBUTTON)) {
             PhotoPan(point);
-        } else if ((tool == 3 || tool == 4) && pressed) {
+        } else if ((tool == svc::kToolRectZoomIn || tool == svc::kToolRectZoomOut) && pressed) {
             views::StretchRectangle(*this, point);
         }
     }
@@ -594,18 +594,18 @@ void CViewOrig2D::OnLButtonUp(UINT, CPoint point) {
     const bool wasPressed = pressed;
     pressed = false;
     switch (Tool()) {
-        case 1:
+        case svc::kToolSelect:
             itemDrag = false;
             break;
-        case 3:
-        case 4:
+        case svc::kToolRectZoomIn:
+        case svc::kToolRectZoomOut:
             if (!wasPressed) break;
             if (rubberRectShown) DrawRubberRectangle(&pressPoint, &lastRubber);
             rubberRectShown = false;
             // Below 10 pixels a side the rectangle tool stays.
             if (std::abs(point.x - pressPoint.x) >= 10 && std::abs(point.y - pressPoint.y) >= 10) {
                 const CSize c = ClientSize();
-                if (Tool() == 3)
+                if (Tool() == svc::kToolRectZoomIn)
                     map.zoomIn(pressPoint, point, c.cx, c.cy);
                 else
                     map.zoomOut(pressPoint, point, c.cx, c.cy);
@@ -639,7 +639,7 @@ void CViewOrig2D::OnSize(UINT type, int cx, int cy) {
 void CViewOrig2D::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     const int mode = ToolMode();
     if (key == VK_RETURN) {
-        if (mode == 2) {
+        if (mode == svc::kModePhotoPoint) {
             BackToSelect();
             currentRow = 0;
             CurvePageNext(false);
@@ -647,7 +647,7 @@ void CViewOrig2D::OnKeyDown(UINT key, UINT repeat, UINT flags) {
                 page->UpdateControls();
                 page->GetNextFeatureIfNeed();
             }
-        } else if (mode == 1 && lineFinished) {
+        } else if (mode == svc::kModeLine && lineFinished) {
             BackToSelect();
             currentRow = 0;
             CurvePageNext(true);

@@ -24,12 +24,6 @@ ON_WM_KEYDOWN()
 ON_WM_SIZE()
 END_MESSAGE_MAP()
 
-namespace {
-
-constexpr int kCloneSubMode = 4;
-
-}  // namespace
-
 CViewOrigPhoto::CViewOrigPhoto(CFaceDoc* doc, int paneId) : CFaceView(doc, paneId) {
     viewName = "ViewOrigPhoto";
     ClearAllViewSettings();
@@ -86,11 +80,11 @@ bool CViewOrigPhoto::PickCloneSource(const vector2<double>& p) {
 
 void CViewOrigPhoto::OnLButtonDown(UINT flags, CPoint point) {
     const int tool = Tool(), mode = ToolMode();
-    if (activatingClick && !(tool == 0 && mode == kCloneSubMode)) return;
+    if (activatingClick && !(tool == svc::kToolPlace && mode == svc::kModeClone)) return;
     const vector2<double> p = map.toPicture(point.x, point.y);
     switch (tool) {
-        case 0:
-            if (mode != kCloneSubMode) {
+        case svc::kToolPlace:
+            if (mode != svc::kModeClone) {
                 BackToSelect();
                 break;
             }
@@ -100,13 +94,13 @@ void CViewOrigPhoto::OnLButtonDown(UINT flags, CPoint point) {
                 DrawCloneRubber();
             }
             break;
-        case 2:
-        case 5:
+        case svc::kToolZoom:
+        case svc::kToolMove:
             pressPoint = point;
             pressed = true;
             break;
-        case 3:
-        case 4:
+        case svc::kToolRectZoomIn:
+        case svc::kToolRectZoomOut:
             if (!pressed) {
                 pressPoint = point;
                 pressed = true;
@@ -119,7 +113,7 @@ void CViewOrigPhoto::OnLButtonDown(UINT flags, CPoint point) {
 
 void CViewOrigPhoto::OnRButtonDown(UINT, CPoint point) {
     activatingClick = false;
-    if (Tool() != 0) {
+    if (Tool() != svc::kToolPlace) {
         // A right drag pans.
         pressPoint = point;
         pressed = true;
@@ -146,14 +140,14 @@ void CViewOrigPhoto::OnMouseMove(UINT flags, CPoint point) {
             pressPoint = point;
             PhotoZoomStep(f);
         }
-    } else if (pressed && tool == 2) {
+    } else if (pressed && tool == svc::kToolZoom) {
         // Every move zooms: out when it went down, else in.
         const double f = point.y > pressPoint.y ? 0.8 : 1.25;
         pressPoint = point;
         PhotoZoomStep(f);
-    } else if (pressed && tool == 5 && (flags & MK_LBUTTON)) {
+    } else if (pressed && tool == svc::kToolMove && (flags & MK_LBUTTON)) {
         PhotoPan(point);
-    } else if (pressed && (tool == 3 || tool == 4)) {
+    } else if (pressed && (tool == svc::kToolRectZoomIn || tool == svc::kToolRectZoomOut)) {
         if (rubberRectShown) DrawRubberRectangle(&pressPoint, &lastRubber);
         lastRubber = point;
         DrawRubberRectangle(&pressPoint, &lastRubber);
@@ -164,13 +158,13 @@ void CViewOrigPhoto::OnMouseMove(UINT flags, CPoint point) {
 
 void CViewOrigPhoto::OnLButtonUp(UINT, CPoint point) {
     const int tool = Tool(), mode = ToolMode();
-    if (activatingClick && !(tool == 0 && mode == kCloneSubMode)) {
+    if (activatingClick && !(tool == svc::kToolPlace && mode == svc::kModeClone)) {
         activatingClick = false;
         return;
     }
     const bool wasPressed = pressed;
     pressed = false;
-    if ((tool == 3 || tool == 4) && wasPressed) {
+    if ((tool == svc::kToolRectZoomIn || tool == svc::kToolRectZoomOut) && wasPressed) {
         if (point == pressPoint) {
             // A rectangle of no size: nothing changes, the rubber goes.
             if (rubberRectShown) DrawRubberRectangle(&pressPoint, &lastRubber);
@@ -178,19 +172,19 @@ void CViewOrigPhoto::OnLButtonUp(UINT, CPoint point) {
             return;
         }
         const CSize c = ClientSize();
-        if (tool == 3)
+        if (tool == svc::kToolRectZoomIn)
             map.zoomIn(pressPoint, point, c.cx, c.cy);
         else
             map.zoomOut(pressPoint, point, c.cx, c.cy);
         RedrawWindow();
-        if (svc::MainFrame* f = Frame()) f->tool = 0;
+        if (svc::MainFrame* f = Frame()) f->tool = svc::kToolPlace;
     }
 }
 
 void CViewOrigPhoto::DrawCloneRubber() {
     CViewEdit3D* v = View3D();
     const CWinBmp* bmp = WorkingBitmap();
-    if (!m_hWnd || !v || !bmp || ToolMode() != kCloneSubMode || v->cloneState < 0 || v->cloneSourceView != this)
+    if (!m_hWnd || !v || !bmp || ToolMode() != svc::kModeClone || v->cloneState < 0 || v->cloneSourceView != this)
         return;
     const int cw = v->clonePhoto.GetWidth(), ch = v->clonePhoto.GetHeight();
     if (cw <= 0 || ch <= 0) return;
