@@ -101,7 +101,7 @@ TEST_F(DocumentFilesTest, AProjectComesBackWithEverythingItHeld) {
 // A project opens with its views as they were saved: a view zoomed and
 // moved by the user keeps its zoom and offsets through open and save.
 TEST_F(DocumentFilesTest, ViewsOpenAsTheyWereSaved) {
-    for (int stage : {1000, 2000}) {
+    for (int stage : {1000, 2000, 2500}) {
         SCOPED_TRACE(stage);
         ASSERT_TRUE(Start());
         driver.Run([&] { MakeProject(Doc(), stage, 121, 8); });
