@@ -17,6 +17,7 @@
 #include "app/faceapp.h"
 #include "app/mainframe.h"
 #include "bench/bench_fixtures.h"
+#include "bench/proc_status.h"
 #include "document/facedoc.h"
 #include "document/ids.h"
 #include "fitting/kernel2d.h"
@@ -27,22 +28,6 @@ namespace {
 benchfix::Folders& folders() {
     static benchfix::Folders f("brvphotoload");
     return f;
-}
-
-// A field of /proc/self/status in MB (VmRSS, VmHWM).
-double StatusMb(const char* field) {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    const std::string want = std::string(field) + ":";
-    while (std::getline(f, line))
-        if (line.rfind(want, 0) == 0) return std::atof(line.c_str() + want.size()) / 1024.0;
-    return 0;
-}
-
-// Resets the peak (VmHWM) to the present resident memory.
-void ResetPeak() {
-    std::ofstream f("/proc/self/clear_refs");
-    f << "5";
 }
 
 // Each phase's resident memory at its start and its peak, in MB.
@@ -60,10 +45,10 @@ struct Figures {
 template <class Run>
 Phase Measure(Run run) {
     Phase p;
-    p.rss = StatusMb("VmRSS");
-    ResetPeak();
+    p.rss = benchfix::StatusMb("VmRSS");
+    benchfix::ResetPeak();
     run();
-    p.peak = StatusMb("VmHWM");
+    p.peak = benchfix::StatusMb("VmHWM");
     return p;
 }
 
@@ -78,7 +63,7 @@ Figures LoadInProgram(const std::string& path) {
     CFaceDoc& doc = *actdoc;
     CKernel2D& kernel = *doc.kernel2D;
     driver.OnNextModal([&](HWND page) {
-        f.atStartPage = StatusMb("VmHWM");
+        f.atStartPage = benchfix::StatusMb("VmHWM");
         driver.ClickControl(brv::HeadlessDriver::FindControl(page, IDOK));
     });
     f.load = Measure([&] { driver.Run([&] { f.loaded = doc.LoadPicFile(path.c_str()); }); });
