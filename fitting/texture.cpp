@@ -26,6 +26,7 @@
 #include "seams/app.h"
 #include "seams/dialogs.h"
 #include "fitting/kernel2d.h"
+#include "fitting/texture_stages.h"
 #include "foundation/random.h"
 #include "picture/membmp.h"
 #include "picture/picfilter.h"
@@ -770,57 +771,117 @@ CroppedPhoto* TextureSynthesis::croppedPhoto(CWinBmp& own, int n) {
     return &kept;
 }
 
-void TextureSynthesis::Texture_Beg(CWinBmp& W) {
-    svc::FaceDocument* doc = svc::document();
-    head3* h = actual_head3;
-    if (!doc || !h || !h->secondFlag) return;
-    CKernel2D* photoKernel = doc->photoKernel();
-    svc::ViewEdit2D3D* view = doc->GetViewEdit2D3D();
-    if (!photoKernel || !view) return;
-    n_ = doc->state().textureSize;
-    if (n_ < 16 || n_ > kMaximalTextureSize) return;
-    const int n = n_;
-    const bool editor = svc::app().state().pictureEditor != 0;
-    const svc::FaceTables& tables = doc->tables();
+namespace {
 
-    // 1. The cropped photo at n x n, the texture bitmap, the box, the kind of head.
-    ownPhoto_ = std::make_unique<CWinBmp>();
-    kept_ = croppedPhoto(*ownPhoto_, n);
-    if (kept_) ownPhoto_.reset();
-    const CWinBmp& P = kept_ ? kept_->picture : *ownPhoto_;
-    // The texture is painted in W itself. W made at this size already is
-    // kept: it is filled below, and a second block of that size would be
-    // zeroed page by page again.
-    if (W.GetWidth() != n || W.GetHeight() != n || W.GetBitsPerPixel() != 32 || !W.HasAlpha())
-        W.Create(n, n, 32, true);
-    CWinBmp& T = W;
-    // A vertex counts as recognised by the material of its first triangle.
-    auto recognisedVertex = [&](int v) {
-        const vertex& vx = h->vertices[v];
-        const auto first = vx.triangles.first();
-        return first != -1 && recognisedMaterial(tables, h->triangles[vx.triangles[first]].material);
-    };
+// A vertex counts as recognised by the material of its first triangle.
+bool recognisedVertex(const head3& h, const svc::FaceTables& tables, int v) {
+    const vertex& vx = h.vertices[v];
+    const auto first = vx.triangles.first();
+    return first != -1 && recognisedMaterial(tables, h.triangles[vx.triangles[first]].material);
+}
+
+// A triangle to paint: its corners in texels and in the photo, and the
+// box of rows and columns it may take.
+struct Painting {
+    vector2<double> T[3], photo[3];
+    double det, perDet, slopes[3], perSlope[3];
+    int x0, x1, y0, y1;
+};
+
+// Where the layout is painted, from which photo, and how.
+struct LayoutCanvas {
+    const CWinBmp& P;
+    CWinBmp& T;
+    int n;
+    bool wide;
+    ptrdiff_t photoStepBytes;
+};
+
+void paintTriangle(const LayoutCanvas& canvas, const Painting& tri) {
+    const CWinBmp& P = canvas.P;
+    CWinBmp& T = canvas.T;
+    const int n = canvas.n;
+    // Copies the calls below cannot change: they stay in registers.
+    const vector2<double> A = tri.T[0], B = tri.T[1], C = tri.T[2];
+    const vector2<double>* c = tri.photo;
+    const int x0 = tri.x0, x1 = tri.x1, y1 = tri.y1;
+    const double det = tri.det, perDet = tri.perDet;
+    const double slopes[3] = {tri.slopes[0], tri.slopes[1], tri.slopes[2]};
+    const double perSlope[3] = {tri.perSlope[0], tri.perSlope[1], tri.perSlope[2]};
+#if defined(BRIVANTA_TEXTURE_AVX2)
+    const LayoutTriangle lt{A, B, C, det, c, n, reinterpret_cast<const int32_t*>(P.GetLine(0)),
+                            int(canvas.photoStepBytes / 4)};
+    if (canvas.wide) {
+        FourAtATime(lt).rows(x0, x1, tri.y0, y1, perDet, slopes, perSlope, T.GetLineArray());
+        return;
+    }
+#else
+    (void)det;
+#endif
+    for (int y = tri.y0; y < y1; ++y) {
+        const double b1 = ((x0 - A.x) * (C.y - A.y) - (C.x - A.x) * (y - A.y)) * perDet;
+        const double b2 = ((B.x - A.x) * (y - A.y) - (x0 - A.x) * (B.y - A.y)) * perDet;
+        const double b[3] = {1 - b1 - b2, b1, b2};
+        double first = x0, last = x1 - 1;
+        for (int k = 0; k < 3; ++k) {
+            if (std::fabs(slopes[k]) < 1e-12) {
+                if (!(b[k] >= -0.01 - 1e-6 && b[k] <= 1.01 + 1e-6)) last = first - 1;
+                continue;
+            }
+            double from = x0 + (-0.01 - b[k]) * perSlope[k], to = x0 + (1.01 - b[k]) * perSlope[k];
+            if (from > to) std::swap(from, to);
+            first = std::max(first, from - 1);
+            last = std::min(last, to + 1);
+        }
+        if (!(first <= last)) continue;
+        // first >= x0 >= 0 and last < x1: the whole parts towards zero
+        // are the floors.
+        const int xs = int(first) + (double(int(first)) < first), xe = int(last);
+        for (int x = xs; x <= xe; ++x) {
+            double at[3];
+            barycentric(A, B, C, vector2<double>(x, y), at);
+            if (!(at[0] >= -0.01 && at[0] <= 1.01 && at[1] >= -0.01 && at[1] <= 1.01 && at[2] >= -0.01 &&
+                  at[2] <= 1.01))
+                continue;
+            vector2<double> p(0.5, 0.5);
+            for (int k = 0; k < 3; ++k) p += c[k] * (at[k] * n);
+            int px = int(p.x), py = int(p.y);
+            if (px < 2 || py < 2 || px >= n - 2 || py >= n - 2) continue;
+            CPixel32 src = P.GetPixel(px, py);
+            CPixel32 old = T.GetPixel(x, n - 1 - y);
+            src.SetA(uint8_t(old.GetA() + 1));
+            T.SetPixel(x, n - 1 - y, src);
+        }
+    }
+}
+
+}  // namespace
+
+texstage::HeadSurvey texstage::surveyHead(const head3& head, const svc::FaceTables& tables, bool editor) {
+    const head3* h = &head;
     vector3<double> lo(1e10, 1e10, 1e10), hi(-1e10, -1e10, -1e10);
     int recognised = 0;
     for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v)) {
         lo = fnd::min(lo, h->vertices[v].loadPosition);
         hi = fnd::max(hi, h->vertices[v].loadPosition);
-        if (recognisedVertex(v)) ++recognised;
+        if (recognisedVertex(*h, tables, v)) ++recognised;
     }
-    special_ = recognised == 6374 && !editor;
+    HeadSurvey survey;
+    survey.special = recognised == 6374 && !editor;
     step();
 
-    // 2. Empty texture and depth map; the height of the front.
-    fill(T, kClearWhite);
-    const int PW = photoKernel->scaledWidth, PH = photoKernel->scaledHeight;
-    double frontHeight = 0;
+    // The height of the front.
     for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v))
         if (std::abs(h->vertices[v].loadPosition.z - hi.z) <= 1e-8) {
-            frontHeight = h->vertices[v].loadPosition.y;
+            survey.frontHeight = h->vertices[v].loadPosition.y;
             break;
         }
-    step();
+    return survey;
+}
 
+std::vector<vector2<double>> texstage::photoCoordinates(const head3& head, const svc::FaceTables& tables,
+                                                        const Camera& camera, int PW, int PH, bool special) {
+    const head3* h = &head;
     // 3. Projection; the nearest vertex (smallest load-time z) keeps a pixel.
     // Only the pixels some vertex falls on matter: the projected vertices,
     // in their order, sorted by pixel, stand for a map of the whole photo.
@@ -832,7 +893,7 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     std::vector<Hit> hits;
     int slots = 0;
     for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v)) slots = std::max(slots, v + 1);
-    coord_.assign(size_t(slots), vector2<double>(-1, -1));
+    std::vector<vector2<double>> coord(size_t(slots), vector2<double>(-1, -1));
     std::vector<vector2<double>> projected(static_cast<size_t>(slots));
     const int count = h->vertices.count();
     int ordinal = 0;
@@ -846,9 +907,9 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
                 step();
                 batch.emplace();
             }
-        if (special_ && !recognisedVertex(v)) continue;
+        if (special && !recognisedVertex(*h, tables, v)) continue;
         vector2<double> q;
-        if (!view->Coord3Dto2DBMP(h->vertices[v].position, q)) continue;
+        if (!camera(h->vertices[v].position, q)) continue;
         double fx = q.x + 0.5, fy = q.y + 0.5;
         if (!(fx >= 0 && fy >= 0 && fx < PW && fy < PH)) continue;
         int px = int(fx), py = int(fy);
@@ -879,16 +940,22 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         for (++i; i < hits.size() && hits[i].pixel == best->pixel; ++i)
             if (best->z > hits[i].z) best = &hits[i];
         const size_t v = size_t(best->vertex);
-        coord_[v] = {projected[v].x / PW, projected[v].y / PH};
+        coord[v] = {projected[v].x / PW, projected[v].y / PH};
     }
     step();
+    return coord;
+}
 
+std::vector<vector2<double>> texstage::spreadCoordinates(const head3& head, std::vector<vector2<double>>& coord,
+                                                         bool special, double frontHeight) {
+    const head3* h = &head;
+    const int slots = int(coord.size());
     // 5. Two spreading passes from set neighbours, weights 1 / d^3.
     const MeshCorners mesh = meshCorners(*h, slots);
     for (int pass = 0; pass < 2; ++pass)
         for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v)) {
-            if (isSet(coord_[size_t(v)])) continue;
-            if (special_ && h->vertices[v].loadPosition.y < frontHeight) continue;
+            if (isSet(coord[size_t(v)])) continue;
+            if (special && h->vertices[v].loadPosition.y < frontHeight) continue;
             const vector3<double>& at = mesh.position[size_t(v)];
             double W0 = 0;
             vector2<double> sum(0, 0);
@@ -896,30 +963,37 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
             double Wc = 0;
             vector2<double> sumc(0, 0);
             for (int c : mesh.of(v)) {
-                if (c < 0 || size_t(c) >= coord_.size() || !isSet(coord_[size_t(c)])) continue;
+                if (c < 0 || size_t(c) >= coord.size() || !isSet(coord[size_t(c)])) continue;
                 double d = (at - mesh.position[size_t(c)]).length();
                 if (d == 0) {
                     Wc += 1;
-                    sumc += coord_[size_t(c)];
+                    sumc += coord[size_t(c)];
                     continue;
                 }
                 double w = 1.0 / (d * d * d);
                 if (!std::isfinite(w)) continue;
                 W0 += w;
-                sum += coord_[size_t(c)] * w;
+                sum += coord[size_t(c)] * w;
             }
             if (Wc > 0)
-                coord_[size_t(v)] = sumc * (1.0 / Wc);
+                coord[size_t(v)] = sumc * (1.0 / Wc);
             else if (W0 > 0)
-                coord_[size_t(v)] = sum * (1.0 / W0);
+                coord[size_t(v)] = sum * (1.0 / W0);
         }
     // A vertex still unset (hidden, with hidden neighbours) takes the
     // coordinate of the nearest set vertex: no corner points off the photo.
     // The special head's unset corners are mended by its repair first.
-    const std::vector<vector2<double>> nearest = nearestSetCoordinates(*h, mesh, coord_);
-    if (!special_) coord_ = nearest;
+    const std::vector<vector2<double>> nearest = nearestSetCoordinates(*h, mesh, coord);
+    if (!special) coord = nearest;
     step();
+    return nearest;
+}
 
+void texstage::paintLayout(head3& head, const svc::FaceTables& tables, const std::vector<vector2<double>>& coord,
+                           const CWinBmp& P, CWinBmp& T, bool editor, bool special, bool wideRegisters) {
+    head3* const h = &head;
+    const int n = T.GetWidth();
+    LayoutCanvas canvas{P, T, n, false, 0};
 #if defined(BRIVANTA_TEXTURE_AVX2)
     // Four at a time, the photo's pixels are fetched from its first row by
     // a whole step per row: its rows must lie so.
@@ -930,73 +1004,16 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         evenRows = reinterpret_cast<uintptr_t>(P.GetLine(y)) ==
                    reinterpret_cast<uintptr_t>(P.GetLine(0)) + uintptr_t(ptrdiff_t(y) * photoStepBytes);
     const bool wide = avx2 && wideRegisters && evenRows;
+    canvas.wide = wide, canvas.photoStepBytes = photoStepBytes;
+#else
+    (void)wideRegisters;
 #endif
     // 6. Texture coordinates: the photo in the lower half; the recognised
     // materials in their own layout in the upper half, painted from the photo.
     // The picture-editor texture is the photo alone, so there the layout is
     // not used (its v would leave [0, 1] when the photo takes the whole height).
     h->TextureChanged();
-    // A triangle to paint: its corners in texels and in the photo, and the
-    // box of rows and columns it may take.
-    struct Painting {
-        vector2<double> T[3], photo[3];
-        double det, perDet, slopes[3], perSlope[3];
-        int x0, x1, y0, y1;
-    };
-    auto paint = [&](const Painting& tri) {
-        // Copies the calls below cannot change: they stay in registers.
-        const vector2<double> A = tri.T[0], B = tri.T[1], C = tri.T[2];
-        const vector2<double>* c = tri.photo;
-        const int x0 = tri.x0, x1 = tri.x1, y1 = tri.y1;
-        const double det = tri.det, perDet = tri.perDet;
-        const double slopes[3] = {tri.slopes[0], tri.slopes[1], tri.slopes[2]};
-        const double perSlope[3] = {tri.perSlope[0], tri.perSlope[1], tri.perSlope[2]};
-#if defined(BRIVANTA_TEXTURE_AVX2)
-        const LayoutTriangle lt{A, B, C, det, c, n, reinterpret_cast<const int32_t*>(P.GetLine(0)),
-                                int(photoStepBytes / 4)};
-        if (wide) {
-            FourAtATime(lt).rows(x0, x1, tri.y0, y1, perDet, slopes, perSlope, T.GetLineArray());
-            return;
-        }
-#else
-        (void)det;
-#endif
-        for (int y = tri.y0; y < y1; ++y) {
-            const double b1 = ((x0 - A.x) * (C.y - A.y) - (C.x - A.x) * (y - A.y)) * perDet;
-            const double b2 = ((B.x - A.x) * (y - A.y) - (x0 - A.x) * (B.y - A.y)) * perDet;
-            const double b[3] = {1 - b1 - b2, b1, b2};
-            double first = x0, last = x1 - 1;
-            for (int k = 0; k < 3; ++k) {
-                if (std::fabs(slopes[k]) < 1e-12) {
-                    if (!(b[k] >= -0.01 - 1e-6 && b[k] <= 1.01 + 1e-6)) last = first - 1;
-                    continue;
-                }
-                double from = x0 + (-0.01 - b[k]) * perSlope[k], to = x0 + (1.01 - b[k]) * perSlope[k];
-                if (from > to) std::swap(from, to);
-                first = std::max(first, from - 1);
-                last = std::min(last, to + 1);
-            }
-            if (!(first <= last)) continue;
-            // first >= x0 >= 0 and last < x1: the whole parts towards zero
-            // are the floors.
-            const int xs = int(first) + (double(int(first)) < first), xe = int(last);
-            for (int x = xs; x <= xe; ++x) {
-                double at[3];
-                barycentric(A, B, C, vector2<double>(x, y), at);
-                if (!(at[0] >= -0.01 && at[0] <= 1.01 && at[1] >= -0.01 && at[1] <= 1.01 && at[2] >= -0.01 &&
-                      at[2] <= 1.01))
-                    continue;
-                vector2<double> p(0.5, 0.5);
-                for (int k = 0; k < 3; ++k) p += c[k] * (at[k] * n);
-                int px = int(p.x), py = int(p.y);
-                if (px < 2 || py < 2 || px >= n - 2 || py >= n - 2) continue;
-                CPixel32 src = P.GetPixel(px, py);
-                CPixel32 old = T.GetPixel(x, n - 1 - y);
-                src.SetA(uint8_t(old.GetA() + 1));
-                T.SetPixel(x, n - 1 - y, src);
-            }
-        }
-    };
+    auto paint = [&](const Painting& tri) { paintTriangle(canvas, tri); };
     // Each triangle is painted once the next one is known: the rows of the
     // next lie a row of the texture apart, too far for the processor to
     // fetch ahead on its own, so they are asked for meanwhile. The order of
@@ -1011,7 +1028,7 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         bool allSet = true;
         for (int k = 0; k < 3; ++k) {
             int v = tr.corner(k);
-            c[k] = v >= 0 && size_t(v) < coord_.size() ? coord_[size_t(v)] : vector2<double>(-1, -1);
+            c[k] = v >= 0 && size_t(v) < coord.size() ? coord[size_t(v)] : vector2<double>(-1, -1);
             allSet = allSet && isSet(c[k]);
         }
         bool inLayout = !editor && allSet && recognisedMaterial(tables, tr.material);
@@ -1031,7 +1048,7 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         // Kept in [0, 1] at once when nothing mends the coordinates after
         // (step 8 does so for the special head): no second walk of the
         // triangles.
-        if (!special_)
+        if (!special)
             for (vector2<double>& uv : tr.texture) uv = clamp01(uv);
         if (!inLayout) continue;
         double minx = std::min({Tk[0].x, Tk[1].x, Tk[2].x}), maxx = std::max({Tk[0].x, Tk[1].x, Tk[2].x});
@@ -1062,7 +1079,10 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         hasPending = true;
     }
     if (hasPending) paint(pending);
+}
 
+void texstage::mirrorHoles(CWinBmp& T) {
+    const int n = T.GetWidth();
     // 7. Holes take the mirrored column. Each row is on its own, so the
     // rows may go in memory order as long as x runs up within a row. Taken
     // a pair x, n - 1 - x at a time (x < n / 2): the left one takes the
@@ -1096,13 +1116,10 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         }
     }
     step();
+}
 
-    // 8. Repair of the special head's unset corners.
-    if (!special_) {
-        // The coordinates were kept in range as they were set.
-        h->TextureChanged();
-        return;
-    }
+void texstage::repairSpecialCorners(head3& head, const std::vector<vector2<double>>& nearest, int n) {
+    head3* const h = &head;
     fnd::seedRandom(1);
     auto unset = [](const vector2<double>& c) { return c.x <= 0 && c.y <= 0; };
     auto jitter = [n]() {
@@ -1145,6 +1162,51 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         }
         for (vector2<double>& c : tr.texture) c = clamp01(c);
     }
+}
+
+void TextureSynthesis::Texture_Beg(CWinBmp& W) {
+    svc::FaceDocument* doc = svc::document();
+    head3* h = actual_head3;
+    if (!doc || !h || !h->secondFlag) return;
+    CKernel2D* photoKernel = doc->photoKernel();
+    svc::ViewEdit2D3D* view = doc->GetViewEdit2D3D();
+    if (!photoKernel || !view) return;
+    n_ = doc->state().textureSize;
+    if (n_ < 16 || n_ > kMaximalTextureSize) return;
+    const int n = n_;
+    const bool editor = svc::app().state().pictureEditor != 0;
+    const svc::FaceTables& tables = doc->tables();
+
+    // 1. The cropped photo at n x n, the texture bitmap, the box, the kind of head.
+    ownPhoto_ = std::make_unique<CWinBmp>();
+    kept_ = croppedPhoto(*ownPhoto_, n);
+    if (kept_) ownPhoto_.reset();
+    const CWinBmp& P = kept_ ? kept_->picture : *ownPhoto_;
+    // The texture is painted in W itself. W made at this size already is
+    // kept: it is filled below, and a second block of that size would be
+    // zeroed page by page again.
+    if (W.GetWidth() != n || W.GetHeight() != n || W.GetBitsPerPixel() != 32 || !W.HasAlpha())
+        W.Create(n, n, 32, true);
+    CWinBmp& T = W;
+    const texstage::HeadSurvey survey = texstage::surveyHead(*h, tables, editor);
+    special_ = survey.special;
+
+    // 2. Empty texture and depth map.
+    fill(T, kClearWhite);
+    const int PW = photoKernel->scaledWidth, PH = photoKernel->scaledHeight;
+    step();
+
+    const texstage::Camera camera = [view](const vector3<double>& p, vector2<double>& q) {
+        return view->Coord3Dto2DBMP(p, q) != 0;
+    };
+    coord_ = texstage::photoCoordinates(*h, tables, camera, PW, PH, special_);
+    const std::vector<vector2<double>> nearest = texstage::spreadCoordinates(*h, coord_, special_, survey.frontHeight);
+    texstage::paintLayout(*h, tables, coord_, P, T, editor, special_, wideRegisters);
+    texstage::mirrorHoles(T);
+
+    // 8. Repair of the special head's unset corners (the others'
+    // coordinates were kept in range as they were set).
+    if (special_) texstage::repairSpecialCorners(*h, nearest, n);
     h->TextureChanged();
 }
 
