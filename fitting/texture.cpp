@@ -1210,15 +1210,12 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     h->TextureChanged();
 }
 
-void TextureSynthesis::Texture_1(CWinBmp& W) {
-    const int n = W.GetWidth();
-    head3* h = actual_head3;
-    if (!h || n <= 0) return;
+std::vector<uint8_t> texstage::layoutMask(head3& head, const svc::FaceTables& tables, int n) {
+    head3* const h = &head;
     // The mask's grey, one byte a pixel (255: clear).
     std::vector<uint8_t> M = largeVector(size_t(n) * n, uint8_t(255));
     auto mask = [&](int x, int y) -> uint8_t& { return M[size_t(y) * n + x]; };
     const std::vector<vector3<double>>& normals = h->vertexNormals();
-    const svc::FaceTables* tables = nullptr;
     // The edges in the order they are drawn. Most edges are drawn twice, by
     // the two triangles beside them: a pixel keeps the grey of the last line
     // over it, and a line sets the same pixels from either end, so a line
@@ -1231,8 +1228,7 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
     edges.reserve(3 * size_t(h->triangles.count()));
     for (int t = h->triangles.first(); t != -1; t = h->triangles.nextOf(t)) {
         const triangle& tr = h->triangles[t];
-        if (!tables) tables = &svc::document()->tables();
-        if (!recognisedMaterial(*tables, tr.material)) continue;
+        if (!recognisedMaterial(tables, tr.material)) continue;
         int xs[3], ys[3];
         vector3<double> normal(0, 0, 0);
         for (int k = 0; k < 3; ++k) {
@@ -1282,6 +1278,11 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
         const uint8_t g = d.g;
         linePixels(n, n, d.x0, d.y0, d.x1, d.y1, [&](int x, int y) { mask(x, y) = g; });
     }
+    return M;
+}
+
+std::vector<char> texstage::clearFaintBlocks(std::vector<uint8_t>& M, int n) {
+    auto mask = [&](int x, int y) -> uint8_t& { return M[size_t(y) * n + x]; };
     // Greys above 100 count as clear. (Written without branches, these
     // passes run sixteen bytes a step.)
     const int blocks = n / 16;
@@ -1320,6 +1321,12 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
             else
                 blockKept[size_t(by / 16) * size_t(blocks) + size_t(bx / 16)] = 1;
         }
+    return blockKept;
+}
+
+texstage::SeenRows texstage::seenRows(const std::vector<uint8_t>& M, const std::vector<char>& blockKept, int n) {
+    auto mask = [&](int x, int y) { return M[size_t(y) * n + x]; };
+    const int blocks = n / 16;
     // Every pixel gets alpha 100; then down each column from the top, and up
     // from the bottom, the pixels are cleared (alpha 0) up to and including
     // the first one marked dark: in column x the rows up to top[x] and from
@@ -1349,6 +1356,12 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
             }
         }
     }
+    return {std::move(top), std::move(bottom)};
+}
+
+std::vector<int> texstage::markSeen(CWinBmp& W, const SeenRows& rows) {
+    const int n = W.GetWidth();
+    const std::vector<int>&top = rows.top, &bottom = rows.bottom;
     // The same pass finds the pure-white pixels still seen: only those
     // change below, and a changed one is never pure white again, so the
     // first pass finds them and later passes revisit those left.
@@ -1393,6 +1406,11 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
             if (v == (0x00FFFFFFu | uint32_t(100) << 24)) candidates.push_back(y * n + x);  // pure white, seen
         }
     }
+    return candidates;
+}
+
+void texstage::fillSeenWhite(CWinBmp& W, std::vector<int> candidates) {
+    const int n = W.GetWidth();
     for (int pass = 0; pass < 10; ++pass) {
         size_t kept = 0;
         for (int c : candidates) {
@@ -1412,6 +1430,18 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
         candidates.resize(kept);
         step();
     }
+}
+
+void TextureSynthesis::Texture_1(CWinBmp& W) {
+    const int n = W.GetWidth();
+    head3* h = actual_head3;
+    if (!h || n <= 0) return;
+    // Without a document no material counts as recognised.
+    static const svc::FaceTables none;
+    const svc::FaceTables& tables = svc::document() ? svc::document()->tables() : none;
+    std::vector<uint8_t> M = texstage::layoutMask(*h, tables, n);
+    const std::vector<char> blockKept = texstage::clearFaintBlocks(M, n);
+    texstage::fillSeenWhite(W, texstage::markSeen(W, texstage::seenRows(M, blockKept, n)));
 }
 
 void TextureSynthesis::Texture_2(CWinBmp& W) {

@@ -48,7 +48,7 @@ void mirrorHoles(CWinBmp& W);
 void repairSpecialCorners(head3& h, const std::vector<vector2<double>>& nearest, int n);
 
 // Texture_1's stages. The mask: a grey byte a pixel, row by row, 255 clear.
-std::vector<uint8_t> layoutMask(const head3& h, const svc::FaceTables& tables, int n);
+std::vector<uint8_t> layoutMask(head3& h, const svc::FaceTables& tables, int n);
 // Greys above 100 cleared, and whole 16 x 16 blocks with few marks; which
 // blocks are kept, row of blocks by row.
 std::vector<char> clearFaintBlocks(std::vector<uint8_t>& M, int n);
@@ -60,7 +60,7 @@ struct SeenRows {
 SeenRows seenRows(const std::vector<uint8_t>& M, const std::vector<char>& blockKept, int n);
 // Alpha 100 for the pixels between, 0 for the others; the pure-white ones
 // seen at least 8 from the border, as y * n + x.
-std::vector<int> markSeen(CWinBmp& W, const SeenRows& seen);
+std::vector<int> markSeen(CWinBmp& W, const SeenRows& rows);
 // The pure-white ones take the mean of the pixels around them, ten rounds.
 void fillSeenWhite(CWinBmp& W, std::vector<int> candidates);
 
