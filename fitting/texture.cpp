@@ -1444,63 +1444,33 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
     texstage::fillSeenWhite(W, texstage::markSeen(W, texstage::seenRows(M, blockKept, n)));
 }
 
-void TextureSynthesis::Texture_2(CWinBmp& W) {
-    const int n = W.GetWidth();
-    if (n <= 0) return;
-    step();
-    double K[20][20];
-    for (auto& row : K)
-        for (double& k : row) k = 1.0;
-    for (int r = 0; r <= 9; ++r)
-        for (int s = 0; s < 40; ++s) {
-            double a = s * std::numbers::pi / 20;
-            int i = std::clamp(int(r * std::cos(a) + 10.5), 0, 19);
-            int j = std::clamp(int(r * std::sin(a) + 10.5), 0, 19);
-            K[i][j] = 0.5 * (1 - r / 9.0);
-        }
-    fnd::seedRandom(fillSeed_ ? *fillSeed_ : unsigned(std::time(nullptr)));
-    // The pixels still to fill, a bit each, by row and (turned over) by
-    // column: a block visits only those, in the same order as a full scan
-    // would.
-    const int words = (n + 63) / 64;
-    // The pixels the fill takes get alpha 50, and only those change: the
-    // pixels of alpha 50 afterwards are those of alpha 50 before and those
-    // open before and no longer open after.
-    std::vector<uint64_t> openByRow, fiftyByRow;
-    rowBits(W, openByRow, fiftyByRow);
-    std::vector<uint64_t> open = turnedOver(openByRow, n), filled = turnedOver(fiftyByRow, n);
-    fiftyByRow = std::vector<uint64_t>();
-    for (size_t i = 0; i < open.size(); ++i) filled[i] |= open[i];
-    // The mix of a source byte with white for each weight of K (a few
-    // values), worked out once.
-    double weights[400];
-    int distinct = 0;
-    uint8_t kOf[20][20];
-    for (int i = 0; i < 20; ++i)
-        for (int j = 0; j < 20; ++j) {
-            int d = 0;
-            while (d < distinct && weights[d] != K[i][j]) ++d;
-            if (d == distinct) weights[distinct++] = K[i][j];
-            kOf[i][j] = uint8_t(d);
-        }
-    std::vector<uint8_t> mixed(size_t(distinct) * 256);
-    for (int d = 0; d < distinct; ++d) {
-        const double kk = weights[d];
-        for (int a = 0; a < 256; ++a) mixed[size_t(d) * 256 + size_t(a)] = uint8_t(int(a * kk + 255 * (1 - kk)));
-    }
+namespace {
+
+// The fill of the holes over their bits, by row and by column (open and
+// openByRow): 20 x 20 blocks, row by row, each taking colour from a
+// block drawn nearby, mixed with white by the weights of K.
+struct HoleFill {
+    HoleFill(CWinBmp& W, std::vector<uint64_t>& openBits, std::vector<uint64_t>& openRowBits)
+        : n(W.GetWidth()), words((n + 63) / 64), lines(W.GetLineArray()), open(openBits), openByRow(openRowBits),
+          columnOpen(size_t(words) + 1, 0) {}
+
+    // K, the mixes of its weights with white and where each is.
+    void weigh();
+    // Rows 20 to n - 21, each block's two draws taken for the whole row.
+    void run(bool wideRegisters);
+
     // Column x, rows y to y + 19: each open pixel takes its source. True
     // when some of those pixels are still open afterwards.
-    uint8_t* const* const lines = W.GetLineArray();
     // Texel (x, row) takes photo pixel (sx, srcY) through mix, alpha 50
     // (blue, green, red, alpha from the lowest byte up).
-    auto putMixed = [&](int x, int row, int sx, int srcY, const uint8_t* mix) {
+    auto putMixed(int x, int row, int sx, int srcY, const uint8_t* mix) {
         uint32_t src;
         std::memcpy(&src, lines[srcY] + 4 * size_t(sx), sizeof src);
         const uint32_t out = uint32_t(mix[src & 0xFF]) | uint32_t(mix[src >> 8 & 0xFF]) << 8 |
                              uint32_t(mix[src >> 16 & 0xFF]) << 16 | uint32_t(50) << 24;
         std::memcpy(lines[row] + 4 * size_t(x), &out, sizeof out);
-    };
-    auto blendColumn = [&](int x, int y, int sx, int sy, const uint8_t* k) {
+    }
+    auto blendColumn(int x, int y, int sx, int sy, const uint8_t* k) {
         uint64_t* col = &open[size_t(x) * words];
         // The twenty rows' bits, from one word or two.
         const int w = y / 64, b = y % 64;
@@ -1525,45 +1495,37 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
             byRow[size_t(row) * size_t(words)] &= notX;
         }
         return left;
-    };
-    // Per row of blocks, the columns with open pixels in the block's rows, a
-    // bit each (pixels only close, so this stays a superset; a column whose
-    // window a block has closed is dropped at once). A block visits the set
-    // bits of its twenty columns in the order a scan of them would.
-    std::vector<uint64_t> columnOpen(size_t(words) + 1, 0);
+    }
     // The open columns among x .. x + count - 1 (count at most 32), bit i
     // for column x + i.
-    auto openAmong = [&](int x, int count) {
+    auto openAmong(int x, int count) {
         const int w = x / 64, b = x % 64;
         uint64_t bits = columnOpen[size_t(w)] >> b;
         if (b) bits |= columnOpen[size_t(w) + 1] << (64 - b);
         return bits & ((uint64_t(1) << count) - 1);
-    };
-    auto close = [&](int x) { columnOpen[size_t(x / 64)] &= ~(uint64_t(1) << (x % 64)); };
+    }
+    auto close(int x) { columnOpen[size_t(x / 64)] &= ~(uint64_t(1) << (x % 64)); }
     // The first open column from x on (n when none), the last one up to x
     // (-1 when none).
-    auto firstOpenFrom = [&](int x) {
+    auto firstOpenFrom(int x) {
         for (int w = x / 64; w < words; ++w) {
             const uint64_t bits = w == x / 64 ? columnOpen[size_t(w)] >> (x % 64) << (x % 64) : columnOpen[size_t(w)];
             if (bits) return std::min(n, w * 64 + __builtin_ctzll(bits));
         }
         return n;
-    };
-    auto lastOpenUpTo = [&](int x) {
+    }
+    auto lastOpenUpTo(int x) {
         for (int w = x / 64; w >= 0; --w) {
             uint64_t bits = columnOpen[size_t(w)];
             if (w == x / 64 && x % 64 != 63) bits &= (uint64_t(2) << (x % 64)) - 1;
             if (bits) return w * 64 + 63 - __builtin_clzll(bits);
         }
         return -1;
-    };
+    }
     // The same for a column whose twenty rows and sources all lie on the
     // picture (rows y + 19 + 4 below n, the source column on it): every open
     // pixel is taken. i is the column's place in its block.
-    const uint8_t* mixOf[20][20];
-    for (int i = 0; i < 20; ++i)
-        for (int j = 0; j < 20; ++j) mixOf[i][j] = &mixed[size_t(kOf[i][j]) * 256];
-    auto fillColumn = [&](int x, int y, int sx, int sy, int i) {
+    auto fillColumn(int x, int y, int sx, int sy, int i) {
         uint64_t* col = &open[size_t(x) * words];
         const int w = y / 64, b = y % 64;
         // Row y + 19 lies on the picture: a second word is there.
@@ -1581,10 +1543,10 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         }
         col[w] &= ~(bits << b);
         if (b > 44) col[w + 1] &= ~(bits >> (64 - b));
-    };
+    }
     // The open columns from c0 to c1, from the left or (backwards) from the
     // right, each given to take.
-    auto eachOpen = [&](int c0, int c1, bool backwards, auto&& take) {
+    auto eachOpen(int c0, int c1, bool backwards, auto&& take) {
         const int w0 = c0 / 64, w1 = c1 / 64;
         auto within = [&](int w) {
             uint64_t bits = columnOpen[size_t(w)];
@@ -1603,7 +1565,54 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
                     take(w * 64 + b);
                 }
         }
-    };
+    }
+
+    const int n, words;
+    uint8_t* const* const lines;
+    std::vector<uint64_t>& open;
+    std::vector<uint64_t>& openByRow;
+    uint8_t kOf[20][20];
+    std::vector<uint8_t> mixed;
+    const uint8_t* mixOf[20][20];
+    // Per row of blocks, the columns with open pixels in the block's rows, a
+    // bit each (pixels only close, so this stays a superset; a column whose
+    // window a block has closed is dropped at once). A block visits the set
+    // bits of its twenty columns in the order a scan of them would.
+    std::vector<uint64_t> columnOpen;
+};
+
+void HoleFill::weigh() {
+    double K[20][20];
+    for (auto& row : K)
+        for (double& k : row) k = 1.0;
+    for (int r = 0; r <= 9; ++r)
+        for (int s = 0; s < 40; ++s) {
+            double a = s * std::numbers::pi / 20;
+            int i = std::clamp(int(r * std::cos(a) + 10.5), 0, 19);
+            int j = std::clamp(int(r * std::sin(a) + 10.5), 0, 19);
+            K[i][j] = 0.5 * (1 - r / 9.0);
+        }
+    // The mix of a source byte with white for each weight of K (a few
+    // values), worked out once.
+    double weights[400];
+    int distinct = 0;
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 20; ++j) {
+            int d = 0;
+            while (d < distinct && weights[d] != K[i][j]) ++d;
+            if (d == distinct) weights[distinct++] = K[i][j];
+            kOf[i][j] = uint8_t(d);
+        }
+    mixed.assign(size_t(distinct) * 256, 0);
+    for (int d = 0; d < distinct; ++d) {
+        const double kk = weights[d];
+        for (int a = 0; a < 256; ++a) mixed[size_t(d) * 256 + size_t(a)] = uint8_t(int(a * kk + 255 * (1 - kk)));
+    }
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 20; ++j) mixOf[i][j] = &mixed[size_t(kOf[i][j]) * 256];
+}
+
+void HoleFill::run(bool wideRegisters) {
     // Each block makes its two draws whether it finds open pixels or not:
     // a row's blocks take theirs in one run, two a block.
     fnd::RandomSource& random = fnd::processRandom();
@@ -1614,6 +1623,8 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
 #if defined(BRIVANTA_TEXTURE_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     const bool wide = avx2 && wideRegisters;
+#else
+    (void)wideRegisters;
 #endif
     // A run of draws taken and each turned into its remainder by five.
     auto drawFifths = [&](long m) {
@@ -1684,9 +1695,40 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
             }
         }
     }
+}
+
+}  // namespace
+
+std::vector<uint64_t> texstage::fillHoles(CWinBmp& W, bool wideRegisters) {
+    const int n = W.GetWidth();
+    // The pixels still to fill, a bit each, by row and (turned over) by
+    // column: a block visits only those, in the same order as a full scan
+    // would.
+    // The pixels the fill takes get alpha 50, and only those change: the
+    // pixels of alpha 50 afterwards are those of alpha 50 before and those
+    // open before and no longer open after.
+    std::vector<uint64_t> openByRow, fiftyByRow;
+    rowBits(W, openByRow, fiftyByRow);
+    std::vector<uint64_t> open = turnedOver(openByRow, n), filled = turnedOver(fiftyByRow, n);
+    fiftyByRow = std::vector<uint64_t>();
+    for (size_t i = 0; i < open.size(); ++i) filled[i] |= open[i];
+    HoleFill holes(W, open, openByRow);
+    holes.weigh();
+    holes.run(wideRegisters);
     // Only the pixels the fill took (alpha 50) are smoothed, and smoothing
     // keeps alpha: where they lie is known before, a bit each by column.
     for (size_t i = 0; i < open.size(); ++i) filled[i] &= ~open[i];
+    return filled;
+}
+
+void texstage::smoothFilled(CWinBmp& W, const std::vector<uint64_t>& filled, bool wideRegisters) {
+    const int n = W.GetWidth(), words = (n + 63) / 64;
+#if defined(BRIVANTA_TEXTURE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool wide = avx2 && wideRegisters;
+#else
+    (void)wideRegisters;
+#endif
 #if defined(BRIVANTA_TEXTURE_AVX2)
     if (wide) {
         // Down the columns with the columns along memory: W is turned over in
@@ -1793,6 +1835,15 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     for (int x = n / 2; x >= 9; --x) smoothColumn(x);
     for (int y = 0; y < n; ++y) std::memcpy(W.GetLine(y), top + ptrdiff_t(y) * rowStep, size_t(n) * sizeof(CPixel32));
     step();
+}
+
+void TextureSynthesis::Texture_2(CWinBmp& W) {
+    const int n = W.GetWidth();
+    if (n <= 0) return;
+    step();
+    fnd::seedRandom(fillSeed_ ? *fillSeed_ : unsigned(std::time(nullptr)));
+    const std::vector<uint64_t> filled = texstage::fillHoles(W, wideRegisters);
+    texstage::smoothFilled(W, filled, wideRegisters);
 }
 
 namespace {
