@@ -1446,6 +1446,17 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
 
 namespace {
 
+// Whether the wide-register paths run: asked for, and the processor has them.
+bool wideOn(bool wideRegisters) {
+#if defined(BRIVANTA_TEXTURE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && wideRegisters;
+#else
+    (void)wideRegisters;
+    return false;
+#endif
+}
+
 // The fill of the holes over their bits, by row and by column (open and
 // openByRow): 20 x 20 blocks, row by row, each taking colour from a
 // block drawn nearby, mixed with white by the weights of K.
@@ -1620,12 +1631,7 @@ void HoleFill::run(bool wideRegisters) {
     const long rightDraws = 2L * std::max(0, rightTo - rightFrom + 1);
     const long leftDraws = 2L * std::max(0, leftFrom - leftTo + 1);
     std::vector<int> draws(size_t(std::max(rightDraws, leftDraws)));
-#if defined(BRIVANTA_TEXTURE_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    const bool wide = avx2 && wideRegisters;
-#else
-    (void)wideRegisters;
-#endif
+    [[maybe_unused]] const bool wide = wideOn(wideRegisters);
     // A run of draws taken and each turned into its remainder by five.
     auto drawFifths = [&](long m) {
         random.draw(draws.data(), m);
@@ -1723,12 +1729,7 @@ std::vector<uint64_t> texstage::fillHoles(CWinBmp& W, bool wideRegisters) {
 
 void texstage::smoothFilled(CWinBmp& W, const std::vector<uint64_t>& filled, bool wideRegisters) {
     const int n = W.GetWidth(), words = (n + 63) / 64;
-#if defined(BRIVANTA_TEXTURE_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    const bool wide = avx2 && wideRegisters;
-#else
-    (void)wideRegisters;
-#endif
+    [[maybe_unused]] const bool wide = wideOn(wideRegisters);
 #if defined(BRIVANTA_TEXTURE_AVX2)
     if (wide) {
         // Down the columns with the columns along memory: W is turned over in
