@@ -26,6 +26,7 @@
 #include "seams/app.h"
 #include "seams/dialogs.h"
 #include "fitting/kernel2d.h"
+#include "fitting/texture_stages.h"
 #include "foundation/random.h"
 #include "picture/membmp.h"
 #include "picture/picfilter.h"
@@ -770,57 +771,117 @@ CroppedPhoto* TextureSynthesis::croppedPhoto(CWinBmp& own, int n) {
     return &kept;
 }
 
-void TextureSynthesis::Texture_Beg(CWinBmp& W) {
-    svc::FaceDocument* doc = svc::document();
-    head3* h = actual_head3;
-    if (!doc || !h || !h->secondFlag) return;
-    CKernel2D* photoKernel = doc->photoKernel();
-    svc::ViewEdit2D3D* view = doc->GetViewEdit2D3D();
-    if (!photoKernel || !view) return;
-    n_ = doc->state().textureSize;
-    if (n_ < 16 || n_ > kMaximalTextureSize) return;
-    const int n = n_;
-    const bool editor = svc::app().state().pictureEditor != 0;
-    const svc::FaceTables& tables = doc->tables();
+namespace {
 
-    // 1. The cropped photo at n x n, the texture bitmap, the box, the kind of head.
-    ownPhoto_ = std::make_unique<CWinBmp>();
-    kept_ = croppedPhoto(*ownPhoto_, n);
-    if (kept_) ownPhoto_.reset();
-    const CWinBmp& P = kept_ ? kept_->picture : *ownPhoto_;
-    // The texture is painted in W itself. W made at this size already is
-    // kept: it is filled below, and a second block of that size would be
-    // zeroed page by page again.
-    if (W.GetWidth() != n || W.GetHeight() != n || W.GetBitsPerPixel() != 32 || !W.HasAlpha())
-        W.Create(n, n, 32, true);
-    CWinBmp& T = W;
-    // A vertex counts as recognised by the material of its first triangle.
-    auto recognisedVertex = [&](int v) {
-        const vertex& vx = h->vertices[v];
-        const auto first = vx.triangles.first();
-        return first != -1 && recognisedMaterial(tables, h->triangles[vx.triangles[first]].material);
-    };
+// A vertex counts as recognised by the material of its first triangle.
+bool recognisedVertex(const head3& h, const svc::FaceTables& tables, int v) {
+    const vertex& vx = h.vertices[v];
+    const auto first = vx.triangles.first();
+    return first != -1 && recognisedMaterial(tables, h.triangles[vx.triangles[first]].material);
+}
+
+// A triangle to paint: its corners in texels and in the photo, and the
+// box of rows and columns it may take.
+struct Painting {
+    vector2<double> T[3], photo[3];
+    double det, perDet, slopes[3], perSlope[3];
+    int x0, x1, y0, y1;
+};
+
+// Where the layout is painted, from which photo, and how.
+struct LayoutCanvas {
+    const CWinBmp& P;
+    CWinBmp& T;
+    int n;
+    bool wide;
+    ptrdiff_t photoStepBytes;
+};
+
+void paintTriangle(const LayoutCanvas& canvas, const Painting& tri) {
+    const CWinBmp& P = canvas.P;
+    CWinBmp& T = canvas.T;
+    const int n = canvas.n;
+    // Copies the calls below cannot change: they stay in registers.
+    const vector2<double> A = tri.T[0], B = tri.T[1], C = tri.T[2];
+    const vector2<double>* c = tri.photo;
+    const int x0 = tri.x0, x1 = tri.x1, y1 = tri.y1;
+    const double det = tri.det, perDet = tri.perDet;
+    const double slopes[3] = {tri.slopes[0], tri.slopes[1], tri.slopes[2]};
+    const double perSlope[3] = {tri.perSlope[0], tri.perSlope[1], tri.perSlope[2]};
+#if defined(BRIVANTA_TEXTURE_AVX2)
+    const LayoutTriangle lt{A, B, C, det, c, n, reinterpret_cast<const int32_t*>(P.GetLine(0)),
+                            int(canvas.photoStepBytes / 4)};
+    if (canvas.wide) {
+        FourAtATime(lt).rows(x0, x1, tri.y0, y1, perDet, slopes, perSlope, T.GetLineArray());
+        return;
+    }
+#else
+    (void)det;
+#endif
+    for (int y = tri.y0; y < y1; ++y) {
+        const double b1 = ((x0 - A.x) * (C.y - A.y) - (C.x - A.x) * (y - A.y)) * perDet;
+        const double b2 = ((B.x - A.x) * (y - A.y) - (x0 - A.x) * (B.y - A.y)) * perDet;
+        const double b[3] = {1 - b1 - b2, b1, b2};
+        double first = x0, last = x1 - 1;
+        for (int k = 0; k < 3; ++k) {
+            if (std::fabs(slopes[k]) < 1e-12) {
+                if (!(b[k] >= -0.01 - 1e-6 && b[k] <= 1.01 + 1e-6)) last = first - 1;
+                continue;
+            }
+            double from = x0 + (-0.01 - b[k]) * perSlope[k], to = x0 + (1.01 - b[k]) * perSlope[k];
+            if (from > to) std::swap(from, to);
+            first = std::max(first, from - 1);
+            last = std::min(last, to + 1);
+        }
+        if (!(first <= last)) continue;
+        // first >= x0 >= 0 and last < x1: the whole parts towards zero
+        // are the floors.
+        const int xs = int(first) + (double(int(first)) < first), xe = int(last);
+        for (int x = xs; x <= xe; ++x) {
+            double at[3];
+            barycentric(A, B, C, vector2<double>(x, y), at);
+            if (!(at[0] >= -0.01 && at[0] <= 1.01 && at[1] >= -0.01 && at[1] <= 1.01 && at[2] >= -0.01 &&
+                  at[2] <= 1.01))
+                continue;
+            vector2<double> p(0.5, 0.5);
+            for (int k = 0; k < 3; ++k) p += c[k] * (at[k] * n);
+            int px = int(p.x), py = int(p.y);
+            if (px < 2 || py < 2 || px >= n - 2 || py >= n - 2) continue;
+            CPixel32 src = P.GetPixel(px, py);
+            CPixel32 old = T.GetPixel(x, n - 1 - y);
+            src.SetA(uint8_t(old.GetA() + 1));
+            T.SetPixel(x, n - 1 - y, src);
+        }
+    }
+}
+
+}  // namespace
+
+texstage::HeadSurvey texstage::surveyHead(const head3& head, const svc::FaceTables& tables, bool editor) {
+    const head3* h = &head;
     vector3<double> lo(1e10, 1e10, 1e10), hi(-1e10, -1e10, -1e10);
     int recognised = 0;
     for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v)) {
         lo = fnd::min(lo, h->vertices[v].loadPosition);
         hi = fnd::max(hi, h->vertices[v].loadPosition);
-        if (recognisedVertex(v)) ++recognised;
+        if (recognisedVertex(*h, tables, v)) ++recognised;
     }
-    special_ = recognised == 6374 && !editor;
+    HeadSurvey survey;
+    survey.special = recognised == 6374 && !editor;
     step();
 
-    // 2. Empty texture and depth map; the height of the front.
-    fill(T, kClearWhite);
-    const int PW = photoKernel->scaledWidth, PH = photoKernel->scaledHeight;
-    double frontHeight = 0;
+    // The height of the front.
     for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v))
         if (std::abs(h->vertices[v].loadPosition.z - hi.z) <= 1e-8) {
-            frontHeight = h->vertices[v].loadPosition.y;
+            survey.frontHeight = h->vertices[v].loadPosition.y;
             break;
         }
-    step();
+    return survey;
+}
 
+std::vector<vector2<double>> texstage::photoCoordinates(const head3& head, const svc::FaceTables& tables,
+                                                        const Camera& camera, int PW, int PH, bool special) {
+    const head3* h = &head;
     // 3. Projection; the nearest vertex (smallest load-time z) keeps a pixel.
     // Only the pixels some vertex falls on matter: the projected vertices,
     // in their order, sorted by pixel, stand for a map of the whole photo.
@@ -832,7 +893,7 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     std::vector<Hit> hits;
     int slots = 0;
     for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v)) slots = std::max(slots, v + 1);
-    coord_.assign(size_t(slots), vector2<double>(-1, -1));
+    std::vector<vector2<double>> coord(size_t(slots), vector2<double>(-1, -1));
     std::vector<vector2<double>> projected(static_cast<size_t>(slots));
     const int count = h->vertices.count();
     int ordinal = 0;
@@ -846,9 +907,9 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
                 step();
                 batch.emplace();
             }
-        if (special_ && !recognisedVertex(v)) continue;
+        if (special && !recognisedVertex(*h, tables, v)) continue;
         vector2<double> q;
-        if (!view->Coord3Dto2DBMP(h->vertices[v].position, q)) continue;
+        if (!camera(h->vertices[v].position, q)) continue;
         double fx = q.x + 0.5, fy = q.y + 0.5;
         if (!(fx >= 0 && fy >= 0 && fx < PW && fy < PH)) continue;
         int px = int(fx), py = int(fy);
@@ -879,16 +940,22 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         for (++i; i < hits.size() && hits[i].pixel == best->pixel; ++i)
             if (best->z > hits[i].z) best = &hits[i];
         const size_t v = size_t(best->vertex);
-        coord_[v] = {projected[v].x / PW, projected[v].y / PH};
+        coord[v] = {projected[v].x / PW, projected[v].y / PH};
     }
     step();
+    return coord;
+}
 
+std::vector<vector2<double>> texstage::spreadCoordinates(const head3& head, std::vector<vector2<double>>& coord,
+                                                         bool special, double frontHeight) {
+    const head3* h = &head;
+    const int slots = int(coord.size());
     // 5. Two spreading passes from set neighbours, weights 1 / d^3.
     const MeshCorners mesh = meshCorners(*h, slots);
     for (int pass = 0; pass < 2; ++pass)
         for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v)) {
-            if (isSet(coord_[size_t(v)])) continue;
-            if (special_ && h->vertices[v].loadPosition.y < frontHeight) continue;
+            if (isSet(coord[size_t(v)])) continue;
+            if (special && h->vertices[v].loadPosition.y < frontHeight) continue;
             const vector3<double>& at = mesh.position[size_t(v)];
             double W0 = 0;
             vector2<double> sum(0, 0);
@@ -896,30 +963,37 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
             double Wc = 0;
             vector2<double> sumc(0, 0);
             for (int c : mesh.of(v)) {
-                if (c < 0 || size_t(c) >= coord_.size() || !isSet(coord_[size_t(c)])) continue;
+                if (c < 0 || size_t(c) >= coord.size() || !isSet(coord[size_t(c)])) continue;
                 double d = (at - mesh.position[size_t(c)]).length();
                 if (d == 0) {
                     Wc += 1;
-                    sumc += coord_[size_t(c)];
+                    sumc += coord[size_t(c)];
                     continue;
                 }
                 double w = 1.0 / (d * d * d);
                 if (!std::isfinite(w)) continue;
                 W0 += w;
-                sum += coord_[size_t(c)] * w;
+                sum += coord[size_t(c)] * w;
             }
             if (Wc > 0)
-                coord_[size_t(v)] = sumc * (1.0 / Wc);
+                coord[size_t(v)] = sumc * (1.0 / Wc);
             else if (W0 > 0)
-                coord_[size_t(v)] = sum * (1.0 / W0);
+                coord[size_t(v)] = sum * (1.0 / W0);
         }
     // A vertex still unset (hidden, with hidden neighbours) takes the
     // coordinate of the nearest set vertex: no corner points off the photo.
     // The special head's unset corners are mended by its repair first.
-    const std::vector<vector2<double>> nearest = nearestSetCoordinates(*h, mesh, coord_);
-    if (!special_) coord_ = nearest;
+    const std::vector<vector2<double>> nearest = nearestSetCoordinates(*h, mesh, coord);
+    if (!special) coord = nearest;
     step();
+    return nearest;
+}
 
+void texstage::paintLayout(head3& head, const svc::FaceTables& tables, const std::vector<vector2<double>>& coord,
+                           const CWinBmp& P, CWinBmp& T, bool editor, bool special, bool wideRegisters) {
+    head3* const h = &head;
+    const int n = T.GetWidth();
+    LayoutCanvas canvas{P, T, n, false, 0};
 #if defined(BRIVANTA_TEXTURE_AVX2)
     // Four at a time, the photo's pixels are fetched from its first row by
     // a whole step per row: its rows must lie so.
@@ -930,73 +1004,16 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         evenRows = reinterpret_cast<uintptr_t>(P.GetLine(y)) ==
                    reinterpret_cast<uintptr_t>(P.GetLine(0)) + uintptr_t(ptrdiff_t(y) * photoStepBytes);
     const bool wide = avx2 && wideRegisters && evenRows;
+    canvas.wide = wide, canvas.photoStepBytes = photoStepBytes;
+#else
+    (void)wideRegisters;
 #endif
     // 6. Texture coordinates: the photo in the lower half; the recognised
     // materials in their own layout in the upper half, painted from the photo.
     // The picture-editor texture is the photo alone, so there the layout is
     // not used (its v would leave [0, 1] when the photo takes the whole height).
     h->TextureChanged();
-    // A triangle to paint: its corners in texels and in the photo, and the
-    // box of rows and columns it may take.
-    struct Painting {
-        vector2<double> T[3], photo[3];
-        double det, perDet, slopes[3], perSlope[3];
-        int x0, x1, y0, y1;
-    };
-    auto paint = [&](const Painting& tri) {
-        // Copies the calls below cannot change: they stay in registers.
-        const vector2<double> A = tri.T[0], B = tri.T[1], C = tri.T[2];
-        const vector2<double>* c = tri.photo;
-        const int x0 = tri.x0, x1 = tri.x1, y1 = tri.y1;
-        const double det = tri.det, perDet = tri.perDet;
-        const double slopes[3] = {tri.slopes[0], tri.slopes[1], tri.slopes[2]};
-        const double perSlope[3] = {tri.perSlope[0], tri.perSlope[1], tri.perSlope[2]};
-#if defined(BRIVANTA_TEXTURE_AVX2)
-        const LayoutTriangle lt{A, B, C, det, c, n, reinterpret_cast<const int32_t*>(P.GetLine(0)),
-                                int(photoStepBytes / 4)};
-        if (wide) {
-            FourAtATime(lt).rows(x0, x1, tri.y0, y1, perDet, slopes, perSlope, T.GetLineArray());
-            return;
-        }
-#else
-        (void)det;
-#endif
-        for (int y = tri.y0; y < y1; ++y) {
-            const double b1 = ((x0 - A.x) * (C.y - A.y) - (C.x - A.x) * (y - A.y)) * perDet;
-            const double b2 = ((B.x - A.x) * (y - A.y) - (x0 - A.x) * (B.y - A.y)) * perDet;
-            const double b[3] = {1 - b1 - b2, b1, b2};
-            double first = x0, last = x1 - 1;
-            for (int k = 0; k < 3; ++k) {
-                if (std::fabs(slopes[k]) < 1e-12) {
-                    if (!(b[k] >= -0.01 - 1e-6 && b[k] <= 1.01 + 1e-6)) last = first - 1;
-                    continue;
-                }
-                double from = x0 + (-0.01 - b[k]) * perSlope[k], to = x0 + (1.01 - b[k]) * perSlope[k];
-                if (from > to) std::swap(from, to);
-                first = std::max(first, from - 1);
-                last = std::min(last, to + 1);
-            }
-            if (!(first <= last)) continue;
-            // first >= x0 >= 0 and last < x1: the whole parts towards zero
-            // are the floors.
-            const int xs = int(first) + (double(int(first)) < first), xe = int(last);
-            for (int x = xs; x <= xe; ++x) {
-                double at[3];
-                barycentric(A, B, C, vector2<double>(x, y), at);
-                if (!(at[0] >= -0.01 && at[0] <= 1.01 && at[1] >= -0.01 && at[1] <= 1.01 && at[2] >= -0.01 &&
-                      at[2] <= 1.01))
-                    continue;
-                vector2<double> p(0.5, 0.5);
-                for (int k = 0; k < 3; ++k) p += c[k] * (at[k] * n);
-                int px = int(p.x), py = int(p.y);
-                if (px < 2 || py < 2 || px >= n - 2 || py >= n - 2) continue;
-                CPixel32 src = P.GetPixel(px, py);
-                CPixel32 old = T.GetPixel(x, n - 1 - y);
-                src.SetA(uint8_t(old.GetA() + 1));
-                T.SetPixel(x, n - 1 - y, src);
-            }
-        }
-    };
+    auto paint = [&](const Painting& tri) { paintTriangle(canvas, tri); };
     // Each triangle is painted once the next one is known: the rows of the
     // next lie a row of the texture apart, too far for the processor to
     // fetch ahead on its own, so they are asked for meanwhile. The order of
@@ -1011,7 +1028,7 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         bool allSet = true;
         for (int k = 0; k < 3; ++k) {
             int v = tr.corner(k);
-            c[k] = v >= 0 && size_t(v) < coord_.size() ? coord_[size_t(v)] : vector2<double>(-1, -1);
+            c[k] = v >= 0 && size_t(v) < coord.size() ? coord[size_t(v)] : vector2<double>(-1, -1);
             allSet = allSet && isSet(c[k]);
         }
         bool inLayout = !editor && allSet && recognisedMaterial(tables, tr.material);
@@ -1031,7 +1048,7 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         // Kept in [0, 1] at once when nothing mends the coordinates after
         // (step 8 does so for the special head): no second walk of the
         // triangles.
-        if (!special_)
+        if (!special)
             for (vector2<double>& uv : tr.texture) uv = clamp01(uv);
         if (!inLayout) continue;
         double minx = std::min({Tk[0].x, Tk[1].x, Tk[2].x}), maxx = std::max({Tk[0].x, Tk[1].x, Tk[2].x});
@@ -1062,7 +1079,10 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         hasPending = true;
     }
     if (hasPending) paint(pending);
+}
 
+void texstage::mirrorHoles(CWinBmp& T) {
+    const int n = T.GetWidth();
     // 7. Holes take the mirrored column. Each row is on its own, so the
     // rows may go in memory order as long as x runs up within a row. Taken
     // a pair x, n - 1 - x at a time (x < n / 2): the left one takes the
@@ -1096,13 +1116,10 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         }
     }
     step();
+}
 
-    // 8. Repair of the special head's unset corners.
-    if (!special_) {
-        // The coordinates were kept in range as they were set.
-        h->TextureChanged();
-        return;
-    }
+void texstage::repairSpecialCorners(head3& head, const std::vector<vector2<double>>& nearest, int n) {
+    head3* const h = &head;
     fnd::seedRandom(1);
     auto unset = [](const vector2<double>& c) { return c.x <= 0 && c.y <= 0; };
     auto jitter = [n]() {
@@ -1145,18 +1162,60 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
         }
         for (vector2<double>& c : tr.texture) c = clamp01(c);
     }
+}
+
+void TextureSynthesis::Texture_Beg(CWinBmp& W) {
+    svc::FaceDocument* doc = svc::document();
+    head3* h = actual_head3;
+    if (!doc || !h || !h->secondFlag) return;
+    CKernel2D* photoKernel = doc->photoKernel();
+    svc::ViewEdit2D3D* view = doc->GetViewEdit2D3D();
+    if (!photoKernel || !view) return;
+    n_ = doc->state().textureSize;
+    if (n_ < 16 || n_ > kMaximalTextureSize) return;
+    const int n = n_;
+    const bool editor = svc::app().state().pictureEditor != 0;
+    const svc::FaceTables& tables = doc->tables();
+
+    // 1. The cropped photo at n x n, the texture bitmap, the box, the kind of head.
+    ownPhoto_ = std::make_unique<CWinBmp>();
+    kept_ = croppedPhoto(*ownPhoto_, n);
+    if (kept_) ownPhoto_.reset();
+    const CWinBmp& P = kept_ ? kept_->picture : *ownPhoto_;
+    // The texture is painted in W itself. W made at this size already is
+    // kept: it is filled below, and a second block of that size would be
+    // zeroed page by page again.
+    if (W.GetWidth() != n || W.GetHeight() != n || W.GetBitsPerPixel() != 32 || !W.HasAlpha())
+        W.Create(n, n, 32, true);
+    CWinBmp& T = W;
+    const texstage::HeadSurvey survey = texstage::surveyHead(*h, tables, editor);
+    special_ = survey.special;
+
+    // 2. Empty texture and depth map.
+    fill(T, kClearWhite);
+    const int PW = photoKernel->scaledWidth, PH = photoKernel->scaledHeight;
+    step();
+
+    const texstage::Camera camera = [view](const vector3<double>& p, vector2<double>& q) {
+        return view->Coord3Dto2DBMP(p, q) != 0;
+    };
+    coord_ = texstage::photoCoordinates(*h, tables, camera, PW, PH, special_);
+    const std::vector<vector2<double>> nearest = texstage::spreadCoordinates(*h, coord_, special_, survey.frontHeight);
+    texstage::paintLayout(*h, tables, coord_, P, T, editor, special_, wideRegisters);
+    texstage::mirrorHoles(T);
+
+    // 8. Repair of the special head's unset corners (the others'
+    // coordinates were kept in range as they were set).
+    if (special_) texstage::repairSpecialCorners(*h, nearest, n);
     h->TextureChanged();
 }
 
-void TextureSynthesis::Texture_1(CWinBmp& W) {
-    const int n = W.GetWidth();
-    head3* h = actual_head3;
-    if (!h || n <= 0) return;
+std::vector<uint8_t> texstage::layoutMask(head3& head, const svc::FaceTables& tables, int n) {
+    head3* const h = &head;
     // The mask's grey, one byte a pixel (255: clear).
     std::vector<uint8_t> M = largeVector(size_t(n) * n, uint8_t(255));
     auto mask = [&](int x, int y) -> uint8_t& { return M[size_t(y) * n + x]; };
     const std::vector<vector3<double>>& normals = h->vertexNormals();
-    const svc::FaceTables* tables = nullptr;
     // The edges in the order they are drawn. Most edges are drawn twice, by
     // the two triangles beside them: a pixel keeps the grey of the last line
     // over it, and a line sets the same pixels from either end, so a line
@@ -1169,8 +1228,7 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
     edges.reserve(3 * size_t(h->triangles.count()));
     for (int t = h->triangles.first(); t != -1; t = h->triangles.nextOf(t)) {
         const triangle& tr = h->triangles[t];
-        if (!tables) tables = &svc::document()->tables();
-        if (!recognisedMaterial(*tables, tr.material)) continue;
+        if (!recognisedMaterial(tables, tr.material)) continue;
         int xs[3], ys[3];
         vector3<double> normal(0, 0, 0);
         for (int k = 0; k < 3; ++k) {
@@ -1220,6 +1278,11 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
         const uint8_t g = d.g;
         linePixels(n, n, d.x0, d.y0, d.x1, d.y1, [&](int x, int y) { mask(x, y) = g; });
     }
+    return M;
+}
+
+std::vector<char> texstage::clearFaintBlocks(std::vector<uint8_t>& M, int n) {
+    auto mask = [&](int x, int y) -> uint8_t& { return M[size_t(y) * n + x]; };
     // Greys above 100 count as clear. (Written without branches, these
     // passes run sixteen bytes a step.)
     const int blocks = n / 16;
@@ -1258,6 +1321,12 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
             else
                 blockKept[size_t(by / 16) * size_t(blocks) + size_t(bx / 16)] = 1;
         }
+    return blockKept;
+}
+
+texstage::SeenRows texstage::seenRows(const std::vector<uint8_t>& M, const std::vector<char>& blockKept, int n) {
+    auto mask = [&](int x, int y) { return M[size_t(y) * n + x]; };
+    const int blocks = n / 16;
     // Every pixel gets alpha 100; then down each column from the top, and up
     // from the bottom, the pixels are cleared (alpha 0) up to and including
     // the first one marked dark: in column x the rows up to top[x] and from
@@ -1287,6 +1356,12 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
             }
         }
     }
+    return {std::move(top), std::move(bottom)};
+}
+
+std::vector<int> texstage::markSeen(CWinBmp& W, const SeenRows& rows) {
+    const int n = W.GetWidth();
+    const std::vector<int>&top = rows.top, &bottom = rows.bottom;
     // The same pass finds the pure-white pixels still seen: only those
     // change below, and a changed one is never pure white again, so the
     // first pass finds them and later passes revisit those left.
@@ -1331,6 +1406,11 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
             if (v == (0x00FFFFFFu | uint32_t(100) << 24)) candidates.push_back(y * n + x);  // pure white, seen
         }
     }
+    return candidates;
+}
+
+void texstage::fillSeenWhite(CWinBmp& W, std::vector<int> candidates) {
+    const int n = W.GetWidth();
     for (int pass = 0; pass < 10; ++pass) {
         size_t kept = 0;
         for (int c : candidates) {
@@ -1352,63 +1432,56 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
     }
 }
 
-void TextureSynthesis::Texture_2(CWinBmp& W) {
+void TextureSynthesis::Texture_1(CWinBmp& W) {
     const int n = W.GetWidth();
-    if (n <= 0) return;
-    step();
-    double K[20][20];
-    for (auto& row : K)
-        for (double& k : row) k = 1.0;
-    for (int r = 0; r <= 9; ++r)
-        for (int s = 0; s < 40; ++s) {
-            double a = s * std::numbers::pi / 20;
-            int i = std::clamp(int(r * std::cos(a) + 10.5), 0, 19);
-            int j = std::clamp(int(r * std::sin(a) + 10.5), 0, 19);
-            K[i][j] = 0.5 * (1 - r / 9.0);
-        }
-    fnd::seedRandom(fillSeed_ ? *fillSeed_ : unsigned(std::time(nullptr)));
-    // The pixels still to fill, a bit each, by row and (turned over) by
-    // column: a block visits only those, in the same order as a full scan
-    // would.
-    const int words = (n + 63) / 64;
-    // The pixels the fill takes get alpha 50, and only those change: the
-    // pixels of alpha 50 afterwards are those of alpha 50 before and those
-    // open before and no longer open after.
-    std::vector<uint64_t> openByRow, fiftyByRow;
-    rowBits(W, openByRow, fiftyByRow);
-    std::vector<uint64_t> open = turnedOver(openByRow, n), filled = turnedOver(fiftyByRow, n);
-    fiftyByRow = std::vector<uint64_t>();
-    for (size_t i = 0; i < open.size(); ++i) filled[i] |= open[i];
-    // The mix of a source byte with white for each weight of K (a few
-    // values), worked out once.
-    double weights[400];
-    int distinct = 0;
-    uint8_t kOf[20][20];
-    for (int i = 0; i < 20; ++i)
-        for (int j = 0; j < 20; ++j) {
-            int d = 0;
-            while (d < distinct && weights[d] != K[i][j]) ++d;
-            if (d == distinct) weights[distinct++] = K[i][j];
-            kOf[i][j] = uint8_t(d);
-        }
-    std::vector<uint8_t> mixed(size_t(distinct) * 256);
-    for (int d = 0; d < distinct; ++d) {
-        const double kk = weights[d];
-        for (int a = 0; a < 256; ++a) mixed[size_t(d) * 256 + size_t(a)] = uint8_t(int(a * kk + 255 * (1 - kk)));
-    }
+    head3* h = actual_head3;
+    if (!h || n <= 0) return;
+    // Without a document no material counts as recognised.
+    static const svc::FaceTables none;
+    const svc::FaceTables& tables = svc::document() ? svc::document()->tables() : none;
+    std::vector<uint8_t> M = texstage::layoutMask(*h, tables, n);
+    const std::vector<char> blockKept = texstage::clearFaintBlocks(M, n);
+    texstage::fillSeenWhite(W, texstage::markSeen(W, texstage::seenRows(M, blockKept, n)));
+}
+
+namespace {
+
+// Whether the wide-register paths run: asked for, and the processor has them.
+bool wideOn(bool wideRegisters) {
+#if defined(BRIVANTA_TEXTURE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && wideRegisters;
+#else
+    (void)wideRegisters;
+    return false;
+#endif
+}
+
+// The fill of the holes over their bits, by row and by column (open and
+// openByRow): 20 x 20 blocks, row by row, each taking colour from a
+// block drawn nearby, mixed with white by the weights of K.
+struct HoleFill {
+    HoleFill(CWinBmp& W, std::vector<uint64_t>& openBits, std::vector<uint64_t>& openRowBits)
+        : n(W.GetWidth()), words((n + 63) / 64), lines(W.GetLineArray()), open(openBits), openByRow(openRowBits),
+          columnOpen(size_t(words) + 1, 0) {}
+
+    // K, the mixes of its weights with white and where each is.
+    void weigh();
+    // Rows 20 to n - 21, each block's two draws taken for the whole row.
+    void run(bool wideRegisters);
+
     // Column x, rows y to y + 19: each open pixel takes its source. True
     // when some of those pixels are still open afterwards.
-    uint8_t* const* const lines = W.GetLineArray();
     // Texel (x, row) takes photo pixel (sx, srcY) through mix, alpha 50
     // (blue, green, red, alpha from the lowest byte up).
-    auto putMixed = [&](int x, int row, int sx, int srcY, const uint8_t* mix) {
+    auto putMixed(int x, int row, int sx, int srcY, const uint8_t* mix) {
         uint32_t src;
         std::memcpy(&src, lines[srcY] + 4 * size_t(sx), sizeof src);
         const uint32_t out = uint32_t(mix[src & 0xFF]) | uint32_t(mix[src >> 8 & 0xFF]) << 8 |
                              uint32_t(mix[src >> 16 & 0xFF]) << 16 | uint32_t(50) << 24;
         std::memcpy(lines[row] + 4 * size_t(x), &out, sizeof out);
-    };
-    auto blendColumn = [&](int x, int y, int sx, int sy, const uint8_t* k) {
+    }
+    auto blendColumn(int x, int y, int sx, int sy, const uint8_t* k) {
         uint64_t* col = &open[size_t(x) * words];
         // The twenty rows' bits, from one word or two.
         const int w = y / 64, b = y % 64;
@@ -1433,45 +1506,37 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
             byRow[size_t(row) * size_t(words)] &= notX;
         }
         return left;
-    };
-    // Per row of blocks, the columns with open pixels in the block's rows, a
-    // bit each (pixels only close, so this stays a superset; a column whose
-    // window a block has closed is dropped at once). A block visits the set
-    // bits of its twenty columns in the order a scan of them would.
-    std::vector<uint64_t> columnOpen(size_t(words) + 1, 0);
+    }
     // The open columns among x .. x + count - 1 (count at most 32), bit i
     // for column x + i.
-    auto openAmong = [&](int x, int count) {
+    auto openAmong(int x, int count) {
         const int w = x / 64, b = x % 64;
         uint64_t bits = columnOpen[size_t(w)] >> b;
         if (b) bits |= columnOpen[size_t(w) + 1] << (64 - b);
         return bits & ((uint64_t(1) << count) - 1);
-    };
-    auto close = [&](int x) { columnOpen[size_t(x / 64)] &= ~(uint64_t(1) << (x % 64)); };
+    }
+    auto close(int x) { columnOpen[size_t(x / 64)] &= ~(uint64_t(1) << (x % 64)); }
     // The first open column from x on (n when none), the last one up to x
     // (-1 when none).
-    auto firstOpenFrom = [&](int x) {
+    auto firstOpenFrom(int x) {
         for (int w = x / 64; w < words; ++w) {
             const uint64_t bits = w == x / 64 ? columnOpen[size_t(w)] >> (x % 64) << (x % 64) : columnOpen[size_t(w)];
             if (bits) return std::min(n, w * 64 + __builtin_ctzll(bits));
         }
         return n;
-    };
-    auto lastOpenUpTo = [&](int x) {
+    }
+    auto lastOpenUpTo(int x) {
         for (int w = x / 64; w >= 0; --w) {
             uint64_t bits = columnOpen[size_t(w)];
             if (w == x / 64 && x % 64 != 63) bits &= (uint64_t(2) << (x % 64)) - 1;
             if (bits) return w * 64 + 63 - __builtin_clzll(bits);
         }
         return -1;
-    };
+    }
     // The same for a column whose twenty rows and sources all lie on the
     // picture (rows y + 19 + 4 below n, the source column on it): every open
     // pixel is taken. i is the column's place in its block.
-    const uint8_t* mixOf[20][20];
-    for (int i = 0; i < 20; ++i)
-        for (int j = 0; j < 20; ++j) mixOf[i][j] = &mixed[size_t(kOf[i][j]) * 256];
-    auto fillColumn = [&](int x, int y, int sx, int sy, int i) {
+    auto fillColumn(int x, int y, int sx, int sy, int i) {
         uint64_t* col = &open[size_t(x) * words];
         const int w = y / 64, b = y % 64;
         // Row y + 19 lies on the picture: a second word is there.
@@ -1489,10 +1554,10 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
         }
         col[w] &= ~(bits << b);
         if (b > 44) col[w + 1] &= ~(bits >> (64 - b));
-    };
+    }
     // The open columns from c0 to c1, from the left or (backwards) from the
     // right, each given to take.
-    auto eachOpen = [&](int c0, int c1, bool backwards, auto&& take) {
+    auto eachOpen(int c0, int c1, bool backwards, auto&& take) {
         const int w0 = c0 / 64, w1 = c1 / 64;
         auto within = [&](int w) {
             uint64_t bits = columnOpen[size_t(w)];
@@ -1511,7 +1576,54 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
                     take(w * 64 + b);
                 }
         }
-    };
+    }
+
+    const int n, words;
+    uint8_t* const* const lines;
+    std::vector<uint64_t>& open;
+    std::vector<uint64_t>& openByRow;
+    uint8_t kOf[20][20];
+    std::vector<uint8_t> mixed;
+    const uint8_t* mixOf[20][20];
+    // Per row of blocks, the columns with open pixels in the block's rows, a
+    // bit each (pixels only close, so this stays a superset; a column whose
+    // window a block has closed is dropped at once). A block visits the set
+    // bits of its twenty columns in the order a scan of them would.
+    std::vector<uint64_t> columnOpen;
+};
+
+void HoleFill::weigh() {
+    double K[20][20];
+    for (auto& row : K)
+        for (double& k : row) k = 1.0;
+    for (int r = 0; r <= 9; ++r)
+        for (int s = 0; s < 40; ++s) {
+            double a = s * std::numbers::pi / 20;
+            int i = std::clamp(int(r * std::cos(a) + 10.5), 0, 19);
+            int j = std::clamp(int(r * std::sin(a) + 10.5), 0, 19);
+            K[i][j] = 0.5 * (1 - r / 9.0);
+        }
+    // The mix of a source byte with white for each weight of K (a few
+    // values), worked out once.
+    double weights[400];
+    int distinct = 0;
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 20; ++j) {
+            int d = 0;
+            while (d < distinct && weights[d] != K[i][j]) ++d;
+            if (d == distinct) weights[distinct++] = K[i][j];
+            kOf[i][j] = uint8_t(d);
+        }
+    mixed.assign(size_t(distinct) * 256, 0);
+    for (int d = 0; d < distinct; ++d) {
+        const double kk = weights[d];
+        for (int a = 0; a < 256; ++a) mixed[size_t(d) * 256 + size_t(a)] = uint8_t(int(a * kk + 255 * (1 - kk)));
+    }
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 20; ++j) mixOf[i][j] = &mixed[size_t(kOf[i][j]) * 256];
+}
+
+void HoleFill::run(bool wideRegisters) {
     // Each block makes its two draws whether it finds open pixels or not:
     // a row's blocks take theirs in one run, two a block.
     fnd::RandomSource& random = fnd::processRandom();
@@ -1519,10 +1631,7 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     const long rightDraws = 2L * std::max(0, rightTo - rightFrom + 1);
     const long leftDraws = 2L * std::max(0, leftFrom - leftTo + 1);
     std::vector<int> draws(size_t(std::max(rightDraws, leftDraws)));
-#if defined(BRIVANTA_TEXTURE_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    const bool wide = avx2 && wideRegisters;
-#endif
+    [[maybe_unused]] const bool wide = wideOn(wideRegisters);
     // A run of draws taken and each turned into its remainder by five.
     auto drawFifths = [&](long m) {
         random.draw(draws.data(), m);
@@ -1592,9 +1701,35 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
             }
         }
     }
+}
+
+}  // namespace
+
+std::vector<uint64_t> texstage::fillHoles(CWinBmp& W, bool wideRegisters) {
+    const int n = W.GetWidth();
+    // The pixels still to fill, a bit each, by row and (turned over) by
+    // column: a block visits only those, in the same order as a full scan
+    // would.
+    // The pixels the fill takes get alpha 50, and only those change: the
+    // pixels of alpha 50 afterwards are those of alpha 50 before and those
+    // open before and no longer open after.
+    std::vector<uint64_t> openByRow, fiftyByRow;
+    rowBits(W, openByRow, fiftyByRow);
+    std::vector<uint64_t> open = turnedOver(openByRow, n), filled = turnedOver(fiftyByRow, n);
+    fiftyByRow = std::vector<uint64_t>();
+    for (size_t i = 0; i < open.size(); ++i) filled[i] |= open[i];
+    HoleFill holes(W, open, openByRow);
+    holes.weigh();
+    holes.run(wideRegisters);
     // Only the pixels the fill took (alpha 50) are smoothed, and smoothing
     // keeps alpha: where they lie is known before, a bit each by column.
     for (size_t i = 0; i < open.size(); ++i) filled[i] &= ~open[i];
+    return filled;
+}
+
+void texstage::smoothFilled(CWinBmp& W, const std::vector<uint64_t>& filled, bool wideRegisters) {
+    const int n = W.GetWidth(), words = (n + 63) / 64;
+    [[maybe_unused]] const bool wide = wideOn(wideRegisters);
 #if defined(BRIVANTA_TEXTURE_AVX2)
     if (wide) {
         // Down the columns with the columns along memory: W is turned over in
@@ -1701,6 +1836,15 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     for (int x = n / 2; x >= 9; --x) smoothColumn(x);
     for (int y = 0; y < n; ++y) std::memcpy(W.GetLine(y), top + ptrdiff_t(y) * rowStep, size_t(n) * sizeof(CPixel32));
     step();
+}
+
+void TextureSynthesis::Texture_2(CWinBmp& W) {
+    const int n = W.GetWidth();
+    if (n <= 0) return;
+    step();
+    fnd::seedRandom(fillSeed_ ? *fillSeed_ : unsigned(std::time(nullptr)));
+    const std::vector<uint64_t> filled = texstage::fillHoles(W, wideRegisters);
+    texstage::smoothFilled(W, filled, wideRegisters);
 }
 
 namespace {

@@ -6,6 +6,8 @@
 // figure's own layout; Texture_1 shades, masks and repairs that layout;
 // Texture_2 fills what is left with colour carried over from nearby;
 // Texture_End stores layout (upper half) and photo (lower half) on the head.
+// The first three fetch the head, its tables, the camera and the photo from
+// the document and run the stages of fitting/texture_stages.h on them.
 
 #include <memory>
 #include <optional>
