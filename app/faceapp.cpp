@@ -29,11 +29,6 @@ namespace {
 
 CFaceApp* g_faceApp = nullptr;
 
-std::function<void()>& startObserver() {
-    static std::function<void()> observer;
-    return observer;
-}
-
 std::optional<std::string>& programFolderOverride() {
     static std::optional<std::string> folder;
     return folder;
@@ -57,8 +52,6 @@ void removeTopMenu(CMenu* bar, int position) { bar->DeleteMenu(UINT(position), M
 }  // namespace
 
 CFaceApp* FaceApp() { return g_faceApp; }
-
-void SetStartObserver(std::function<void()> observer) { startObserver() = std::move(observer); }
 
 void SetProgramFolder(const std::string& posixFolder) {
     if (posixFolder.empty())
@@ -437,7 +430,7 @@ void pars_daz_command(const CString& commandLine, CString* version, CString* nam
 
 // ---------------------------------------------------------------- entry
 
-int RunBrivanta(int argc, char** argv, brv::Backend& backend) {
+int RunBrivanta(int argc, char** argv, brv::Backend& backend, const std::function<void()>& started) {
     brv::Backend* previous = brv::SetBackend(&backend);
     brv::InstallBmpPlatform();
     bool full = false;
@@ -459,7 +452,7 @@ int RunBrivanta(int argc, char** argv, brv::Backend& backend) {
                 if (app.m_pMainWnd) app.m_pMainWnd->DestroyWindow();
                 code = app.ExitInstance();
             } else {
-                if (startObserver()) startObserver()();
+                if (started) started();
                 code = app.Run();
             }
         } catch (const brv::ProgramExit& e) {

@@ -115,13 +115,11 @@ void SetProgramFolder(const std::string& posixFolder);
 // The folder in Windows form, ending in "\".
 std::string ProgramFolder();
 
-// Called between the start-up and the message loop of RunBrivanta (tests
-// look at what the start-up left before the first timer tick).
-void SetStartObserver(std::function<void()> observer);
-
 // The process entry: builds the Windows-style command line, runs the
-// application over the backend and returns the exit code.
-int RunBrivanta(int argc, char** argv, brv::Backend& backend);
+// application over the backend and returns the exit code. started, when
+// given, is called between the start-up and the message loop (tests look at
+// what the start-up left before the first timer tick).
+int RunBrivanta(int argc, char** argv, brv::Backend& backend, const std::function<void()>& started = nullptr);
 
 // Our web, mail, manual and video addresses.
 namespace links {

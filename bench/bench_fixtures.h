@@ -24,7 +24,7 @@
 #include "fitting/kernel3d.h"
 #include "fitting/projection.h"
 #include "fitting/texture.h"
-#include "framework/test_driver.h"
+#include "tests/driver/test_driver.h"
 #include "model/featuretables.h"
 #include "model/head.h"
 #include "picture/clipboard_bmp_platform.h"

@@ -22,7 +22,7 @@
 #include "bench/rebuild_counts.h"
 #include "fitting/kernel2d.h"
 #include "fitting/kernel3d.h"
-#include "framework/test_driver.h"
+#include "tests/driver/test_driver.h"
 #include "model/head.h"
 #include "picture/clipboard_bmp_platform.h"
 

@@ -37,7 +37,7 @@
 #include "fitting/kernel3d.h"
 #include "fitting/marks.h"
 #include "fitting/texture.h"
-#include "framework/test_driver.h"
+#include "tests/driver/test_driver.h"
 #include "model/featuretables.h"
 #include "model/head.h"
 #include "model/mirror.h"
@@ -177,9 +177,9 @@ void ModelAt1024(benchmark::State& state) {
         if (p.doc().stage != 2500 || !p.doc().kernel3D->head->texture) state.SkipWithError("no model");
         // The program's idle time once the head is shown (the refill of the
         // octree left to it); not timed, its fills counted apart.
-        const long fills = headBuildCounts().octreeFills;
+        const long fills = buildTally().octreeFills;
         rebuilds.Untimed([&] { p.driver.Run([&] { p.app->OnIdle(0); }); });
-        idleFills += headBuildCounts().octreeFills - fills;
+        idleFills += buildTally().octreeFills - fills;
         state.ResumeTiming();
     }
     rebuilds.Report(state);

@@ -21,7 +21,7 @@
 #include "document/facedoc.h"
 #include "document/ids.h"
 #include "fitting/kernel2d.h"
-#include "framework/test_driver.h"
+#include "tests/driver/test_driver.h"
 
 namespace {
 

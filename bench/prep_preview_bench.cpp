@@ -12,7 +12,7 @@
 
 #include "document/project_file.h"
 #include "dialogs/previewfiledlg.h"
-#include "framework/test_driver.h"
+#include "tests/driver/test_driver.h"
 #include "picture/clipboard_bmp_platform.h"
 
 namespace {

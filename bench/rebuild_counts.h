@@ -8,16 +8,14 @@
 
 #include <functional>
 
-#include "model/head.h"
-#include "views/build_counts.h"
+#include "tests/driver/build_tally.h"
 
 namespace benchfix {
 
 class Rebuilds {
 public:
     Rebuilds() {
-        resetHeadBuildCounts();
-        views::resetBuildCounts();
+        resetBuildTally();
     }
     // Runs what a benchmark does between its timed parts; its builds are
     // not counted.
@@ -40,8 +38,8 @@ private:
         long n[kKinds] = {0, 0, 0, 0, 0, 0};
     };
     static Tally now() {
-        const views::BuildCounts& v = views::buildCounts();
-        return {{headBuildCounts().octreeFills, headBuildCounts().normalSets, v.wholeLists + v.overlayLists,
+        const BuildTally& v = buildTally();
+        return {{v.octreeFills, v.normalSets, v.wholeLists + v.overlayLists,
                  v.paints[0] + v.paints[1] + v.paints[2] + v.paints[3], v.renders, v.uploads}};
     }
     Tally left_;

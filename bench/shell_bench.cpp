@@ -18,7 +18,7 @@
 #include "bench/bench_fixtures.h"
 #include "fitting/kernel2d.h"
 #include "fitting/kernel3d.h"
-#include "framework/test_driver.h"
+#include "tests/driver/test_driver.h"
 #include "framework/window_state.h"
 #include "model/head.h"
 #include "picture/clipboard_bmp_platform.h"

@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "fitting/halton_stream.h"
+#include "foundation/build_watch.h"
 #include "foundation/gram.h"
 #include "foundation/random.h"
 #include "picture/pixelstore.h"
@@ -134,90 +136,7 @@ void adatok_beallitasa(long i, vector2<double> photoPoint, bool present, vector3
 
 namespace {
 
-// fnd::ScrambledHalton with the base known at compile time: the same
-// operations in the same order, so the same values, without run-time
-// divisions.
-template <unsigned p>
-struct DigitScales {
-    double s[40];
-    DigitScales() {
-        double scale = 1.0 / p;
-        for (double& v : s) {
-            v = scale;
-            scale /= p;
-        }
-    }
-};
-
-template <unsigned p>
-const DigitScales<p>& digitScales() {
-    static const DigitScales<p> scales;
-    return scales;
-}
-
-template <unsigned p>
-double halton(unsigned i) {
-    const DigitScales<p>& scales = digitScales<p>();
-    double r = 0;
-    for (unsigned k = 0; i > 0; ++k, i /= p) r += ((i % p + k) % p) * scales.s[k];
-    return r;
-}
-
-// The same numbers for consecutive indices of at least m digits. The loop
-// above adds the terms of the low digits first: their sum, for the m low
-// digits, comes from a table, and the terms of the high digits, which stay
-// the same for p^m indices in a row, are kept; the additions are the same
-// ones in the same order.
-template <unsigned p, unsigned m>
-class HaltonStream {
-public:
-    static constexpr unsigned size() {
-        unsigned n = 1;
-        for (unsigned k = 0; k < m; ++k) n *= p;
-        return n;
-    }
-    static constexpr unsigned kSize = size();
-
-    HaltonStream() {
-        const DigitScales<p>& scales = digitScales<p>();
-        // Built digit by digit in place: the entries for k + 1 digits extend
-        // those for k, the high ones written first.
-        unsigned block = 1;
-        sum_[0] = 0;
-        for (unsigned k = 0; k < m; ++k, block *= p)
-            for (unsigned q = block * p; q-- > 0;) sum_[q] = sum_[q % block] + ((q / block + k) % p) * scales.s[k];
-    }
-
-    // Starts at index i (i >= p^(m - 1)).
-    void start(unsigned i) {
-        low_ = i % kSize;
-        setHigh(i / kSize);
-    }
-
-    double next() {
-        double r = sum_[low_];
-        for (int k = 0; k < highCount_; ++k) r += high_[k];
-        if (++low_ == kSize) {
-            low_ = 0;
-            setHigh(highIndex_ + 1);
-        }
-        return r;
-    }
-
-private:
-    void setHigh(unsigned i) {
-        const DigitScales<p>& scales = digitScales<p>();
-        highIndex_ = i;
-        highCount_ = 0;
-        for (unsigned k = m; i > 0; ++k, i /= p) high_[highCount_++] = ((i % p + k) % p) * scales.s[k];
-    }
-
-    double sum_[kSize];
-    double high_[40];
-    int highCount_ = 0;
-    unsigned highIndex_ = 0;
-    unsigned low_ = 0;
-};
+using camera_search_detail::HaltonStream;
 
 // The table depends only on the centre, and the search rewrites only the up
 // directions of it: they are kept as generated, so that the next camera step
@@ -373,6 +292,7 @@ void buildCandidates(const vector3<double>& c, GeneratedTable& g, CameraSearchTa
     g.centre = c;
     g.valid = true;
     g.serial = t.tableSerial = ++buildCount();
+    fnd::noteBuilt(fnd::Built::cameraCandidates);
 }
 
 }  // namespace
@@ -401,18 +321,6 @@ void prepareCameraCandidates(double x, double y, double z) {
     t.tableSerial = 0;
 }
 
-unsigned cameraCandidateBuilds() { return buildCount(); }
-
-double cameraHaltonForTest(unsigned i, unsigned dimension) {
-    switch (dimension) {
-        case 0: return halton<2>(i);
-        case 1: return halton<3>(i);
-        case 2: return halton<5>(i);
-        case 3: return halton<7>(i);
-        case 4: return halton<11>(i);
-        default: return -1;
-    }
-}
 
 namespace {
 

@@ -83,10 +83,6 @@ void generation_possible_camera_models();
 // program's idle time), unless the rows hold it already; the random source
 // is left as it is. The next generation for that centre takes the rows.
 void prepareCameraCandidates(double x, double y, double z);
-// How many times the candidate rows were built in this process.
-unsigned cameraCandidateBuilds();
-// The candidate generator's quasi-random numbers in dimensions 0 to 4.
-double cameraHaltonForTest(unsigned i, unsigned dimension);
 
 // Image axes of candidate k: horizontal = view x _vertical[k],
 // vertical = horizontal x view.

@@ -1,17 +1,45 @@
 #include "framework/backend.h"
 
-#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "framework/system.h"
 
 namespace brv {
 
 namespace {
-Backend* g_backend = nullptr;
 
-// 7 March 2005 09:05 UTC: a fixed start, so runs repeat exactly.
-constexpr std::time_t kFakeStart = 1110186300;
+// The default until another is set: no windows, nobody to answer a message
+// box (it takes its default button), the system's clocks.
+class WindowlessBackend : public Backend {
+ public:
+  int ShowMessageBox(const MessageBoxRequest& request) override {
+    return request.buttons.empty() ? IDOK : request.buttons[request.defaultButton];
+  }
+  void Beep(UINT) override {}
+  void SetWaitCursor(bool) override {}
+  void Sleep(DWORD milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+  uint64_t TickCount() override {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+  }
+  std::time_t Now() override { return std::time(nullptr); }
+  void Log(std::string_view line) override {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  }
+};
+
+Backend* g_backend = nullptr;
+Backend* g_default = nullptr;
+
+Backend& windowless() {
+  static WindowlessBackend backend;
+  return backend;
+}
+
 }  // namespace
 
 MessageBoxRequest MakeMessageBoxRequest(std::string_view text, std::string_view caption, UINT type) {
@@ -32,7 +60,10 @@ MessageBoxRequest MakeMessageBoxRequest(std::string_view text, std::string_view 
   return r;
 }
 
-Backend& CurrentBackend() { return g_backend ? *g_backend : DefaultHeadlessBackend(); }
+Backend& CurrentBackend() {
+  if (g_backend) return *g_backend;
+  return g_default ? *g_default : windowless();
+}
 
 Backend* SetBackend(Backend* backend) {
   Backend* previous = &CurrentBackend();
@@ -40,81 +71,14 @@ Backend* SetBackend(Backend* backend) {
   return previous;
 }
 
-HeadlessBackend& DefaultHeadlessBackend() {
-  static HeadlessBackend backend;
-  return backend;
+Backend* SetDefaultBackend(Backend* backend) {
+  Backend* previous = g_default ? g_default : &windowless();
+  g_default = backend;
+  return previous;
 }
 
-HeadlessBackend::HeadlessBackend() { Reset(); }
+int Backend::RunFileDialog(FileDialogSession&) { return IDCANCEL; }
 
-void HeadlessBackend::Reset() {
-  answers_.clear();
-  scriptErrors_.clear();
-  events_.clear();
-  waitCursor_ = false;
-  startTime_ = kFakeStart;
-  startTicks_ = 0;
-  elapsedMs_ = 0;
-  modalScripts_.clear();
-  modalScripted_.clear();
-  fileDialogScripts_.clear();
-  urls_.clear();
-  urlsOpen_ = true;
-  exitCode_.reset();
-  cursor_ = nullptr;
-  presents_ = presentsNow_ = 0;
-  busyShows_.clear();
-  metrics_ = ScreenMetrics();
-  WriteClipboard(ClipboardContents());
-}
-
-void HeadlessBackend::ScriptAnswers(std::vector<int> answers) {
-  answers_.assign(answers.begin(), answers.end());
-}
-
-std::vector<HeadlessBackend::Event> HeadlessBackend::EventsOf(Event::Kind kind) const {
-  std::vector<Event> out;
-  for (const Event& e : events_)
-    if (e.kind == kind) out.push_back(e);
-  return out;
-}
-
-void HeadlessBackend::SetClock(std::time_t wallClock, uint64_t tickCount) {
-  startTime_ = wallClock;
-  startTicks_ = tickCount;
-  elapsedMs_ = 0;
-}
-
-int HeadlessBackend::ShowMessageBox(const MessageBoxRequest& request) {
-  int result = request.buttons.empty() ? IDOK : request.buttons[request.defaultButton];
-  if (!answers_.empty()) {
-    int answer = answers_.front();
-    answers_.pop_front();
-    if (std::find(request.buttons.begin(), request.buttons.end(), answer) != request.buttons.end()) {
-      result = answer;
-    } else {
-      scriptErrors_.push_back("answer " + std::to_string(answer) + " not offered by \"" + request.text + "\"");
-    }
-  }
-  events_.push_back({Event::kMessageBox, request.caption, request.text, request.type, result});
-  return result;
-}
-
-void HeadlessBackend::Beep(UINT type) { events_.push_back({Event::kBeep, {}, {}, type, 0}); }
-
-void HeadlessBackend::SetWaitCursor(bool on) {
-  waitCursor_ = on;
-  events_.push_back({Event::kWaitCursor, {}, {}, 0, on ? 1 : 0});
-}
-
-void HeadlessBackend::Sleep(DWORD milliseconds) {
-  elapsedMs_ += milliseconds;
-  events_.push_back({Event::kSleep, {}, {}, 0, static_cast<int>(milliseconds)});
-}
-
-void HeadlessBackend::Log(std::string_view line) {
-  events_.push_back({Event::kLog, {}, std::string(line), 0, 0});
-  if (echo_) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-}
+void Backend::Exit(int code) { std::exit(code); }
 
 }  // namespace brv

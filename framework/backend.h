@@ -3,8 +3,8 @@
 // cursor, waiting, the clock and the log, and the windowing part: top-level
 // windows and the pixels of their surfaces, native controls, the cursor,
 // the clipboard, file dialogs, web links, waiting for input and the end of
-// the program. A windowing backend implements Backend; the headless one
-// below is the default and answers from a script.
+// the program. A windowing backend implements Backend and is installed
+// with SetBackend.
 //
 // The framework keeps every window, control and menu as its own state and
 // dispatches every message itself; a backend shows that state and hands
@@ -67,8 +67,8 @@ struct ClipboardContents {
   std::optional<std::string> text;
 };
 
-// Thrown by the headless backend's Exit: the program ended with `code`;
-// nothing of the program runs after it.
+// What a backend's Exit may throw instead of ending the process: the
+// program ended with `code`; nothing of the program runs after it.
 struct ProgramExit {
   int code;
 };
@@ -146,111 +146,15 @@ class Backend {
   ClipboardContents clipboard_;
 };
 
-// The backend in use (the default headless one unless another was set).
+// The backend in use: the one installed, else the default one.
 Backend& CurrentBackend();
-// Installs backend (null: the default headless one); returns the previous one.
+// Installs backend (null: the default one); returns the previous one.
 Backend* SetBackend(Backend* backend);
-
-class HeadlessBackend : public Backend {
- public:
-  struct Event {
-    enum Kind { kMessageBox, kBeep, kWaitCursor, kSleep, kLog } kind;
-    std::string caption;  // message box caption
-    std::string text;     // message box text or log line
-    UINT type = 0;        // message box or beep type
-    int value = 0;        // message box result, cursor on/off, sleep milliseconds
-  };
-
-  HeadlessBackend();
-
-  // The answers for the next message boxes, in order: each a result that the
-  // box offers (IDYES, ...). Without a script a box takes its default button.
-  void ScriptAnswers(std::vector<int> answers);
-  void AddAnswer(int answer) { answers_.push_back(answer); }
-  int PendingAnswers() const { return static_cast<int>(answers_.size()); }
-  // Scripted answers that the box did not offer (the box then took its default).
-  const std::vector<std::string>& ScriptErrors() const { return scriptErrors_; }
-
-  const std::vector<Event>& Events() const { return events_; }
-  std::vector<Event> EventsOf(Event::Kind kind) const;
-  bool WaitCursorShown() const { return waitCursor_; }
-
-  // The fake clock: Sleep advances it at once; nothing really waits.
-  void SetClock(std::time_t wallClock, uint64_t tickCount = 0);
-  void AdvanceClock(uint64_t milliseconds) { elapsedMs_ += milliseconds; }
-  // Whether log lines also go to the standard error stream.
-  void EchoLog(bool on) { echo_ = on; }
-
-  // Empties the script, the events and the errors and sets the clock back.
-  void Reset();
-
-  // ---- windowing scripts. A modal dialog's script runs (once) when its
-  // modal loop first waits for input; it drives the dialog with the test
-  // driver. A dialog still open after its script, or one without a script,
-  // ends with IDCANCEL and is recorded in ScriptErrors.
-  void ScriptModal(std::function<void(HWND dialog)> script) { modalScripts_.push_back(std::move(script)); }
-  int PendingModalScripts() const { return static_cast<int>(modalScripts_.size()); }
-  // File dialogs take their scripts in order (see framework/filedialog.h);
-  // one without a script is cancelled and recorded in ScriptErrors.
-  void ScriptFileDialog(std::function<int(FileDialogSession& session)> script) {
-    fileDialogScripts_.push_back(std::move(script));
-  }
-  int PendingFileDialogScripts() const { return static_cast<int>(fileDialogScripts_.size()); }
-  void AddScriptError(std::string error) { scriptErrors_.push_back(std::move(error)); }
-  // The links opened, the exit code once the program ended, the cursor.
-  const std::vector<std::string>& OpenedUrls() const { return urls_; }
-  // Whether links open (false: as without a browser; they are still noted).
-  void SetUrlsOpen(bool open) { urlsOpen_ = open; }
-  std::optional<int> ExitCode() const { return exitCode_; }
-  brv::gdi::IconTag* Cursor() const { return cursor_; }
-  // How many times a surface was presented (now: with the now flag).
-  int PresentCount() const { return presents_; }
-  int PresentNowCount() const { return presentsNow_; }
-  // The windows ShowWhileBusy brought to the screen, in order.
-  const std::vector<HWND>& BusyShows() const { return busyShows_; }
-  void SetMetrics(const ScreenMetrics& metrics) { metrics_ = metrics; }
-
-  ScreenMetrics Metrics() override { return metrics_; }
-  void Present(HWND topLevel, const RECT& rect, bool now) override;
-  void ShowWhileBusy(HWND topLevel) override { busyShows_.push_back(topLevel); }
-  void SetCursor(brv::gdi::IconTag* cursor) override { cursor_ = cursor; }
-  bool WaitForInput(HWND modalWindow, uint64_t wakeTick) override;
-  int RunFileDialog(FileDialogSession& session) override;
-  bool OpenUrl(std::string_view url) override;
-  [[noreturn]] void Exit(int code) override;
-
-  int ShowMessageBox(const MessageBoxRequest& request) override;
-  void Beep(UINT type) override;
-  void SetWaitCursor(bool on) override;
-  void Sleep(DWORD milliseconds) override;
-  uint64_t TickCount() override { return startTicks_ + elapsedMs_; }
-  std::time_t Now() override { return startTime_ + static_cast<std::time_t>(elapsedMs_ / 1000); }
-  void Log(std::string_view line) override;
-
- private:
-  std::deque<int> answers_;
-  std::vector<std::string> scriptErrors_;
-  std::vector<Event> events_;
-  bool waitCursor_ = false;
-  bool echo_ = false;
-  std::time_t startTime_ = 0;
-  uint64_t startTicks_ = 0;
-  uint64_t elapsedMs_ = 0;
-
-  std::deque<std::function<void(HWND)>> modalScripts_;
-  std::vector<HWND> modalScripted_;  // dialogs whose script has run
-  std::deque<std::function<int(FileDialogSession&)>> fileDialogScripts_;
-  std::vector<std::string> urls_;
-  bool urlsOpen_ = true;
-  std::optional<int> exitCode_;
-  brv::gdi::IconTag* cursor_ = nullptr;
-  int presents_ = 0;
-  int presentsNow_ = 0;
-  std::vector<HWND> busyShows_;
-  ScreenMetrics metrics_;
-};
-
-// The default backend (what CurrentBackend gives when none was set).
-HeadlessBackend& DefaultHeadlessBackend();
+// Makes backend the default one (null: the one without windows, whose
+// message boxes take their default button, whose clocks are the system's
+// and whose log lines go to the standard error stream); returns the
+// previous default. The program installs its windowing backend instead;
+// tests make their headless one the default.
+Backend* SetDefaultBackend(Backend* backend);
 
 }  // namespace brv

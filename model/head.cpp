@@ -112,7 +112,6 @@ void resetModelState() {
     readFromPHS = false;
     readingNumbers = nullptr;
     readingTapes = nullptr;
-    assemblyReplays = 0;
     last_fixed_vertex_index = -1;
     extrapoint::Container = nullptr;
     working_generalpoint3() = generalpoint3();

@@ -331,15 +331,6 @@ private:
 // The current head changed (see head3::Changed); nothing without one.
 void headChanged();
 
-// What heads had built from them since the last reset: octree fills and
-// vertex-normal computations (tests and benchmarks count the rebuilds).
-struct HeadBuildCounts {
-    long octreeFills = 0;
-    long normalSets = 0;
-};
-const HeadBuildCounts& headBuildCounts();
-void resetHeadBuildCounts();
-
 // Scratch points for picking and the visibility test; the current head's
 // reserved edit points carry them.
 generalpoint3& working_generalpoint3();

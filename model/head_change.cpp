@@ -4,13 +4,13 @@
 #include <cstring>
 #include <functional>
 
+#include "foundation/build_watch.h"
 #include "model/head.h"
 #include "model/octree.h"
 
 namespace {
 
 uint64_t lastChangeCount = 0;
-HeadBuildCounts builds;
 
 // What heads gave up when they were replaced (an octree no edit touched
 // since its fill, vertex normals), each with the stamp of what it was made
@@ -51,9 +51,6 @@ void head3::TextureChanged() { changeCount_ = nextChangeCount(); }
 TextureImage::TextureImage() : changeCount_(++lastChangeCount) {}
 
 void TextureImage::Changed() { changeCount_ = ++lastChangeCount; }
-
-const HeadBuildCounts& headBuildCounts() { return builds; }
-void resetHeadBuildCounts() { builds = HeadBuildCounts(); }
 
 void headChanged() {
     if (actual_head3) actual_head3->Changed();
@@ -305,7 +302,7 @@ const std::vector<vector3<double>>& head3::vertexNormals() {
         }
     }
     if (!sameGeometry(normalsStamp_, "vertex normals")) {
-        ++builds.normalSets;
+        fnd::noteBuilt(fnd::Built::normalSet);
         computeVertexNormals(*this, normals_);
     }
     // The normals are made from the shape alone.
@@ -366,7 +363,7 @@ int head3::fillOctree() {
     }
     head3* was = actual_head3;
     set_actual();
-    ++builds.octreeFills;
+    fnd::noteBuilt(fnd::Built::octreeFill);
     const int filled = tree.fill();
     if (was && was != this) was->set_actual();
     octreeStamp_ = shapeStampNow();

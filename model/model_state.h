@@ -27,8 +27,5 @@ inline StoredNumbers* readingNumbers = nullptr;
 // The tapes of the head being read (null: the text is read).
 inline HeadTapes* readingTapes = nullptr;
 
-// How many reads took their assembling from a tape (tests see it taken).
-inline long assemblyReplays = 0;
-
 // The vertex that the last MakeFix produced.
 inline fnd::Index<vertex> last_fixed_vertex_index = -1;

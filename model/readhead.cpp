@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/build_watch.h"
 #include "seams/app.h"
 #include "model/featuretables.h"
 #include "model/head.h"
@@ -365,7 +366,7 @@ bool head3::post_read(bool moveToCenter) {
             }
         if (tape->filled) {
             replay = corners == tape->corners && samePositions(*this, tape->positions);
-            if (replay) ++assemblyReplays;
+            if (replay) fnd::noteBuilt(fnd::Built::assemblyReplay);
         } else {
             fill = true;
             tape->positions = positionsOf(*this);

@@ -188,6 +188,7 @@ std::unique_ptr<Context> eglContextFactory(std::string* error) {
 ContextFactory setContextFactory(ContextFactory factory) {
     ContextFactory old = installedFactory;
     installedFactory = factory;
+    messageShown = false;
     return old;
 }
 
@@ -199,11 +200,6 @@ std::unique_ptr<Context> createContext() {
         std::fprintf(stderr, "Off-screen OpenGL unavailable: %s\n", error.empty() ? "EGL_NOT_INITIALIZED" : error.c_str());
     }
     return c;
-}
-
-void resetForTests() {
-    installedFactory = nullptr;
-    messageShown = false;
 }
 
 ContextGuard::ContextGuard(Context* c) {

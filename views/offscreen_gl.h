@@ -104,19 +104,17 @@ using ContextFactory = std::unique_ptr<Context> (*)(std::string* error);
 
 // The real one: a context on the process's display, made on first use.
 std::unique_ptr<Context> eglContextFactory(std::string* error);
-// Installs a factory (null: the real one again); returns the previous.
+// Installs a factory (null: the real one again) and arms the message of
+// createContext again; returns the previous factory.
 ContextFactory setContextFactory(ContextFactory factory);
 
 // A context through the installed factory; on failure one line "Off-screen
-// OpenGL unavailable: <EGL error name>" goes to stderr (once in the process)
+// OpenGL unavailable: <EGL error name>" goes to stderr (once for a factory)
 // and the result is null.
 std::unique_ptr<Context> createContext();
 
 // The EGL name of an error code ("EGL_BAD_ALLOC", ...).
 std::string eglErrorName(int code);
-
-// For tests: the factory back to the real one and the message armed again.
-void resetForTests();
 
 // Makes a context current for one scope and puts back whatever was current
 // before. A null context makes nothing current; ok() tells whether GL may

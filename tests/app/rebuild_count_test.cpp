@@ -18,7 +18,7 @@
 #include "flow_fixture.h"
 #include "model/mirror.h"
 #include "model/octree.h"
-#include "views/build_counts.h"
+#include "tests/driver/build_tally.h"
 #include "views/head_render.h"
 
 namespace {
@@ -34,9 +34,8 @@ std::ostream& operator<<(std::ostream& o, const Builds& b) {
 }
 
 Builds now() {
-    const views::BuildCounts& v = views::buildCounts();
-    return {headBuildCounts().octreeFills, headBuildCounts().normalSets, v.wholeLists, v.overlayLists, v.renders,
-            v.uploads};
+    const BuildTally& v = buildTally();
+    return {v.octreeFills, v.normalSets, v.wholeLists, v.overlayLists, v.renders, v.uploads};
 }
 
 Builds operator-(const Builds& a, const Builds& b) {
@@ -139,14 +138,14 @@ protected:
 TEST_F(RebuildCountTest, ThePointPagesIdleTimeMakesTheCandidateCameras) {
     ToThePointPage();
     prepareCameraCandidates(5, 5, 5);
-    const unsigned before = cameraCandidateBuilds();
+    const long before = buildTally().cameraCandidateBuilds;
     driver.Run([&] { App().OnIdle(0); });
-    EXPECT_EQ(cameraCandidateBuilds(), before + 1);
+    EXPECT_EQ(buildTally().cameraCandidateBuilds, before + 1);
     driver.Run([&] { App().OnIdle(0); });
-    EXPECT_EQ(cameraCandidateBuilds(), before + 1);
+    EXPECT_EQ(buildTally().cameraCandidateBuilds, before + 1);
     Next(IDD_FEATURES2);
     EXPECT_EQ(Doc().stage, 2000);
-    EXPECT_EQ(cameraCandidateBuilds(), before + 1);
+    EXPECT_EQ(buildTally().cameraCandidateBuilds, before + 1);
 }
 
 TEST_F(RebuildCountTest, EachStepBuildsWhatItChangedOnce) {
@@ -297,16 +296,16 @@ TEST_F(RebuildCountTest, AListMadeAtItsFirstFrameShowsWhatOneMadeWhenAskedShows)
     // once; the lists made.
     auto asked = [&](const Case& c, bool atFirstFrame, long* made) {
         views::wholeListsAtFirstFrame() = atFirstFrame;
-        const long was = views::buildCounts().wholeLists;
+        const long was = buildTally().wholeLists;
         driver.Run([&] {
             View3D().core().OnDestroy();
             View3D().core().OnCreate();
             c.asks();
             View3D().UploadTexture();
         });
-        made[0] = views::buildCounts().wholeLists - was;
+        made[0] = buildTally().wholeLists - was;
         Shot out = shot();
-        made[1] = views::buildCounts().wholeLists - was;
+        made[1] = buildTally().wholeLists - was;
         views::wholeListsAtFirstFrame() = true;
         return out;
     };
@@ -517,11 +516,11 @@ TEST_F(RebuildCountTest, TheSameTexelsAreNotUploadedAgain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.change();
-        const long uploads = views::buildCounts().uploads, renders = views::buildCounts().renders;
+        const long uploads = buildTally().uploads, renders = buildTally().renders;
         driver.Run([&] { View3D().UploadTexture(); });
         Paint(View3D());
-        EXPECT_EQ(views::buildCounts().uploads - uploads, c.uploads);
-        EXPECT_EQ(views::buildCounts().renders - renders, c.renders);
+        EXPECT_EQ(buildTally().uploads - uploads, c.uploads);
+        EXPECT_EQ(buildTally().renders - renders, c.renders);
         EXPECT_EQ(Grab(View3D()).pixels, Fresh3D().pixels);
         EXPECT_EQ(h.reducedTexture != nullptr, h.texture->width > 512);
     }
@@ -547,12 +546,12 @@ TEST_F(RebuildCountTest, TheRebuildUploadsEveryNewOrChangedTexture) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<unsigned char> was = h.texture->rgb;
-        const long uploads = views::buildCounts().uploads;
+        const long uploads = buildTally().uploads;
         c.change();
         ASSERT_NE(h.texture->rgb, was);
         driver.Run([&] { View3D().InitializeModelForOpenGL(); });
         const viewtest::Picture shown = Shown3D();
-        EXPECT_EQ(views::buildCounts().uploads - uploads, 1);
+        EXPECT_EQ(buildTally().uploads - uploads, 1);
         const std::vector<unsigned char> reduction = h.reducedTexture ? h.reducedTexture->rgb : std::vector<unsigned char>();
         EXPECT_EQ(shown.pixels, Fresh3D().pixels);
         EXPECT_EQ(reduction, h.reducedTexture ? h.reducedTexture->rgb : std::vector<unsigned char>());
@@ -574,7 +573,7 @@ TEST_F(RebuildCountTest, AnOpenedProjectIsPaintedWhereItsLayoutPutsIt) {
         Frame().OnFileNew();
     });
     driver.Pump();
-    const long renders = views::buildCounts().renders;
+    const long renders = buildTally().renders;
     driver.OnNextFileDialog([&](brv::FileDialogSession& s) { return s.Accept(project) ? IDOK : IDCANCEL; });
     driver.Run([&] { Frame().OnFileOpenFAC(); });
     driver.Pump();
@@ -583,7 +582,7 @@ TEST_F(RebuildCountTest, AnOpenedProjectIsPaintedWhereItsLayoutPutsIt) {
     for (CFaceView* v : {static_cast<CFaceView*>(&View3D()), static_cast<CFaceView*>(&Overlay())})
         shown += v->IsWindowVisible() && ViewsTest::ClientOf(*v).cx > 0 && ViewsTest::ClientOf(*v).cy > 0;
     // Each view shown paints at the layout's fit and again as the file keeps it.
-    EXPECT_EQ(views::buildCounts().renders - renders, 2 * shown);
+    EXPECT_EQ(buildTally().renders - renders, 2 * shown);
     const viewtest::Picture opened = GrabFrame();
     driver.Run([&] {
         View3D().core().OnDestroy();
@@ -604,10 +603,10 @@ TEST_F(RebuildCountTest, TheOverlaysListIsMadeWhenAFrameDrawsTheHeadAsTheHeadWas
     ASSERT_EQ(Doc().stage, 2000);
     // The steps' overlay shows the photo and the marks, not the head: its
     // list is never made in GL.
-    const long made = views::buildCounts().overlayListsMade;
+    const long made = buildTally().overlayListsMade;
     Next(IDD_FEATURES3);
     ASSERT_EQ(Doc().stage, 2500);
-    EXPECT_EQ(views::buildCounts().overlayListsMade, made);
+    EXPECT_EQ(buildTally().overlayListsMade, made);
     head3& h = *Doc().kernel3D->head;
     auto shown = [&] {
         ShowAlone(Overlay(), 640, 480);
@@ -630,21 +629,21 @@ TEST_F(RebuildCountTest, TheOverlaysListIsMadeWhenAFrameDrawsTheHeadAsTheHeadWas
     Doc().photoNumber = 1;
     fresh();
     const viewtest::Picture given = shown();
-    EXPECT_EQ(views::buildCounts().overlayListsMade, made + 1);
+    EXPECT_EQ(buildTally().overlayListsMade, made + 1);
     // Given, then moved before a frame drew it: drawn as given.
     fresh();
     move(15);
     EXPECT_EQ(shown().pixels, given.pixels);
-    EXPECT_EQ(views::buildCounts().overlayListsMade, made + 2);
+    EXPECT_EQ(buildTally().overlayListsMade, made + 2);
     // Given again, moved: the moved head, made once for all frames.
     driver.Run([&] { Overlay().InitializeModelForOpenGL(); });
     const viewtest::Picture moved = shown();
     EXPECT_NE(moved.pixels, given.pixels);
-    EXPECT_EQ(views::buildCounts().overlayListsMade, made + 3);
+    EXPECT_EQ(buildTally().overlayListsMade, made + 3);
     // A frame of another size draws the same list.
     ShowAlone(Overlay(), 600, 450);
     Paint(Overlay());
-    EXPECT_EQ(views::buildCounts().overlayListsMade, made + 3);
+    EXPECT_EQ(buildTally().overlayListsMade, made + 3);
     move(-15);
     Doc().photoNumber = 0;
 }
@@ -674,16 +673,16 @@ TEST_F(RebuildCountTest, AMirrorsOctreeFillsAtItsFirstUseWithTheSameResults) {
             View3D().InitializeModelForOpenGL();
         });
         Frame().tool = Frame().toolMode = 0;
-        const long fills = headBuildCounts().octreeFills;
+        const long fills = buildTally().octreeFills;
         driver.Run([&] { OnMirror('R'); });
         driver.Pump();
-        EXPECT_EQ(headBuildCounts().octreeFills - fills, 0);
+        EXPECT_EQ(buildTally().octreeFills - fills, 0);
         const double limit = octtree_rec::minSizeofCube;
         const octtree* current = octtree::actual_octtree;
         EXPECT_EQ(current, h.octree_.get());
         if (atOnce) {
             driver.Run([&] { h.SetMinMaxOctree(false); });
-            EXPECT_EQ(headBuildCounts().octreeFills - fills, 1);
+            EXPECT_EQ(buildTally().octreeFills - fills, 1);
             EXPECT_EQ(octtree_rec::minSizeofCube, limit);
             EXPECT_EQ(octtree::actual_octtree, current);
         }
@@ -734,7 +733,7 @@ TEST_F(RebuildCountTest, AMirrorsOctreeFillsAtItsFirstUseWithTheSameResults) {
         Result want, got;
         for (bool atOnce : {true, false}) {
             mirror(atOnce);
-            const long fills = headBuildCounts().octreeFills;
+            const long fills = buildTally().octreeFills;
             const std::vector<vector3<double>> before = positions();
             c.action();
             EXPECT_EQ(positions() != before, c.moves);
@@ -743,7 +742,7 @@ TEST_F(RebuildCountTest, AMirrorsOctreeFillsAtItsFirstUseWithTheSameResults) {
             r.hits = Hits();
             r.positions = positions();
             // Filled once at the latest by the first use, never again.
-            EXPECT_EQ(headBuildCounts().octreeFills - fills, atOnce ? 0 : 1);
+            EXPECT_EQ(buildTally().octreeFills - fills, atOnce ? 0 : 1);
         }
         EXPECT_EQ(got.tree, want.tree);
         EXPECT_TRUE(got.hits == want.hits);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "document/tempfolders.h"
-#include "framework/backend.h"
+#include "tests/driver/headless_backend.h"
 #include "framework/settings.h"
 #include "model/featuretables.h"
 #include "model/head.h"

@@ -16,7 +16,7 @@
 #include "document/picture_bytes.h"
 #include "document/project_file.h"
 #include "fitting/kernel2d.h"
-#include "framework/backend.h"
+#include "tests/driver/headless_backend.h"
 #include "picture/winbmp.h"
 #include "tests/support/model_fixture.h"
 #include "tests/support/project_dump.h"

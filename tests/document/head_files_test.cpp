@@ -17,6 +17,7 @@
 #include "model/model_io.h"
 #include "model/octree.h"
 #include "tests/document/files_fixture.h"
+#include "tests/driver/build_tally.h"
 #include "tests/support/test_meshes.h"
 
 namespace {
@@ -222,12 +223,12 @@ TEST_F(HeadFilesTest, ABuiltInTemplateReadAgainIsTheHeadItsTextGives) {
                 h = headFromText(bytes, tables);
                 ASSERT_TRUE(h);
             } else {
-                const long replays = assemblyReplays;
+                const long replays = buildTally().assemblyReplays;
                 h = ReadTemplateBytes(bytes, tables);
                 ASSERT_TRUE(h);
                 // The first read of the bytes assembles the head, every
                 // later one takes the assembling from the tape.
-                EXPECT_EQ(assemblyReplays - replays, firstRead ? 0 : 1);
+                EXPECT_EQ(buildTally().assemblyReplays - replays, firstRead ? 0 : 1);
                 firstRead = false;
             }
             beside = dumpRead(*h, tables);
@@ -434,10 +435,10 @@ TEST_F(HeadFilesTest, TheAssemblingKeptInOneModeIsNotTakenInTheOther) {
         SCOPED_TRACE(keptIn ? "kept in the picture-editor mode" : "kept in the full flow");
         files::ForgetTemplateTokens();
         EXPECT_TRUE(dump(keptIn, false) == dump(keptIn, true));
-        const long replays = assemblyReplays;
+        const long replays = buildTally().assemblyReplays;
         EXPECT_TRUE(dump(!keptIn, false) == dump(!keptIn, true));
         EXPECT_TRUE(dump(keptIn, false) == dump(keptIn, true));
-        EXPECT_GE(assemblyReplays - replays, 1);
+        EXPECT_GE(buildTally().assemblyReplays - replays, 1);
     }
 }
 
@@ -753,11 +754,11 @@ TEST_F(HeadFilesTest, AHeadReadAgainKeepsTheOctreeAndNormalsItWouldMake) {
         if (c.moved) next->vertices[next->vertices.first()].position += vector3<double>(0.5, 0, 0);
         InstallHead(kernel, std::move(next));
         head3& h = *kernel.head;
-        resetHeadBuildCounts();
+        resetBuildTally();
         ASSERT_EQ(h.SetMinMaxOctree(false), 1);
         const std::vector<vector3<double>> normals = h.vertexNormals();
-        EXPECT_EQ(headBuildCounts().octreeFills, c.builds);
-        EXPECT_EQ(headBuildCounts().normalSets, c.builds);
+        EXPECT_EQ(buildTally().octreeFills, c.builds);
+        EXPECT_EQ(buildTally().normalSets, c.builds);
         for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v))
             ASSERT_EQ(normals[size_t(v)], normalvector(v)) << v;
         const auto kept = octreeAnswers(h, 7);
@@ -781,9 +782,9 @@ TEST_F(HeadFilesTest, AQueryOnAnEmptyTreeOfAHeadReadAgainWalksTheKeptTree) {
     const vector3<double> from(0, 0, 3 * (h.boxMax.z - h.boxMin.z)), along(0, 0, -1);
     Index<triangle> first = -1;
     vector3<double> bary;
-    resetHeadBuildCounts();
+    resetBuildTally();
     ASSERT_TRUE(h.ProjectOnHeadTowardDirection(from, along, &first, &bary));
-    EXPECT_EQ(headBuildCounts().octreeFills, 0);
+    EXPECT_EQ(buildTally().octreeFills, 0);
     h.octree().fill();
     Index<triangle> again = -1;
     vector3<double> baryAgain;

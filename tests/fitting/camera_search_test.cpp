@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "fitting/camera_search.h"
+#include "fitting/halton_stream.h"
 #include "fitting/projection.h"
 #include "foundation/random.h"
+#include "tests/driver/build_tally.h"
 #include "tests/fitting/synthetic_head.h"
 
 namespace {
@@ -206,9 +208,21 @@ TEST_F(CameraSearch, CandidateTableInvariants) {
     EXPECT_GT(maxRoll, 0.39);
 }
 
+// The streams as the candidate generator makes them (bases and table
+// sizes), from its first index on.
+template <unsigned p, unsigned m>
+void expectScrambledHalton(unsigned dimension) {
+    camera_search_detail::HaltonStream<p, m> stream;
+    stream.start(15001);
+    for (unsigned i = 15001; i < 65535; ++i) ASSERT_EQ(stream.next(), fnd::ScrambledHalton(i, dimension)) << i;
+}
+
 TEST_F(CameraSearch, CandidateNumbersAreTheScrambledHaltonSequence) {
-    for (unsigned d = 0; d < 5; ++d)
-        for (unsigned i = 15001; i < 65535; i += 13) ASSERT_EQ(cameraHaltonForTest(i, d), fnd::ScrambledHalton(i, d)) << i;
+    expectScrambledHalton<2, 12>(0);
+    expectScrambledHalton<3, 7>(1);
+    expectScrambledHalton<5, 5>(2);
+    expectScrambledHalton<7, 4>(3);
+    expectScrambledHalton<11, 3>(4);
 }
 
 // The table is the same for the same centre, whatever came between, and the
@@ -346,28 +360,28 @@ TEST_F(CameraSearch, RowsAreBuiltOnceForACentre) {
     };
     const vector3<double> first(1.5, -2.25, 3.125), ahead(-4, 0.5, 2), other(7, 7, 7);
     const CameraFound built = search(first, true);
-    const unsigned builds = cameraCandidateBuilds();
+    const long builds = buildTally().cameraCandidateBuilds;
     expectSame(search(first, true), built);
     expectSame(search(first, false), built);
-    EXPECT_EQ(cameraCandidateBuilds(), builds);
+    EXPECT_EQ(buildTally().cameraCandidateBuilds, builds);
 
     fnd::seedRandom(9);
     const int draw = fnd::nextRandom();
     fnd::seedRandom(9);
     prepareCameraCandidates(ahead.x, ahead.y, ahead.z);
     EXPECT_EQ(fnd::nextRandom(), draw);
-    EXPECT_EQ(cameraCandidateBuilds(), builds + 1);
+    EXPECT_EQ(buildTally().cameraCandidateBuilds, builds + 1);
     CameraFound refused;
     refused.index = -5;
     EXPECT_FALSE(ponttavolsag_optimalizalas(pairCount(), &refused));
     EXPECT_EQ(refused.index, -5);
     prepareCameraCandidates(ahead.x, ahead.y, ahead.z);
     const CameraFound taken = search(ahead, true);
-    EXPECT_EQ(cameraCandidateBuilds(), builds + 1);
+    EXPECT_EQ(buildTally().cameraCandidateBuilds, builds + 1);
 
     prepareCameraCandidates(other.x, other.y, other.z);
     expectSame(search(ahead, true), taken);
-    EXPECT_EQ(cameraCandidateBuilds(), builds + 3);
+    EXPECT_EQ(buildTally().cameraCandidateBuilds, builds + 3);
 }
 
 // Marks that no camera can explain are refused as too few pairs are: all

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "fitting/kernel2d.h"
-#include "framework/backend.h"
+#include "tests/driver/headless_backend.h"
 #include "fitting/kernel3d.h"
 #include "model/featuretables.h"
 #include "model/head.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fitting/kernel3d.h"
-#include "framework/backend.h"
+#include "tests/driver/headless_backend.h"
 #include "foundation/paths.h"
 #include "model/head.h"
 #include "picture/anypicdecoder.h"

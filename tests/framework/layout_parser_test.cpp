@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/backend.h"
+#include "tests/driver/headless_backend.h"
 #include "framework/resources.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/backend.h"
+#include "tests/driver/headless_backend.h"
 #include "framework/datetime.h"
 #include "framework/settings.h"
 #include "framework/shell.h"

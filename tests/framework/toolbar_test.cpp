@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/backend.h"
+#include "tests/driver/headless_backend.h"
 #include "framework/bmppic.h"
 #include "picture/pictdecoder.h"
 #include "picture/winbmp.h"

@@ -12,7 +12,7 @@
 
 #include "framework/layout_parser.h"
 #include "framework/resources.h"
-#include "framework/test_driver.h"
+#include "tests/driver/test_driver.h"
 #include "framework/ui.h"
 #include "temp_dir.h"
 

@@ -480,7 +480,6 @@ namespace {
 TEST(ModelState, TheResetBringsBackEveryStartValue) {
     head3Version = 1;
     readFromPHS = true;
-    assemblyReplays = 7;
     last_fixed_vertex_index = 12;
     generalpoint3::ProjCounter = 9;
     triangle::minimalLengthOfEdge = 1;
@@ -491,7 +490,6 @@ TEST(ModelState, TheResetBringsBackEveryStartValue) {
     EXPECT_FALSE(readFromPHS);
     EXPECT_EQ(readingNumbers, nullptr);
     EXPECT_EQ(readingTapes, nullptr);
-    EXPECT_EQ(assemblyReplays, 0);
     EXPECT_EQ(last_fixed_vertex_index, -1);
     EXPECT_EQ(actual_head3, nullptr);
     EXPECT_EQ(generalpoint3::ProjCounter, 1);

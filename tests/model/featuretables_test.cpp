@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/backend.h"
+#include "tests/driver/headless_backend.h"
 #include "framework/system.h"
 #include "tests/support/fakes.h"
 

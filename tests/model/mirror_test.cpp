@@ -11,7 +11,7 @@
 
 #include "foundation/random.h"
 
-#include "framework/backend.h"
+#include "tests/driver/headless_backend.h"
 #include "framework/system.h"
 #include "model/head.h"
 #include "tests/support/fakes.h"

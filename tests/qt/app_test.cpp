@@ -30,7 +30,7 @@
 #include <fstream>
 
 #include "framework/resources.h"
-#include "framework/test_driver.h"
+#include "tests/driver/test_driver.h"
 #include "tests/framework/temp_dir.h"
 #include "tests/qt/qt_support.h"
 #include "tests/qt/frame_fixture.h"

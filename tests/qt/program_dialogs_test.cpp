@@ -34,7 +34,7 @@
 #include "dialogs/dlgrefine.h"
 #include "framework/layout_parser.h"
 #include "framework/resources.h"
-#include "framework/test_driver.h"
+#include "tests/driver/test_driver.h"
 #include "framework/window_state.h"
 #include "fitting/kernel2d.h"
 #include "model/head.h"

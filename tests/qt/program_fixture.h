@@ -47,7 +47,7 @@
 #include "fitting/kernel3d.h"
 #include "fitting/projection.h"
 #include "fitting/texture.h"
-#include "framework/test_driver.h"
+#include "tests/driver/test_driver.h"
 #include "framework/window_state.h"
 #include "model/featuretables.h"
 #include "model/head.h"

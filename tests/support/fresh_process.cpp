@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "app/faceapp.h"
-#include "framework/backend.h"
+#include "tests/driver/headless_backend.h"
 #include "framework/window_state.h"
 #include "model/head.h"
 
@@ -95,12 +95,13 @@ private:
     driver.Reset();
     Child c{driver, report};
     if (o.before) o.before(c);
-    if (o.afterStart) SetStartObserver([&] { o.afterStart(c); });
     std::vector<std::string> args{"brivanta"};
     args.insert(args.end(), o.args.begin(), o.args.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
-    int code = RunBrivanta(int(argv.size()), argv.data(), backend);
+    std::function<void()> started;
+    if (o.afterStart) started = [&] { o.afterStart(c); };
+    int code = RunBrivanta(int(argv.size()), argv.data(), backend, started);
     for (const std::string& f : driver.Failures()) c.Put("script failure", f);
     brv::SetBackend(previous);
     const char* p = report.data();

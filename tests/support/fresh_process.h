@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/test_driver.h"
+#include "tests/driver/test_driver.h"
 
 namespace fresh {
 

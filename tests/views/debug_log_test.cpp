@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "document/tempfolders.h"
-#include "framework/backend.h"
+#include "tests/driver/headless_backend.h"
 #include "picture/winbmp.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tests/views/view_host.h"
-#include "views/build_counts.h"
+#include "tests/driver/build_tally.h"
 
 namespace {
 
@@ -323,7 +323,6 @@ TEST_F(GLViewsTest, FitFixesTheClientExtent) {
 // Without GL: the message once, the GL views their background and marks,
 // everything else as before.
 TEST_F(GLViewsTest, WithoutGL) {
-    offscreen::resetForTests();
     offscreen::setContextFactory([](std::string* error) -> std::unique_ptr<offscreen::Context> {
         *error = "EGL_NOT_INITIALIZED";
         return nullptr;
@@ -360,7 +359,7 @@ TEST_F(GLViewsTest, WithoutGL) {
     Paint(OrigPhoto());
     EXPECT_EQ(Grab(OrigPhoto()).at(500, 400), viewtest::Rgb(Doc().kernel2D->photo.GetPixel(OrigPhoto().map.sourceColumn(500),
                                                                                           OrigPhoto().map.sourceRow(400))));
-    offscreen::resetForTests();
+    offscreen::setContextFactory(nullptr);
 }
 
 }  // namespace
@@ -398,7 +397,7 @@ TEST_F(GLViewsTest, FitsOfOneLayoutChangeDrawOnceWhenPainted) {
     for (CGLFaceView* v : {static_cast<CGLFaceView*>(&View3D()), static_cast<CGLFaceView*>(&Overlay())})
         driver.Run([&] { v->Zoom(1.5); });
     driver.Pump();
-    const views::BuildCounts before = views::buildCounts();
+    const BuildTally before = buildTally();
     driver.Run([&] {
         for (CGLFaceView* v : {static_cast<CGLFaceView*>(&View3D()), static_cast<CGLFaceView*>(&Overlay())}) {
             generalpoint3 g = point;
@@ -418,14 +417,14 @@ TEST_F(GLViewsTest, FitsOfOneLayoutChangeDrawOnceWhenPainted) {
             CRect update;
             EXPECT_TRUE(v->GetUpdateRect(&update)) << v->viewName.GetString();
         }
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(views::buildCounts().paints[i], before.paints[i]) << i;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(buildTally().paints[i], before.paints[i]) << i;
     });
     driver.Pump();
     // The counters are in AllViews' order.
     const std::vector<CFaceView*> all = AllViews();
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(all[i]->viewName.GetString());
-        EXPECT_EQ(views::buildCounts().paints[i] - before.paints[i], 1);
+        EXPECT_EQ(buildTally().paints[i] - before.paints[i], 1);
         EXPECT_EQ(Grab(*all[i]).pixels, reference[i].pixels);
     }
 }

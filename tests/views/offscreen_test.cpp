@@ -83,7 +83,6 @@ TEST(Offscreen, GuardsNestAndPutBackTheOtherContext) {
 TEST(Offscreen, WithoutGLTheViewsShowTheirBackgroundAndTheRestWorks) {
     viewtest::Views v;
     ASSERT_TRUE(v.run.loadTemplate());
-    offscreen::resetForTests();
     offscreen::setContextFactory(refuse);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(v.overlay->OnCreate());

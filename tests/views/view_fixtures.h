@@ -81,7 +81,7 @@ public:
         head3d.reset();
         overlay.reset();
         views::resetProjectionCounterOwner();
-        offscreen::resetForTests();
+        offscreen::setContextFactory(nullptr);
     }
 
     bool createContexts() { return overlay->OnCreate() && head3d->OnCreate(); }

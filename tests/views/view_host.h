@@ -89,7 +89,7 @@ protected:
         curvePage = nullptr;
         ShellTest::TearDown();
         views::resetProjectionCounterOwner();
-        offscreen::resetForTests();
+        offscreen::setContextFactory(nullptr);
     }
 
     bool StartProgram() {

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/backend.h"
 #include "framework/filedialog.h"
 #include "framework/menu.h"
 #include "framework/window_state.h"
+#include "tests/driver/headless_backend.h"
 
 namespace brv {
 

@@ -1,4 +1,4 @@
-#include "framework/test_driver.h"
+#include "tests/driver/test_driver.h"
 
 #include <cctype>
 
