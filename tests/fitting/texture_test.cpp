@@ -827,8 +827,8 @@ uint64_t fnv1a(const unsigned char* bytes, size_t size, uint64_t h = 14695981039
 // plainly written version; the pins moved when the fit came to keep the
 // marks and unreached vertices to take their nearest set vertex, when the
 // overlay came to project through its viewport to the fraction of a pixel,
-// and when the photo's outer two pixels came to paint the layout from two
-// inside.)
+// when the photo's outer two pixels came to paint the layout from two
+// inside, and when the overlay's head came down the row onto its marks.)
 TEST(TextureTemplate, TheFullBuildKeepsItsPixels) {
     pipeline::Run run;
     ASSERT_TRUE(run.loadTemplate()) << "the template head cannot be read";
@@ -853,8 +853,8 @@ TEST(TextureTemplate, TheFullBuildKeepsItsPixels) {
             double v[2] = {c.x, c.y};
             uv = fnv1a(reinterpret_cast<const unsigned char*>(v), sizeof v, uv);
         }
-    EXPECT_EQ(fnv1a(rgb.data(), rgb.size()), 0x65714c2d160bb9d8ull);
-    EXPECT_EQ(uv, 0xd4b168a3228368d3ull);
+    EXPECT_EQ(fnv1a(rgb.data(), rgb.size()), 0xe8d7e55875160701ull);
+    EXPECT_EQ(uv, 0xa45cc889e16310c7ull);
     fnd::resetRandom();
 }
 
@@ -1062,10 +1062,10 @@ struct PinnedBuild {
 
 TEST(TextureTemplate, BuildsAtEverySizeKeepTheirPixels) {
     const PinnedBuild pins[] = {
-        {false, 1024, 0x0792271b2774f597ull, 0xd4b168a3228368d3ull},
-        {false, 208, 0x18eda7607a188c6eull, 0xd4b168a3228368d3ull},
-        {true, 1024, 0x37ca224f8338ba26ull, 0x604d078c1735f007ull},
-        {true, 208, 0x9a925019eb2f54f5ull, 0x604d078c1735f007ull},
+        {false, 1024, 0x113f5dbb8d42e315ull, 0xa45cc889e16310c7ull},
+        {false, 208, 0x5d5cb95178aac84aull, 0xa45cc889e16310c7ull},
+        {true, 1024, 0xe7f10abebe777664ull, 0x060ca2ac1cf67273ull},
+        {true, 208, 0x2d2205d522e38d38ull, 0x060ca2ac1cf67273ull},
     };
     for (const PinnedBuild& pin : pins) {
         SCOPED_TRACE(std::string(pin.portrait ? "portrait " : "coded ") + std::to_string(pin.size));
