@@ -95,6 +95,15 @@ protected:
         resetModelState();
     }
     head3& head() { return *heads->head; }
+    // A sheet triangle's corners in the n x n layout and in the n x n photo.
+    void corners(const triangle& tr, int n, vector2<double> (&L)[3], vector2<double> (&Ph)[3]) {
+        for (int k = 0; k < 3; ++k) {
+            const svc::TxtCoordinateRow& row = services->document.faceTables.txtCoordinates[tr.txtRow[k]];
+            L[k] = {n * row.u, n * row.v};
+            const vector3<double>& p = head().vertices[tr.corner(k)].position;
+            Ph[k] = {p.x / 100 * n, p.y / 100 * n};
+        }
+    }
 
     std::unique_ptr<fakes::Services> services;
     std::unique_ptr<CKernel2D> photo;
@@ -114,14 +123,10 @@ TEST_F(TextureTest, RecognisedTrianglesArePaintedFromTheirPhotoPositions) {
     for (size_t t = 0; t + 1 < mesh.triangles.size(); ++t) {
         const triangle& tr = head().triangles[mesh.triangles[t]];
         vector2<double> L[3], Ph[3];
+        corners(tr, n, L, Ph);
         for (int k = 0; k < 3; ++k) {
-            const svc::TxtCoordinateRow& row = services->document.faceTables.txtCoordinates[tr.txtRow[k]];
-            L[k] = {n * row.u, n * row.v};
-            EXPECT_NEAR(tr.texture[k].x, row.u, 1e-12);
-            EXPECT_NEAR(tr.texture[k].y, row.v / 2, 1e-12);
-            // The corner's projected photo position in the n x n photo.
-            const vector3<double>& p = head().vertices[tr.corner(k)].position;
-            Ph[k] = {p.x / 100 * n, p.y / 100 * n};
+            EXPECT_NEAR(tr.texture[k].x, L[k].x / n, 1e-12);
+            EXPECT_NEAR(tr.texture[k].y, L[k].y / n / 2, 1e-12);
         }
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x) {
@@ -181,12 +186,7 @@ TEST_F(TextureTest, ThePhotosOuterPixelsPaintFromTwoInsideAndPointsOffItNothing)
             for (size_t t = 0; t + 1 < mesh.triangles.size(); ++t) {
                 const triangle& tr = head().triangles[mesh.triangles[t]];
                 vector2<double> L[3], Ph[3];
-                for (int k = 0; k < 3; ++k) {
-                    const svc::TxtCoordinateRow& row = services->document.faceTables.txtCoordinates[tr.txtRow[k]];
-                    L[k] = {n * row.u, n * row.v};
-                    const vector3<double>& p = head().vertices[tr.corner(k)].position;
-                    Ph[k] = {p.x / 100 * n, p.y / 100 * n};
-                }
+                corners(tr, n, L, Ph);
                 const double det = (L[1].x - L[0].x) * (L[2].y - L[0].y) - (L[2].x - L[0].x) * (L[1].y - L[0].y);
                 for (int y = 0; y < n; ++y)
                     for (int x = 0; x < n; ++x) {
@@ -936,19 +936,16 @@ double renderTurned(head3& h, const TextureImage& tex, double yaw, const std::st
     return headPixels ? double(bad) / headPixels : 1.0;
 }
 
-// The fitted template head textured from a photo with no pure black or
-// white pixel, with visibility by rays through the head's octree as the
-// views run it: every texture coordinate stays in [0, 1], no triangle shows
-// a pure black or white texel, and the head drawn turned by 0, 30 and 60
-// degrees shows none either (the pictures go to the test output folder).
-TEST(TextureTemplate, HiddenPartsShowThePhotoNotBlackOrWhite) {
-    pipeline::Run run;
+// The fitted template head textured at 512 from a photo with no pure black
+// or white pixel, taken by a camera at eye looking at center, with
+// visibility by rays through the head's octree as the views run it.
+void texturePortraitLike(pipeline::Run& run, const vector3<double>& eye, const vector3<double>& center) {
     ASSERT_TRUE(run.loadTemplate()) << "the template head cannot be read";
     CWinBmp photo = portraitLikePhoto(900, 1100);
     std::string scratch = (std::filesystem::temp_directory_path() / ("brv_hidden_" + std::to_string(::getpid()) + ".bmp")).string();
     run.setPhotoFile(photo, scratch);
     ProjectionCore known =
-        pipeline::Run::cameraOver(run.photoWidth(), run.photoHeight(), {40, 15, 490}, {0, 0, 0}, {0, 1, 0}, 30.0);
+        pipeline::Run::cameraOver(run.photoWidth(), run.photoHeight(), eye, center, {0, 1, 0}, 30.0);
     for (const pipeline::Mark& m : run.realisticMarks(pipeline::Run::toPhoto(known), 3)) run.addPhotoPoint(m);
     CameraFound found;
     ASSERT_TRUE(run.cameraSearch(&found));
@@ -957,6 +954,16 @@ TEST(TextureTemplate, HiddenPartsShowThePhotoNotBlackOrWhite) {
     run.connectOctreeVisibility();
     run.services->document.state().textureSize = 512;
     MakeFullTexture(7u);
+}
+
+// The fitted template head textured from a photo with no pure black or
+// white pixel, with visibility by rays through the head's octree as the
+// views run it: every texture coordinate stays in [0, 1], no triangle shows
+// a pure black or white texel, and the head drawn turned by 0, 30 and 60
+// degrees shows none either (the pictures go to the test output folder).
+TEST(TextureTemplate, HiddenPartsShowThePhotoNotBlackOrWhite) {
+    pipeline::Run run;
+    ASSERT_NO_FATAL_FAILURE(texturePortraitLike(run, {40, 15, 490}, {0, 0, 0}));
     head3& h = run.head();
     ASSERT_TRUE(h.texture);
     const TextureImage& tex = *h.texture;
@@ -1027,20 +1034,7 @@ long whiteInIslands(const head3& h, const TextureImage& tex) {
 // reach, were left pure white. No texel inside a triangle stays so.
 TEST(TextureTemplate, AChinOnThePhotosLowerEdgeLeavesNoHole) {
     pipeline::Run run;
-    ASSERT_TRUE(run.loadTemplate()) << "the template head cannot be read";
-    CWinBmp photo = portraitLikePhoto(900, 1100);
-    std::string scratch = (std::filesystem::temp_directory_path() / ("brv_chin_" + std::to_string(::getpid()) + ".bmp")).string();
-    run.setPhotoFile(photo, scratch);
-    ProjectionCore known =
-        pipeline::Run::cameraOver(run.photoWidth(), run.photoHeight(), {40, -99, 490}, {0, 21, 0}, {0, 1, 0}, 30.0);
-    for (const pipeline::Mark& m : run.realisticMarks(pipeline::Run::toPhoto(known), 3)) run.addPhotoPoint(m);
-    CameraFound found;
-    ASSERT_TRUE(run.cameraSearch(&found));
-    CreateAutomaticLines(*run.photo->head, run.head(), 0);
-    HeadToPhotoTrafo();
-    run.connectOctreeVisibility();
-    run.services->document.state().textureSize = 512;
-    MakeFullTexture(7u);
+    ASSERT_NO_FATAL_FAILURE(texturePortraitLike(run, {40, -99, 490}, {0, 21, 0}));
     ASSERT_TRUE(run.head().texture);
     EXPECT_EQ(whiteInIslands(run.head(), *run.head().texture), 0);
     fnd::resetRandom();
