@@ -199,7 +199,11 @@ bool ProjectionCore::FitToPhoto(long w, long h, double mx, double my) {
     exactWidth_ = s * W;
     exactHeight_ = s * H;
     exactX_ = fx;
-    exactY_ = fy;
+    // The photo is centred in the client counted inclusively (ch rows) but
+    // turned to GL's y by the client's height (ch - 1, below): the viewport
+    // goes one row down with it, or the head would sit a row above its marks
+    // and every zoom would scale that row.
+    exactY_ = fy - 1;
     cutViewport();
     const GLViewport& v = viewport_;
     pictureOffsetX_ = (cw - ch * w / h) / 2;

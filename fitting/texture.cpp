@@ -370,7 +370,7 @@ struct FourAtATime {
     void paint(int xs, int xe, CPixel32* row, double cxaxYs, double bxaxYs) const {
         const __m256d cxaxY = _mm256_set1_pd(cxaxYs), bxaxY = _mm256_set1_pd(bxaxYs);
         const __m256d one = _mm256_set1_pd(1.0), low = _mm256_set1_pd(-0.01), high = _mm256_set1_pd(1.01);
-        const __m256d half = _mm256_set1_pd(0.5), four = _mm256_set1_pd(4.0);
+        const __m256d half = _mm256_set1_pd(0.5), four = _mm256_set1_pd(4.0), zero = _mm256_setzero_pd();
         const __m128i two = _mm_set1_epi32(2), colour = _mm_set1_epi32(0x00FFFFFF);
         const __m128i alphaOne = _mm_set1_epi32(1 << 24), alphaByte = _mm_set1_epi32(int(0xFF000000u));
         auto within = [&](__m256d b) {
@@ -396,14 +396,17 @@ struct FourAtATime {
                 px = _mm256_add_pd(px, _mm256_mul_pd(cx[k], s[k]));
                 py = _mm256_add_pd(py, _mm256_mul_pd(cy[k], s[k]));
             }
-            const __m128i ix = _mm256_cvttpd_epi32(px), iy = _mm256_cvttpd_epi32(py);
-            // Outside: below 2 or from n - 2 on.
-            const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(ix, two), _mm_cmplt_epi32(iy, two)),
-                                             _mm_or_si128(_mm_cmpgt_epi32(ix, last), _mm_cmpgt_epi32(iy, last)));
+            // As the plain loop: off the photo nothing; in its outer two
+            // pixels the nearest pixel two inside.
+            const __m256d onPhoto =
+                _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(px, zero, _CMP_GE_OQ), _mm256_cmp_pd(px, nn, _CMP_LT_OQ)),
+                              _mm256_and_pd(_mm256_cmp_pd(py, zero, _CMP_GE_OQ), _mm256_cmp_pd(py, nn, _CMP_LT_OQ)));
+            const __m128i ix = _mm_min_epi32(_mm_max_epi32(_mm256_cvttpd_epi32(px), two), last);
+            const __m128i iy = _mm_min_epi32(_mm_max_epi32(_mm256_cvttpd_epi32(py), two), last);
             // The lanes painted fetch their photo pixels and take the texel's
             // alpha plus one; the others touch neither.
-            const __m128i on = _mm_andnot_si128(
-                out, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(in), halves)));
+            const __m128i on = _mm256_castsi256_si128(
+                _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_and_pd(in, onPhoto)), halves));
             const __m128i at = _mm_add_epi32(_mm_mullo_epi32(iy, step), ix);
             const __m128i src = _mm_mask_i32gather_epi32(_mm_setzero_si128(), photoTop, at, on, 4);
             int* texels = reinterpret_cast<int*>(row + x);
@@ -845,8 +848,12 @@ void paintTriangle(const LayoutCanvas& canvas, const Painting& tri) {
                 continue;
             vector2<double> p(0.5, 0.5);
             for (int k = 0; k < 3; ++k) p += c[k] * (at[k] * n);
-            int px = int(p.x), py = int(p.y);
-            if (px < 2 || py < 2 || px >= n - 2 || py >= n - 2) continue;
+            // Off the photo nothing is painted (later passes fill it); a
+            // point in its outer two pixels takes the nearest pixel two
+            // inside: a hole there (a chin on the photo's lower edge) may
+            // lie where no later pass fills it.
+            if (!(p.x >= 0 && p.y >= 0 && p.x < n && p.y < n)) continue;
+            const int px = std::clamp(int(p.x), 2, n - 3), py = std::clamp(int(p.y), 2, n - 3);
             CPixel32 src = P.GetPixel(px, py);
             CPixel32 old = T.GetPixel(x, n - 1 - y);
             src.SetA(uint8_t(old.GetA() + 1));

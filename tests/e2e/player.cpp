@@ -315,7 +315,7 @@ public:
             std::string last;
             for (int guard = 0; guard < 200; ++guard) {
                 int k = m->photoPoints.first();
-                // On its mark: nearer than a drag can still move it.
+                // On its mark: its client pixel within two of the mark's.
                 for (; k != -1; k = m->photoPoints.nextOf(k)) {
                     auto it = marks_.find(m->photoPoints[k].name());
                     if (it == marks_.end()) break;
@@ -331,7 +331,22 @@ public:
                     c_.driver.Click(target->m_hWnd, at(target, from.x, from.y));
                     c_.driver.Key(VK_DELETE);
                 } else {
-                    c_.driver.Drag(target->m_hWnd, at(target, from.x, from.y), at(target, it->second.x, it->second.y), 6);
+                    const CPoint a = at(target, from.x, from.y), b = at(target, it->second.x, it->second.y);
+                    if (std::abs(b.x - a.x) <= 2 && std::abs(b.y - a.y) <= 2) {
+                        // The view moves a point only when the mouse goes more
+                        // than 2 pixels from where it took it, in x or y: one
+                        // that near its mark is taken past that and back, as
+                        // a user does.
+                        CRect client;
+                        target->GetClientRect(&client);
+                        const CPoint past(a.x + (2 * a.x < client.Width() ? 8 : -8), a.y);
+                        c_.driver.MouseDown(target->m_hWnd, a);
+                        c_.driver.MouseMove(target->m_hWnd, past);
+                        c_.driver.MouseMove(target->m_hWnd, b);
+                        c_.driver.MouseUp(target->m_hWnd, b);
+                    } else {
+                        c_.driver.Drag(target->m_hWnd, a, b, 6);
+                    }
                 }
             }
             fail(l, "the point \"" + last + "\" does not reach its mark");

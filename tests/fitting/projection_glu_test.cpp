@@ -130,17 +130,18 @@ TEST(ProjectionGlu, NearAndFarPlanes) {
 
 TEST(ProjectionGlu, FitToPhotoPlacesTheViewportOverThePhoto) {
     // Client 799 x 767 counts 800 x 768 pixels: a 600 x 768 photo fits at
-    // scale 1, 100 pixels in from the left.
+    // scale 1, 100 pixels in from the left, over client rows 0 to 767 (the
+    // last one below the client), which are GL's rows 766 down to -1.
     struct Case {
         double mx, my;
         GLViewport expected;
     };
     const Case cases[] = {
-        {0, 0, {100, 0, 600, 768}},
-        {10, 0, {100, 0, 620, 768}},   // 20 pixels wider, on the right only
-        {-10, 0, {80, 0, 620, 768}},   // on the left only
-        {0, 6, {100, 0, 600, 780}},    // upwards
-        {0, -6, {100, -12, 600, 780}}, // downwards
+        {0, 0, {100, -1, 600, 768}},
+        {10, 0, {100, -1, 620, 768}},   // 20 pixels wider, on the right only
+        {-10, 0, {80, -1, 620, 768}},   // on the left only
+        {0, 6, {100, -1, 600, 780}},    // upwards
+        {0, -6, {100, -13, 600, 780}},  // downwards
     };
     for (const Case& c : cases) {
         ProjectionCore core;
@@ -194,12 +195,13 @@ TEST(ProjectionGlu, SetLinTrafosFollowsAMovedViewport) {
     EXPECT_NEAR(core.photoToClient().y.a, fitted.y.a, 1e-12);
     EXPECT_NEAR(core.photoToClient().y.b, fitted.y.b, 1e-12);
 
-    // Doubling the viewport about its lower left corner doubles the photo.
-    core.setViewport({100, 0, 1200, 1536});
+    // Doubling the viewport about its lower left corner (GL row -1, the
+    // photo's last row) doubles the photo.
+    core.setViewport({100, -1, 1200, 1536});
     core.setLinTrafos();
     vector2<double> c = core.photoToClient().traf(300, 384);
     EXPECT_NEAR(c.x, 100 + 2 * 300, 1e-9);
-    EXPECT_NEAR(c.y, 767 - 2 * (767 - 384), 1e-9);
+    EXPECT_NEAR(c.y, 767 - (-1 + 2 * (768 - 384)), 1e-9);
 }
 
 TEST(ProjectionGlu, ZoomToARectangle) {
@@ -380,8 +382,10 @@ TEST(ProjectionGlu, ProjectionCacheFollowsTheCounter) {
 
     ASSERT_TRUE(core.Coord3Dto2D(cache, {0, 0, 0}, 7));
     const vector2<double> first = cache.window;
+    // On the photo's middle as the client shows it (480 rows counted).
     EXPECT_NEAR(first.x, 320, 1e-9);
-    EXPECT_NEAR(first.y, 479 - 240, 1e-9);
+    EXPECT_NEAR(first.y, 240, 1e-9);
+    EXPECT_NEAR(core.photoToClient().traf(320, 240).y, 240, 1e-9);
 
     // Same counter: the cached answer, even for a moved camera.
     core.setCamera({50, 0, 400}, {50, 0, 0}, {0, 1, 0}, 40);

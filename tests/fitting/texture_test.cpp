@@ -95,6 +95,15 @@ protected:
         resetModelState();
     }
     head3& head() { return *heads->head; }
+    // A sheet triangle's corners in the n x n layout and in the n x n photo.
+    void corners(const triangle& tr, int n, vector2<double> (&L)[3], vector2<double> (&Ph)[3]) {
+        for (int k = 0; k < 3; ++k) {
+            const svc::TxtCoordinateRow& row = services->document.faceTables.txtCoordinates[tr.txtRow[k]];
+            L[k] = {n * row.u, n * row.v};
+            const vector3<double>& p = head().vertices[tr.corner(k)].position;
+            Ph[k] = {p.x / 100 * n, p.y / 100 * n};
+        }
+    }
 
     std::unique_ptr<fakes::Services> services;
     std::unique_ptr<CKernel2D> photo;
@@ -114,14 +123,10 @@ TEST_F(TextureTest, RecognisedTrianglesArePaintedFromTheirPhotoPositions) {
     for (size_t t = 0; t + 1 < mesh.triangles.size(); ++t) {
         const triangle& tr = head().triangles[mesh.triangles[t]];
         vector2<double> L[3], Ph[3];
+        corners(tr, n, L, Ph);
         for (int k = 0; k < 3; ++k) {
-            const svc::TxtCoordinateRow& row = services->document.faceTables.txtCoordinates[tr.txtRow[k]];
-            L[k] = {n * row.u, n * row.v};
-            EXPECT_NEAR(tr.texture[k].x, row.u, 1e-12);
-            EXPECT_NEAR(tr.texture[k].y, row.v / 2, 1e-12);
-            // The corner's projected photo position in the n x n photo.
-            const vector3<double>& p = head().vertices[tr.corner(k)].position;
-            Ph[k] = {p.x / 100 * n, p.y / 100 * n};
+            EXPECT_NEAR(tr.texture[k].x, L[k].x / n, 1e-12);
+            EXPECT_NEAR(tr.texture[k].y, L[k].y / n / 2, 1e-12);
         }
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x) {
@@ -145,6 +150,79 @@ TEST_F(TextureTest, RecognisedTrianglesArePaintedFromTheirPhotoPositions) {
         const vector3<double>& p = head().vertices[other.corner(k)].position;
         EXPECT_NEAR(other.texture[k].x, p.x / 100, 1e-12);
         EXPECT_NEAR(other.texture[k].y, 0.5 * p.y / 100 + 0.5, 1e-12);
+    }
+}
+
+// A layout point whose photo position lies in the photo's outer two rows or
+// columns (a chin on the photo's lower edge) is painted from the nearest
+// pixel two inside: left unpainted, it would stay white where no later pass
+// reaches. A point off the photo paints nothing, as before: the later passes
+// fill it from its neighbours. The plain and the wide loop alike.
+TEST_F(TextureTest, ThePhotosOuterPixelsPaintFromTwoInsideAndPointsOffItNothing) {
+    struct Case {
+        const char* name;
+        double x0, x1, y0, y1;  // the sheet's span in head units (100: the photo's side)
+        int offAtLeast;          // texels whose photo position is off the photo
+    } cases[] = {
+        {"corner to the far edge", 0, 99.9, 0, 99.9, 0},
+        {"the last two rows and past them", 10, 90, 99.25, 99.9, 1000},
+        {"the first two columns", 0.05, 0.7, 10, 90, 0},
+    };
+    const int n = kPhoto;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int j = 0; j <= kGrid; ++j)
+            for (int i = 0; i <= kGrid; ++i)
+                head().vertices[mesh.vertices[size_t(j * (kGrid + 1) + i)]].position = {
+                    c.x0 + (c.x1 - c.x0) * i / kGrid, c.y0 + (c.y1 - c.y0) * j / kGrid, 0};
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(wide ? "wide" : "plain");
+            TextureSynthesis job(1u);
+            job.wideRegisters = wide;
+            CWinBmp W;
+            W.Create(n, n, 32, true);
+            job.Texture_Beg(W);
+            int band = 0, unpainted = 0, wrong = 0, off = 0, offPainted = 0;
+            for (size_t t = 0; t + 1 < mesh.triangles.size(); ++t) {
+                const triangle& tr = head().triangles[mesh.triangles[t]];
+                vector2<double> L[3], Ph[3];
+                corners(tr, n, L, Ph);
+                const double det = (L[1].x - L[0].x) * (L[2].y - L[0].y) - (L[2].x - L[0].x) * (L[1].y - L[0].y);
+                for (int y = 0; y < n; ++y)
+                    for (int x = 0; x < n; ++x) {
+                        double b1 = ((x - L[0].x) * (L[2].y - L[0].y) - (L[2].x - L[0].x) * (y - L[0].y)) / det;
+                        double b2 = ((L[1].x - L[0].x) * (y - L[0].y) - (x - L[0].x) * (L[1].y - L[0].y)) / det;
+                        double b0 = 1 - b1 - b2;
+                        if (b0 < 0.02 || b1 < 0.02 || b2 < 0.02) continue;
+                        // The photo position as the painting rounds it: pixel
+                        // k of the n x n photo from k - 0.5 on.
+                        const vector2<double> at = Ph[0] * b0 + Ph[1] * b1 + Ph[2] * b2 + vector2<double>(0.5, 0.5);
+                        auto near = [&](double v) { return std::fabs(v) < 0.01 || std::fabs(v - n) < 0.01; };
+                        if (near(at.x) || near(at.y)) continue;
+                        const CPixel32 texel = W.GetPixel(x, n - 1 - y);
+                        if (at.x < 0 || at.y < 0 || at.x >= n || at.y >= n) {
+                            ++off;
+                            offPainted += texel.GetA() != 0;
+                            continue;
+                        }
+                        const bool inBand = at.x < 2 || at.y < 2 || at.x >= n - 2 || at.y >= n - 2;
+                        if (!inBand) continue;
+                        ++band;
+                        if (texel.GetA() == 0) {
+                            ++unpainted;
+                            continue;
+                        }
+                        // (red = x, green = y of the coded photo)
+                        const int ex = std::clamp(int(at.x), 2, n - 3), ey = std::clamp(int(at.y), 2, n - 3);
+                        wrong += std::abs(texel.GetR() - ex) > 1 || std::abs(texel.GetG() - ey) > 1;
+                    }
+            }
+            EXPECT_GT(band, 100);
+            EXPECT_EQ(unpainted, 0) << "of " << band << " in the outer two pixels";
+            EXPECT_EQ(wrong, 0) << "of " << band << " in the outer two pixels";
+            EXPECT_GE(off, c.offAtLeast);
+            EXPECT_EQ(offPainted, 0) << "of " << off << " off the photo";
+        }
     }
 }
 
@@ -747,9 +825,10 @@ uint64_t fnv1a(const unsigned char* bytes, size_t size, uint64_t h = 14695981039
 // and seed: faster passes must keep every pixel and every texture
 // coordinate. (The passes themselves were pinned against their first,
 // plainly written version; the pins moved when the fit came to keep the
-// marks and unreached vertices to take their nearest set vertex, and when
-// the overlay came to project through its viewport to the fraction of a
-// pixel.)
+// marks and unreached vertices to take their nearest set vertex, when the
+// overlay came to project through its viewport to the fraction of a pixel,
+// when the photo's outer two pixels came to paint the layout from two
+// inside, and when the overlay's head came down the row onto its marks.)
 TEST(TextureTemplate, TheFullBuildKeepsItsPixels) {
     pipeline::Run run;
     ASSERT_TRUE(run.loadTemplate()) << "the template head cannot be read";
@@ -774,8 +853,8 @@ TEST(TextureTemplate, TheFullBuildKeepsItsPixels) {
             double v[2] = {c.x, c.y};
             uv = fnv1a(reinterpret_cast<const unsigned char*>(v), sizeof v, uv);
         }
-    EXPECT_EQ(fnv1a(rgb.data(), rgb.size()), 0x0fb6eb64c686697cull);
-    EXPECT_EQ(uv, 0xd4b168a3228368d3ull);
+    EXPECT_EQ(fnv1a(rgb.data(), rgb.size()), 0xe8d7e55875160701ull);
+    EXPECT_EQ(uv, 0xa45cc889e16310c7ull);
     fnd::resetRandom();
 }
 
@@ -857,19 +936,16 @@ double renderTurned(head3& h, const TextureImage& tex, double yaw, const std::st
     return headPixels ? double(bad) / headPixels : 1.0;
 }
 
-// The fitted template head textured from a photo with no pure black or
-// white pixel, with visibility by rays through the head's octree as the
-// views run it: every texture coordinate stays in [0, 1], no triangle shows
-// a pure black or white texel, and the head drawn turned by 0, 30 and 60
-// degrees shows none either (the pictures go to the test output folder).
-TEST(TextureTemplate, HiddenPartsShowThePhotoNotBlackOrWhite) {
-    pipeline::Run run;
+// The fitted template head textured at 512 from a photo with no pure black
+// or white pixel, taken by a camera at eye looking at center, with
+// visibility by rays through the head's octree as the views run it.
+void texturePortraitLike(pipeline::Run& run, const vector3<double>& eye, const vector3<double>& center) {
     ASSERT_TRUE(run.loadTemplate()) << "the template head cannot be read";
     CWinBmp photo = portraitLikePhoto(900, 1100);
     std::string scratch = (std::filesystem::temp_directory_path() / ("brv_hidden_" + std::to_string(::getpid()) + ".bmp")).string();
     run.setPhotoFile(photo, scratch);
     ProjectionCore known =
-        pipeline::Run::cameraOver(run.photoWidth(), run.photoHeight(), {40, 15, 490}, {0, 0, 0}, {0, 1, 0}, 30.0);
+        pipeline::Run::cameraOver(run.photoWidth(), run.photoHeight(), eye, center, {0, 1, 0}, 30.0);
     for (const pipeline::Mark& m : run.realisticMarks(pipeline::Run::toPhoto(known), 3)) run.addPhotoPoint(m);
     CameraFound found;
     ASSERT_TRUE(run.cameraSearch(&found));
@@ -878,6 +954,16 @@ TEST(TextureTemplate, HiddenPartsShowThePhotoNotBlackOrWhite) {
     run.connectOctreeVisibility();
     run.services->document.state().textureSize = 512;
     MakeFullTexture(7u);
+}
+
+// The fitted template head textured from a photo with no pure black or
+// white pixel, with visibility by rays through the head's octree as the
+// views run it: every texture coordinate stays in [0, 1], no triangle shows
+// a pure black or white texel, and the head drawn turned by 0, 30 and 60
+// degrees shows none either (the pictures go to the test output folder).
+TEST(TextureTemplate, HiddenPartsShowThePhotoNotBlackOrWhite) {
+    pipeline::Run run;
+    ASSERT_NO_FATAL_FAILURE(texturePortraitLike(run, {40, 15, 490}, {0, 0, 0}));
     head3& h = run.head();
     ASSERT_TRUE(h.texture);
     const TextureImage& tex = *h.texture;
@@ -912,6 +998,48 @@ TEST(TextureTemplate, HiddenPartsShowThePhotoNotBlackOrWhite) {
     fnd::resetRandom();
 }
 
+// The pure white texels inside the triangles' islands of the layout (their
+// centres a little in from the edges): what no pass painted or filled.
+long whiteInIslands(const head3& h, const TextureImage& tex) {
+    std::vector<char> seen(size_t(tex.width) * tex.height, 0);
+    long white = 0;
+    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) {
+        vector2<double> L[3];
+        for (int k = 0; k < 3; ++k) L[k] = {h.triangles[t].texture[k].x * tex.width, h.triangles[t].texture[k].y * tex.height};
+        const double det = (L[1].x - L[0].x) * (L[2].y - L[0].y) - (L[2].x - L[0].x) * (L[1].y - L[0].y);
+        if (std::fabs(det) < 1e-9) continue;
+        const int x0 = std::max(0, int(std::min({L[0].x, L[1].x, L[2].x}))),
+                  x1 = std::min(tex.width - 1, int(std::max({L[0].x, L[1].x, L[2].x})));
+        const int y0 = std::max(0, int(std::min({L[0].y, L[1].y, L[2].y}))),
+                  y1 = std::min(tex.height - 1, int(std::max({L[0].y, L[1].y, L[2].y})));
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const double cx = x + 0.5, cy = y + 0.5;
+                const double b1 = ((cx - L[0].x) * (L[2].y - L[0].y) - (L[2].x - L[0].x) * (cy - L[0].y)) / det;
+                const double b2 = ((L[1].x - L[0].x) * (cy - L[0].y) - (cx - L[0].x) * (L[1].y - L[0].y)) / det;
+                if (b1 < 0.05 || b2 < 0.05 || 1 - b1 - b2 < 0.05) continue;
+                const size_t at = size_t(y) * tex.width + x;
+                if (seen[at]) continue;
+                seen[at] = 1;
+                const unsigned char* p = &tex.rgb[at * 3];
+                white += p[0] == 255 && p[1] == 255 && p[2] == 255;
+            }
+    }
+    return white;
+}
+
+// The fitted template head seen from below with its chin on the photo's
+// lower edge: the chin's underside lies in the photo's outer two rows, and
+// its texels in the layout's middle columns, which the fill passes do not
+// reach, were left pure white. No texel inside a triangle stays so.
+TEST(TextureTemplate, AChinOnThePhotosLowerEdgeLeavesNoHole) {
+    pipeline::Run run;
+    ASSERT_NO_FATAL_FAILURE(texturePortraitLike(run, {40, -99, 490}, {0, 21, 0}));
+    ASSERT_TRUE(run.head().texture);
+    EXPECT_EQ(whiteInIslands(run.head(), *run.head().texture), 0);
+    fnd::resetRandom();
+}
+
 }  // namespace
 
 namespace {
@@ -928,10 +1056,10 @@ struct PinnedBuild {
 
 TEST(TextureTemplate, BuildsAtEverySizeKeepTheirPixels) {
     const PinnedBuild pins[] = {
-        {false, 1024, 0xcfb5b27ebd7982e2ull, 0xd4b168a3228368d3ull},
-        {false, 208, 0x73ca85828b079592ull, 0xd4b168a3228368d3ull},
-        {true, 1024, 0x5a25bd00ccd92cfaull, 0x604d078c1735f007ull},
-        {true, 208, 0xfeb6dd233bbdc9b6ull, 0x604d078c1735f007ull},
+        {false, 1024, 0x113f5dbb8d42e315ull, 0xa45cc889e16310c7ull},
+        {false, 208, 0x5d5cb95178aac84aull, 0xa45cc889e16310c7ull},
+        {true, 1024, 0xe7f10abebe777664ull, 0x060ca2ac1cf67273ull},
+        {true, 208, 0x2d2205d522e38d38ull, 0x060ca2ac1cf67273ull},
     };
     for (const PinnedBuild& pin : pins) {
         SCOPED_TRACE(std::string(pin.portrait ? "portrait " : "coded ") + std::to_string(pin.size));

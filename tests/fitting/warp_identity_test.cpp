@@ -3,7 +3,9 @@
 // ones (random, on vertices, coincident, a single one, weightless), must be
 // the rule's bit for bit. The rule below is the warp's single-point form as
 // it stood before the moves were worked out several at a time; the
-// fingerprints were taken from the warp of that time.
+// fingerprints were taken from the warp of that time (and again, the warp
+// unchanged, when the overlay's camera the controls are made through came a
+// row down onto its marks).
 
 #include "fitting/warp.h"
 
@@ -209,18 +211,18 @@ TEST_F(WarpIdentity, TheTemplateHeadMovesAsTheRuleSaysBitForBit) {
         fitControls.weights.push_back(fit.weights[k]);
     }
     Case cases[] = {
-        {"the fit's controls", fitControls, fit.length, true, -2.0, 0x74dee95cd517db0cull, 0x459c2405b24a47bfull},
-        {"random controls", random(150, false), 1.0, true, -2.0, 0xd5fa06d5dbe3de76ull, 0x403f05a3b590732cull},
-        {"random weighted controls", random(97, true), 0.75, true, -2.0, 0xa4a328a64c43ca17ull, 0x45379e4109b108beull},
-        {"controls on vertices", onVertices(64), 1.0, true, -2.0, 0x16d671c37c79bdd3ull, 0x429889a19927a971ull},
-        {"coincident controls", coincident(), 1.0, true, -2.0, 0xc8e0e9a84f5cc0a9ull, 0xb12d0bf5ab577c3dull},
-        {"one control", random(1, false), 1.0, true, -2.0, 0x332ba59fdf23740cull, 0x372a1a0656cba825ull},
-        {"two controls", random(2, true), 2.0, true, -2.0, 0xcb64b11f829a7fd1ull, 0xfa505964617374bcull},
-        {"some controls weightless", weightless(false), 1.0, true, -2.0, 0x76aa8b16d0da6286ull, 0x755fbe8bc4b2cc0cull},
-        {"all controls weightless", weightless(true), 1.0, true, -2.0, 0xf130f42409a48dffull, 0x6284a9f1db239e8eull},
-        {"a crowd of controls", crowd(), 1.0, true, -2.0, 0x8dd9f2182c0e95d7ull, 0xb5d9db1e8b624ca7ull},
-        {"distances in depth too", random(40, true), 1.0, false, -2.0, 0x1c426102629b5e81ull, 0x6e563db86d58a943ull},
-        {"another exponent", random(12, false), 1.0, true, -1.5, 0xc07e8155fabcd5d7ull, 0xe53e6621ce483f4eull},
+        {"the fit's controls", fitControls, fit.length, true, -2.0, 0x2cf9c84ca687bb42ull, 0x51e078d034e59946ull},
+        {"random controls", random(150, false), 1.0, true, -2.0, 0x45923b35189676b7ull, 0xcb32fa83912071f3ull},
+        {"random weighted controls", random(97, true), 0.75, true, -2.0, 0xef3c41ec3762f3eeull, 0x3f98a926cba2004dull},
+        {"controls on vertices", onVertices(64), 1.0, true, -2.0, 0x92c86c9470af9c8dull, 0xf90c3abea86788c7ull},
+        {"coincident controls", coincident(), 1.0, true, -2.0, 0x95c7a037b5364c8bull, 0xf2c4830b8ea88a32ull},
+        {"one control", random(1, false), 1.0, true, -2.0, 0x159a8bbffd8ee6faull, 0xbebbe612d97f1099ull},
+        {"two controls", random(2, true), 2.0, true, -2.0, 0xa0733fb8de068a06ull, 0x158d00a2f77fa599ull},
+        {"some controls weightless", weightless(false), 1.0, true, -2.0, 0x6ab4b85ab1a83349ull, 0xd9b1fcf5bdb4a97aull},
+        {"all controls weightless", weightless(true), 1.0, true, -2.0, 0xf130f42409a48dffull, 0xba79c85bda4825efull},
+        {"a crowd of controls", crowd(), 1.0, true, -2.0, 0x8e9ef6fa046a0621ull, 0xa23f1a2215e45378ull},
+        {"distances in depth too", random(40, true), 1.0, false, -2.0, 0x9005f66058d44280ull, 0x8230b19bf318e2cdull},
+        {"another exponent", random(12, false), 1.0, true, -1.5, 0x512078a32b0bfd15ull, 0xe65b32123ab78c62ull},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -101,6 +101,67 @@ TEST(GLCore, GLAndTheCoreAgreeAtZoomOneAfterARectangleZoomAndAfterAPan) {
     }
 }
 
+// The overlay draws a mark at the photo-to-client map of its photo pixel and
+// the head through the viewport. A head point seen by a pinhole camera whose
+// image is the photo, widened about the principal point, lies where the mark
+// of that photo pixel is drawn: at zoom 1, after wheel zooms and after a
+// rectangle zoom, for clients and photos of odd and even sizes.
+TEST(GLCore, TheOverlaysHeadLiesOnItsMarksAtEveryZoom) {
+    struct Case {
+        int cw, ch;   // client
+        long w, h;    // photo
+        double mx, my;
+    };
+    const Case cases[] = {
+        {800, 600, 576, 768, 0, 0},     {801, 601, 576, 768, 12.5, -7.25}, {1260, 900, 1024, 768, -20, 9},
+        {640, 481, 1024, 768, 3, 30},   {333, 777, 500, 768, 0, -14},      {1001, 500, 768, 768, -0.5, 0.5},
+    };
+    const vector3<double> eye(10, 25, 640), center(0, 5, 0), up(0, 1, 0);
+    const double fovy = 28;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cw) + "x" + std::to_string(c.ch) + " photo " + std::to_string(c.w) + "x" +
+                     std::to_string(c.h));
+        views::OverlayRenderCore view;
+        view.OnSize(c.cw, c.ch);
+        ProjectionCore& core = view.core();
+        core.setCamera(eye, center, up, fovy);
+        ASSERT_TRUE(view.FitToPhoto(c.w, c.h, c.mx, c.my));
+        // The camera's image: the photo widened so that the principal point
+        // is its centre, fovy from its top to its bottom.
+        const double W = c.w + 2 * std::fabs(c.mx), H = c.h + 2 * std::fabs(c.my);
+        const double cot = 1 / std::tan(fovy / 2 * M_PI / 180);
+        const matrix44<double> mv = core.modelview();
+        auto photoOf = [&](const vector3<double>& p) {
+            const vector3<double> e = (hvector3<double>(p) * mv).vec3();
+            const double nx = cot * H / W * e.x / -e.z, ny = cot * e.y / -e.z;
+            return vector2<double>(c.w / 2.0 + c.mx + nx * W / 2, c.h / 2.0 - c.my - ny * H / 2);
+        };
+        auto worstOff = [&] {
+            double worst = 0;
+            int n = 0;
+            for (int i = -6; i <= 6; ++i)
+                for (int j = -6; j <= 6; ++j) {
+                    const vector3<double> p(12.0 * i, 15.0 * j, 4.0 * (i - j));
+                    vector3<double> win;
+                    if (!core.project(p, &win)) continue;
+                    const vector2<double> head(win.x, core.clientHeight() - win.y);
+                    const vector2<double> mark = core.photoToClient().traf(photoOf(p));
+                    worst = std::max({worst, std::fabs(head.x - mark.x), std::fabs(head.y - mark.y)});
+                    ++n;
+                }
+            EXPECT_EQ(n, 169);
+            return worst;
+        };
+        EXPECT_LT(worstOff(), 0.5) << "zoom 1";
+        for (int k = 0; k < 3; ++k) ASSERT_TRUE(view.Zoom(view.wheelRect(true)));
+        EXPECT_LT(worstOff(), 0.5) << "three wheel notches in";
+        ASSERT_TRUE(view.Zoom(ZoomRect(c.cw * 0.3, c.ch * 0.2, c.cw * 0.55, c.ch * 0.6)));
+        EXPECT_LT(worstOff(), 0.5) << "a rectangle zoom";
+        ASSERT_TRUE(view.Zoom(view.wheelRect(false)));
+        EXPECT_LT(worstOff(), 0.5) << "a wheel notch out";
+    }
+}
+
 // The head's silhouette in the 3D view: the box of the non-white pixels
 // against the box of the vertices the core sees.
 TEST(GLCore, SilhouetteBoxIsTheBoxOfTheVisibleVertices) {

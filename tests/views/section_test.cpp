@@ -111,17 +111,18 @@ const char* const kGolden3D =
     "  -49.095   -24.935   192.271 \t0.000000 0.000000 0.000000 \n"
     "-0.030845 0.992198 0.120799    50.000 -0.125000 0.250000 \n"
     "0 0 801 600 0.998336 \t2 4 1 3 \n"
-    "    0.000     0.125 -0.166667 0.000000 ";
+    "    0.000    -0.875 -0.166667 0.000000 ";
 
 // The principal offset (10, -6) makes the viewport 20 photo pixels wider
-// (x 0: all of it on the right) and 12 taller, downward (y -19).
+// (x 0: all of it on the right) and 12 taller, downward (y -20: the photo's
+// last row is GL's row -1).
 const char* const kGoldenOverlay =
     "   12.500    -4.000   310.000 \t1.000000     2.000     3.000 \n"
     "0.000000 1.000000 0.125000    27.500 0.000000 0.000000 \n"
-    "0 -19 1057 787     1.023 \t0 0 0 0 \n"
-    "    0.000   -19.094 -0.166667 0.000000 \n"
+    "0 -20 1057 787     1.023 \t0 0 0 0 \n"
+    "    0.000   -20.094 -0.166667 0.000000 \n"
     "   10.000    -6.000 \n"
-    "0 -19 1057 787 \n"
+    "0 -20 1057 787 \n"
     "    1.602 0.000000    -1.602   767.875 \n";
 
 TEST(ViewSection, GoldenTextAndRoundTrip) {
@@ -168,11 +169,11 @@ TEST(ViewSection, DamagedSectionsFailTheStreamAndChangeNothing) {
         {"zoom 0", "     1.023", " 0"},
         {"negative zoom", "     1.023", " -1"},
         {"zoom too large", "     1.023", " 10001"},
-        {"negative viewport width", "0 -19 1057 787     1.023", "0 -19 -1057 787     1.023"},
-        {"viewport above the largest", "0 -19 1057 787     1.023", "0 -19 1057 16385     1.023"},
-        {"pan too far", "   -19.094", " -20000001"},
+        {"negative viewport width", "0 -20 1057 787     1.023", "0 -20 -1057 787     1.023"},
+        {"viewport above the largest", "0 -20 1057 787     1.023", "0 -20 1057 16385     1.023"},
+        {"pan too far", "   -20.094", " -20000001"},
         {"principal offset too far", "   10.000    -6.000", "   10.000    -1e8"},
-        {"fitted viewport above the largest", "0 -19 1057 787 \n    1.602", "0 -19 99999 787 \n    1.602"},
+        {"fitted viewport above the largest", "0 -20 1057 787 \n    1.602", "0 -20 99999 787 \n    1.602"},
         {"map without scale", "    1.602 0.000000", "    0 0.000000"},
         {"cut short", "    1.602 0.000000    -1.602   767.875 \n", "    1.602"},
         {"word for a number", "0 0 0 0", "0 0 zero 0"},
@@ -204,12 +205,13 @@ TEST(ViewZoom, FitToPhotoWithAPrincipalOffset) {
     v.OnSize(1023, 767);  // 1024 x 768 pixels counted inclusively
     ASSERT_TRUE(v.FitToPhoto(1024, 768, 0, 0));
     const GLViewport plain = v.core().viewport();
-    EXPECT_EQ(plain, (GLViewport{0, 0, 1024, 768}));
+    // Over client rows 0 to 767, which are GL's rows 766 down to -1.
+    EXPECT_EQ(plain, (GLViewport{0, -1, 1024, 768}));
     // 20 photo pixels wider on the right only; 20 taller downward.
     ASSERT_TRUE(v.FitToPhoto(1024, 768, 10, 0));
-    EXPECT_EQ(v.core().viewport(), (GLViewport{0, 0, 1044, 768}));
+    EXPECT_EQ(v.core().viewport(), (GLViewport{0, -1, 1044, 768}));
     ASSERT_TRUE(v.FitToPhoto(1024, 768, 0, -10));
-    EXPECT_EQ(v.core().viewport(), (GLViewport{0, -20, 1024, 788}));
+    EXPECT_EQ(v.core().viewport(), (GLViewport{0, -21, 1024, 788}));
     const GLViewport before = v.core().viewport();
     for (long w : {0L, 1000000L}) {
         EXPECT_FALSE(v.FitToPhoto(w, 768, 0, 0));
