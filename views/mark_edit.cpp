@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "model/elements.h"
 #include "document/facedoc.h"
+#include "model/elements.h"
 #include "model/featuretables.h"
 #include "seams/app.h"
 #include "views/faceview.h"

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "model/topology.h"
+#include "seams/workflow.h"
 #include "tests/support/model_invariants.h"
 #include "tests/views/view_host.h"
 
@@ -22,7 +23,7 @@ protected:
         ViewsTest::SetUp();
         ASSERT_TRUE(StartProgram());
         ASSERT_TRUE(TemplateScene());
-        Doc().stage = 2000;
+        Doc().stage = svc::kStagePerspective;
         Doc().photoNumber = 0;
         ShowAlone(Overlay());
         Overlay().featureDisplay = true;
