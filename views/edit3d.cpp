@@ -255,17 +255,12 @@ void CViewEdit3D::OnLButtonDown(UINT flags, CPoint point) {
     const CSize c = ClientSize();
     centralPress = std::hypot(point.x - c.cx / 2, point.y - c.cy / 2) <= 0.4 * c.cy;
     yawCarry = rollCarry = 0;
-    switch (tool) {
-        case svc::kToolPlace:
-            PlacePress(flags, point);
-            break;
-        case svc::kToolSelect:
-            SelectPress(flags, point, templatePage);
-            break;
-        default:
-            views::PressTool(*this, tool, point);
-            break;
-    }
+    if (tool == svc::kToolPlace)
+        PlacePress(flags, point);
+    else if (tool == svc::kToolSelect)
+        SelectPress(flags, point, templatePage);
+    else
+        views::PressTool(*this, tool, point);
 }
 
 void CViewEdit3D::PlacePress(UINT flags, CPoint point) {
@@ -279,26 +274,13 @@ void CViewEdit3D::PlacePress(UINT flags, CPoint point) {
         return;
     }
     switch (mode) {
-        case svc::kModeLine:
-            LinePress(flags, point);
-            break;
-        case svc::kModeClone:
-            ClonePress(flags, point);
-            break;
-        case svc::kModeFreeTool:
-            FreePress(flags, point);
-            break;
-        case svc::kModeHeadPoint:
-            HeadPointPress(flags, point);
-            break;
-        case svc::kModeNameHeadLine:
-            NameLinePress(point);
-            break;
-        case svc::kModeRegion:
-            RegionPress(point);
-            break;
-        default:
-            break;
+        case svc::kModeLine: LinePress(flags, point); break;
+        case svc::kModeClone: ClonePress(flags, point); break;
+        case svc::kModeFreeTool: FreePress(flags, point); break;
+        case svc::kModeHeadPoint: HeadPointPress(flags, point); break;
+        case svc::kModeNameHeadLine: NameLinePress(point); break;
+        case svc::kModeRegion: RegionPress(point); break;
+        default: break;
     }
 }
 

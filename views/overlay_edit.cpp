@@ -236,33 +236,23 @@ void CViewEdit2D3D::OnLButtonDown(UINT flags, CPoint point) {
     twoAxis = std::hypot(point.x - c.cx / 2, point.y - c.cy / 2) <= 0.2 * c.cy;
     yawCarry = rollCarry = 0;
     const int tool = Tool();
-    switch (tool) {
-        case svc::kToolPlace:
-            PlacePress(flags, point);
-            break;
-        case svc::kToolSelect:
-            SelectPress(flags, point);
-            break;
-        default:
-            views::PressTool(*this, tool, point);
-            break;
-    }
+    if (tool == svc::kToolPlace)
+        PlacePress(flags, point);
+    else if (tool == svc::kToolSelect)
+        SelectPress(flags, point);
+    else
+        views::PressTool(*this, tool, point);
 }
 
 void CViewEdit2D3D::PlacePress(UINT flags, CPoint point) {
     if (!Lines2D() || !Points2D()) return;
     switch (ToolMode()) {
-        case svc::kModeLine:
-            LinePress(flags, point);
-            break;
-        case svc::kModePhotoPoint:
-            PointPress(flags, point);
-            break;
+        case svc::kModeLine: LinePress(flags, point); break;
+        case svc::kModePhotoPoint: PointPress(flags, point); break;
         case svc::kModeNamePhotoLine:
             if (views::NameLineAt(*this, point)) CurvePageNext();
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
