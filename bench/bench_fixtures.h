@@ -29,6 +29,7 @@
 #include "model/head.h"
 #include "picture/clipboard_bmp_platform.h"
 #include "picture/winbmp.h"
+#include "seams/workflow.h"
 
 namespace benchfix {
 
@@ -137,7 +138,7 @@ inline bool FitAndTexture(CFaceDoc& doc, int w, int h,
     HeadToPhotoTrafo();
     doc.textureSize = 1024;
     MakeFullTexture(7u);
-    doc.stage = 2500;
+    doc.stage = svc::kStageModelled;
     return head.texture != nullptr;
 }
 

@@ -25,6 +25,7 @@
 #include "tests/driver/test_driver.h"
 #include "model/head.h"
 #include "picture/clipboard_bmp_platform.h"
+#include "seams/workflow.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void makeProject(CFaceDoc& d, int n) {
     t->rgb.resize(std::size_t(n) * n * 3);
     for (std::size_t i = 0; i < t->rgb.size(); ++i) t->rgb[i] = static_cast<unsigned char>(i * 7 + (i >> 12));
     d.kernel3D->head->texture = std::move(t);
-    d.stage = 2500;
+    d.stage = svc::kStageModelled;
 }
 
 void DocumentSave(benchmark::State& state) {
@@ -107,7 +108,7 @@ void DocumentOpen(benchmark::State& state) {
         turn ^= 1;
         driver.Run([&] { ok = d.LoadFACFile(path.c_str(), false); });
         state.PauseTiming();
-        if (!ok || d.stage != 2500) state.SkipWithError("the open failed");
+        if (!ok || d.stage != svc::kStageModelled) state.SkipWithError("the open failed");
         // The age map there after the second open (the first has none
         // of its own yet), so that a faster build can be checked to keep it.
         if (++opens == 2) {

@@ -20,6 +20,7 @@
 #include "document/safe_save.h"
 #include "fitting/kernel2d.h"
 #include "model/head.h"
+#include "seams/workflow.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ std::vector<uint8_t> photoJpeg() {
 
 files::ProjectRecord record(int textureSize, const std::vector<uint8_t>& photo) {
     files::ProjectRecord r;
-    r.stage = 2500;
+    r.stage = svc::kStageModelled;
     r.templateId = 122;
     r.textureSize = textureSize;
     r.photo.bytes = photo;

@@ -42,6 +42,7 @@
 #include "model/head.h"
 #include "model/mirror.h"
 #include "picture/clipboard_bmp_platform.h"
+#include "seams/workflow.h"
 #include "views/faceview.h"
 #include "tests/fitting/template_pipeline.h"
 #include "views/viewedit3d.h"
@@ -99,7 +100,7 @@ struct Program {
         driver.Run([&] { doc.LoadTHEResource(101, true); });
         doc.kernel2D->photo = flowPhoto();
         doc.kernel2D->InitPicture();
-        doc.stage = 1000;
+        doc.stage = svc::kStagePhoto;
     }
     ~Program() { benchfix::StopProgram(driver, app); }
     // Marked from the front, then the camera step and the model step at n.
@@ -135,10 +136,10 @@ void CameraStep(benchmark::State& state) {
     p.app->proMode = 1;
     benchfix::Rebuilds rebuilds;
     for (auto _ : state) {
-        p.doc().stage = 1000;
+        p.doc().stage = svc::kStagePhoto;
         p.driver.Run([&] { p.frame().OnCameraMode(); });
         state.PauseTiming();
-        if (p.doc().stage != 2000) state.SkipWithError("no camera");
+        if (p.doc().stage != svc::kStagePerspective) state.SkipWithError("no camera");
         rebuilds.Untimed([&] {
             p.driver.Run([&] { p.frame().HideModelessDialogs(); });
             p.driver.Pump();
@@ -165,16 +166,16 @@ void ModelAt1024(benchmark::State& state) {
         // template read, and the idle time after it.
         state.PauseTiming();
         rebuilds.Untimed([&] {
-            p.doc().stage = 1000;
+            p.doc().stage = svc::kStagePhoto;
             p.driver.Run([&] { p.doc().LoadTHEResource(101, true); });
             p.driver.Run([&] { p.app->OnIdle(0); });
             p.cameraStep();
         });
-        if (p.doc().stage != 2000) state.SkipWithError("no camera");
+        if (p.doc().stage != svc::kStagePerspective) state.SkipWithError("no camera");
         state.ResumeTiming();
         p.driver.Run([&] { p.frame().Model(); });
         state.PauseTiming();
-        if (p.doc().stage != 2500 || !p.doc().kernel3D->head->texture) state.SkipWithError("no model");
+        if (p.doc().stage != svc::kStageModelled || !p.doc().kernel3D->head->texture) state.SkipWithError("no model");
         // The program's idle time once the head is shown (the refill of the
         // octree left to it); not timed, its fills counted apart.
         const long fills = buildTally().octreeFills;
@@ -362,7 +363,7 @@ void mirrored(benchmark::State& state, bool firstPick) {
     p.modelled(1024);
     head3& h = *p.doc().kernel3D->head;
     auto* v3 = dynamic_cast<CViewEdit3D*>(p.doc().GetViewEdit3D());
-    if (p.doc().stage != 2500 || !h.texture || !v3) {
+    if (p.doc().stage != svc::kStageModelled || !h.texture || !v3) {
         state.SkipWithError("no model");
         return;
     }

@@ -49,6 +49,7 @@
 #include "model/head.h"
 #include "picture/clipboard_bmp_platform.h"
 #include "qtbackend/qt_backend.h"
+#include "seams/workflow.h"
 #include "views/faceview.h"
 #include "views/viewedit2d3d.h"
 #include "views/viewedit3d.h"
@@ -133,9 +134,9 @@ struct StepTimes {
   const Usage before = Usage::Now();
   t.start = Clock::now();
   page->SendMessage(WM_COMMAND, 1141, 0);
-  while ((doc->stage != 2500 || !frame->modelDialog || !frame->modelDialog->m_hWnd) &&
+  while ((doc->stage != svc::kStageModelled || !frame->modelDialog || !frame->modelDialog->m_hWnd) &&
          Ms(Clock::now() - t.start) < 60000) {
-    if (t.camera == Clock::time_point{} && doc->stage == 2000) {
+    if (t.camera == Clock::time_point{} && doc->stage == svc::kStagePerspective) {
       CWnd* curves = frame->curveDialog;
       if (!svc::app().state().proMode) {
         t.camera = Clock::now();
@@ -185,7 +186,7 @@ int main(int argc, char** argv) {
   CMainFrame* frame = app->Frame();
   CFaceDoc* doc = actdoc;
   // The first tick loads the clipboard photo; it is presented at the end.
-  while (doc->stage != 1000 && Ms(Clock::now() - paused) < 10000) backend.Pump(20);
+  while (doc->stage != svc::kStagePhoto && Ms(Clock::now() - paused) < 10000) backend.Pump(20);
   CFaceView* marks = doc->GetViewOrig2D<CFaceView>();
   marks->UpdateWindow();
   backend.Present(frame->m_hWnd, RECT{0, 0, 1, 1}, true);
@@ -214,7 +215,7 @@ int main(int argc, char** argv) {
     CWinBmp coded = benchfix::CodedPhoto(1024, 768);
     doc->kernel2D->photo = coded;
     doc->kernel2D->InitPicture();
-    doc->stage = 1000;
+    doc->stage = svc::kStagePhoto;
     frame->OnPhotoMode();
     backend.Pump(200);
     // While the page waits for the marks the program's loop has idle time,
@@ -230,7 +231,7 @@ int main(int argc, char** argv) {
     CWnd* page = frame->pointDialog;
     if (page && page->m_hWnd) {
       const StepTimes t = PointNextToTexturedHead(backend, frame, doc, page);
-      const bool reached = doc->stage == 2500 && doc->kernel3D->head && doc->kernel3D->head->texture;
+      const bool reached = doc->stage == svc::kStageModelled && doc->kernel3D->head && doc->kernel3D->head->texture;
       if (reached) {
         std::printf("%s: point page's Next to the textured head on the screen   %.1f ms (goal 300)\n",
                     platform.c_str(), Ms(t.end - t.start));
@@ -275,7 +276,7 @@ int main(int argc, char** argv) {
     if (v == v3) v3->FitInView();
     if (v == overlay) {
       // The head over the photo as the refinement's pose shows it, merged.
-      doc->stage = 1000;
+      doc->stage = svc::kStagePhoto;
       frame->refining = 1;
       overlay->featureDisplay = true;
       overlay->SetMerged(true);
@@ -297,7 +298,7 @@ int main(int argc, char** argv) {
     if (v == overlay) {
       overlay->SetMerged(false);
       frame->refining = 0;
-      doc->stage = 2500;
+      doc->stage = svc::kStageModelled;
     }
     std::string what = platform + ": " + (v == v3 ? "3D view" : "overlay view, merged") + " " +
                        std::to_string(c.Width()) + "x" + std::to_string(c.Height());

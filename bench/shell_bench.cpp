@@ -22,6 +22,7 @@
 #include "framework/window_state.h"
 #include "model/head.h"
 #include "picture/clipboard_bmp_platform.h"
+#include "seams/workflow.h"
 #include "views/faceview.h"
 
 namespace {
@@ -62,7 +63,7 @@ void LayoutOneFourTwo(benchmark::State& state) {
         for (int x = 0; x < 1200; ++x) photo.SetPixel(x, y, CPixel32(uint8_t(x), uint8_t(y), uint8_t(x ^ y), 0));
     doc.kernel2D->photo = photo;
     doc.kernel2D->InitPicture();
-    doc.stage = 1000;
+    doc.stage = svc::kStagePhoto;
     CRect client;
     frame.GetClientRect(&client);
     state.counters["client_w"] = client.Width();

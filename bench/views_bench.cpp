@@ -31,6 +31,7 @@
 #include "framework/ui.h"
 #include "model/featuretables.h"
 #include "model/head.h"
+#include "seams/workflow.h"
 #include "views/viewedit2d3d.h"
 #include "views/viewedit3d.h"
 #include "views/vieworig2d.h"
@@ -63,7 +64,7 @@ struct Scene {
         doc->LoadTHEResource(122, true);
         doc->kernel2D->photo = benchfix::CodedPhoto(kW, kH);
         doc->kernel2D->InitPicture();
-        doc->stage = 1000;
+        doc->stage = svc::kStagePhoto;
         // The head's feature points seen through a known camera, a little
         // displaced, as a user marks them.
         const bool textured = benchfix::FitAndTexture(*doc, kW, kH, [](const vector3<double>& q) {
@@ -134,14 +135,14 @@ void BM_Overlay(benchmark::State& state) {
     if (!need(state)) return;
     Scene& s = scene();
     s.alone(s.overlay);
-    s.doc->stage = 1000;
+    s.doc->stage = svc::kStagePhoto;
     s.frame->refining = 1;
     s.overlay->featureDisplay = true;
     s.overlay->SetMerged(state.range(0) != 0);
     DrawTurning(state, *s.overlay);
     s.overlay->SetMerged(false);
     s.frame->refining = 0;
-    s.doc->stage = 2500;
+    s.doc->stage = svc::kStageModelled;
 }
 BENCHMARK(BM_Overlay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
 
@@ -170,10 +171,10 @@ void BM_WorkingPhotoMarks(benchmark::State& state) {
     Scene& s = scene();
     s.alone(s.marksView);
     s.marksView->featureDisplay = true;
-    s.doc->stage = 1000;
+    s.doc->stage = svc::kStagePhoto;
     s.marksView->FitInView();
     for (auto _ : state) s.marksView->RedrawWindow();
-    s.doc->stage = 2500;
+    s.doc->stage = svc::kStageModelled;
     state.counters["points"] = s.doc->kernel2D->head->photoPoints.count();
     state.counters["lines"] = s.doc->kernel2D->head->photoLines.count();
 }

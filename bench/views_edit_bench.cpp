@@ -33,6 +33,7 @@
 #include "model/gather.h"
 #include "model/head.h"
 #include "model/topology.h"
+#include "seams/workflow.h"
 #include "views/viewedit3d.h"
 
 namespace {
@@ -56,7 +57,7 @@ struct Scene {
         doc->LoadTHEResource(122, true);
         doc->kernel2D->photo = benchfix::CodedPhoto(kW, kH);
         doc->kernel2D->InitPicture();
-        doc->stage = 1000;
+        doc->stage = svc::kStagePhoto;
         if (!benchfix::FitAndTexture(*doc, kW, kH)) return;
         benchfix::Alone(*frame, v3, kW, kH);
         v3->defaultEyeDistance = 400;

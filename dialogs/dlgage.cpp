@@ -4,7 +4,7 @@
 
 #include "document/facedoc.h"
 #include "dialogs/dlglasersize.h"
-#include "dialogs/dlgset.h"
+#include "dialogs/morph_page_steps.h"
 #include "document/ids.h"
 #include "fitting/kernel3d.h"
 #include "foundation/files.h"
@@ -91,36 +91,27 @@ void CDlgAge::RefreshHead(bool textured) {
     }
 }
 
-void CDlgAge::OnHScroll(UINT code, UINT, CScrollBar*) {
+pages::MorphPageSteps CDlgAge::steps() {
     head3* h = head();
-    if (!h || !doc()) return;
-    UpdateData(TRUE);
-    CWaitCursor wait;
-    auto regions = [this](std::span<const morph::RegionStep> steps, int delta) {
-        CDlgSet set(this);
-        set.CreateHidden(this);
-        set.Run(steps, delta);
+    return {
+        [this](bool read) { UpdateData(read); },
+        [this, h](int code) { return core_.Scroll(*h, code, m_Pos, false, pages::RegionsOnHiddenEngine(this)); },
+        [this, h] { return core_.Undo(*h, m_Pos); },
+        [this, h] { core_.Revert(*h, m_Pos); },
+        [this](bool scrolled) { RefreshHead(scrolled); },
     };
-    const morph::SliderDecision d = core_.Scroll(*h, int(code), m_Pos, false, regions);
-    if (d.action == morph::SliderAction::kNothing) return;
-    UpdateData(FALSE);
-    if (d.action == morph::SliderAction::kApply) RefreshHead(true);
+}
+
+void CDlgAge::OnHScroll(UINT code, UINT, CScrollBar*) {
+    if (head() && doc()) pages::ScrollStep(steps(), int(code));
 }
 
 void CDlgAge::OnUndo() {
-    head3* h = head();
-    if (!h || !doc()) return;
-    if (!core_.Undo(*h, m_Pos)) return;
-    UpdateData(FALSE);
-    RefreshHead(false);
+    if (head() && doc()) pages::UndoStep(steps());
 }
 
 void CDlgAge::OnRevert() {
-    head3* h = head();
-    if (!h || !doc()) return;
-    core_.Revert(*h, m_Pos);
-    UpdateData(FALSE);
-    RefreshHead(false);
+    if (head() && doc()) pages::RevertStep(steps());
 }
 
 void CDlgAge::OnDots() {

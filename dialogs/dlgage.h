@@ -6,6 +6,7 @@
 // morphs are morph::AgePageCore's. The main frame owns the page and
 // deletes it once its window is gone.
 
+#include "dialogs/morph_page_steps.h"
 #include "dialogs/morph_pages.h"
 #include "framework/ui.h"
 
@@ -44,6 +45,8 @@ private:
     CViewEdit3D* view3D() const;
     // The head shown anew in the 3D view (textured when asked); stage 2500.
     void RefreshHead(bool textured);
+    // The core's steps on the page's head (present when called).
+    pages::MorphPageSteps steps();
 
     morph::AgePageCore core_;
     CSliderCtrl m_Sliders[morph::kSliderCount];

@@ -7,7 +7,6 @@
 
 #include "document/facedoc.h"
 #include "dialogs/dlgrefine.h"
-#include "dialogs/dlgset.h"
 #include "dialogs/photo_exchange_page.h"
 #include "document/ids.h"
 #include "fitting/kernel2d.h"
@@ -176,37 +175,29 @@ void CDlgLaserSize::RefreshHead(bool opening) {
     }
 }
 
-void CDlgLaserSize::OnHScroll(UINT code, UINT, CScrollBar*) {
+pages::MorphPageSteps CDlgLaserSize::steps() {
     head3* h = head();
-    if (!h || !doc()) return;
-    UpdateData(TRUE);
-    CWaitCursor wait;
-    auto regions = [this](std::span<const morph::RegionStep> steps, int delta) {
-        CDlgSet set(this);
-        set.CreateHidden(this);
-        set.Run(steps, delta);
+    return {
+        [this](bool read) { UpdateData(read); },
+        [this, h](int code) {
+            return core_.Scroll(*h, pageDocument(), code, m_Pos, false, pages::RegionsOnHiddenEngine(this));
+        },
+        [this, h] { return core_.Undo(*h, pageDocument(), m_Pos); },
+        [this, h] { core_.Revert(*h, pageDocument(), m_Pos); },
+        [this](bool) { RefreshHead(); },
     };
-    const morph::SliderDecision d = core_.Scroll(*h, pageDocument(), int(code), m_Pos, false, regions);
-    if (d.action == morph::SliderAction::kNothing) return;
-    UpdateData(FALSE);
-    if (d.action == morph::SliderAction::kApply) RefreshHead();
+}
+
+void CDlgLaserSize::OnHScroll(UINT code, UINT, CScrollBar*) {
+    if (head() && doc()) pages::ScrollStep(steps(), int(code));
 }
 
 void CDlgLaserSize::OnUndo() {
-    head3* h = head();
-    if (!h || !doc()) return;
-    if (!core_.Undo(*h, pageDocument(), m_Pos)) return;
-    UpdateData(FALSE);
-    RefreshHead();
+    if (head() && doc()) pages::UndoStep(steps());
 }
 
 void CDlgLaserSize::OnRevert() {
-    head3* h = head();
-    if (!h || !doc()) return;
-    CWaitCursor wait;
-    core_.Revert(*h, pageDocument(), m_Pos);
-    UpdateData(FALSE);
-    RefreshHead();
+    if (head() && doc()) pages::RevertStep(steps());
 }
 
 void CDlgLaserSize::EndProgram() {

@@ -7,6 +7,7 @@
 // hidden CDlgSet. The main frame owns the page and deletes it once its
 // window is gone.
 
+#include "dialogs/morph_page_steps.h"
 #include "dialogs/morph_pages.h"
 #include "dialogs/page_icons.h"
 #include "framework/ui.h"
@@ -86,6 +87,8 @@ private:
     // page's opening a refill of the head's octree is left to the tree's
     // first use.
     void RefreshHead(bool opening = false);
+    // The core's steps on the page's head and document (present when called).
+    pages::MorphPageSteps steps();
     // The visible icon under a client point (0: none).
     int IconAt(CPoint client) const;
     void Press(int id);

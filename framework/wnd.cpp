@@ -952,30 +952,28 @@ DWORD CWnd::GetExStyle() const {
   return r ? r->exStyle : 0;
 }
 
-BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT flags) {
-  WindowRecord* r = Record(m_hWnd);
+// One of the window's style words changed: the surface fitted, the backend
+// told, the frame moved as flags ask and the window drawn anew; FALSE when
+// the word stays as it was.
+static BOOL ChangeStyleWord(CWnd& w, DWORD WindowRecord::*word, DWORD remove, DWORD add, UINT flags) {
+  WindowRecord* r = Record(w.m_hWnd);
   if (!r) return FALSE;
-  DWORD old = r->style;
-  r->style = (r->style & ~remove) | add;
-  if (r->style == old) return FALSE;
+  DWORD old = r->*word;
+  r->*word = (old & ~remove) | add;
+  if (r->*word == old) return FALSE;
   if (!r->IsChild()) FitSurface(*r);
   NotifyBackend(*r, kWindowStyle);
-  if (flags) SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | flags);
-  Invalidate();
+  if (flags) w.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | flags);
+  w.Invalidate();
   return TRUE;
 }
 
+BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT flags) {
+  return ChangeStyleWord(*this, &WindowRecord::style, remove, add, flags);
+}
+
 BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT flags) {
-  WindowRecord* r = Record(m_hWnd);
-  if (!r) return FALSE;
-  DWORD old = r->exStyle;
-  r->exStyle = (r->exStyle & ~remove) | add;
-  if (r->exStyle == old) return FALSE;
-  if (!r->IsChild()) FitSurface(*r);
-  NotifyBackend(*r, kWindowStyle);
-  if (flags) SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | flags);
-  Invalidate();
-  return TRUE;
+  return ChangeStyleWord(*this, &WindowRecord::exStyle, remove, add, flags);
 }
 
 void CWnd::SetWindowText(LPCSTR text) { ::SetWindowText(m_hWnd, text); }

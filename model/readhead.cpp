@@ -334,6 +334,172 @@ bool fanEntriesOf(const head3& h, const std::vector<int>& vertexRecord, const st
     return true;
 }
 
+// How post_read assembles the fans: from the tape of a built-in head read
+// before (replay), filling that tape on its first read (fill), or by the
+// walk alone (no tape).
+struct Assembly {
+    AssemblyTape* tape = nullptr;
+    std::vector<int> vertexSlot, triangleSlot, vertexRecord, triangleRecord;
+    bool replay = false, fill = false;
+};
+
+// A built-in head read again: where its vertex positions and triangle
+// corners are those its first read started from, the fans, the repair
+// and the areas' weights come out as then (they follow the chains and
+// the numbers, whatever slots the pools gave), and are taken from the
+// tape. The fans grow in the same steps, so the same list slots.
+Assembly startAssembly(head3& h) {
+    Assembly a;
+    a.tape = readingTapes && !h.keepLooseVertices ? &readingTapes->assembly : nullptr;
+    if (!a.tape) return a;
+    recordsOf(h.vertices, a.vertexSlot, a.vertexRecord);
+    recordsOf(h.triangles, a.triangleSlot, a.triangleRecord);
+    std::vector<int> corners(3 * a.triangleSlot.size());
+    std::size_t at = 0;
+    for (int t : a.triangleSlot)
+        for (int k = 0; k < 3; ++k) {
+            const int v = h.triangles[t].corner(k);
+            corners[at++] = v >= 0 && std::size_t(v) < a.vertexRecord.size() ? a.vertexRecord[std::size_t(v)] : -1;
+        }
+    if (a.tape->filled) {
+        a.replay = corners == a.tape->corners && samePositions(h, a.tape->positions);
+        if (a.replay) fnd::noteBuilt(fnd::Built::assemblyReplay);
+    } else {
+        a.fill = true;
+        a.tape->positions = positionsOf(h);
+        a.tape->corners = std::move(corners);
+    }
+    return a;
+}
+
+void buildFans(head3& h, const Assembly& a) {
+    if (a.replay) {
+        for (const auto& [v, t] : a.tape->fanEntries)
+            h.vertices[a.vertexSlot[std::size_t(v)]].triangles.append(Index<triangle>(a.triangleSlot[std::size_t(t)]));
+        h.Changed();
+    } else {
+        for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) add_triangle_to_vertices(t);
+    }
+}
+
+// Loose vertices go, the edit points join their triangles and the vertices
+// are repaired (or their repaired positions taken from the tape).
+void dropLooseAndRepair(head3& h, Assembly& a) {
+    // A loose vertex that a point still names stays, so no link dangles.
+    std::set<int> named;
+    for (int p = h.featurepoints.first(); p != -1; p = h.featurepoints.nextOf(p)) named.insert(h.featurepoints[p].vtx);
+    for (int l = h.featurelines.first(); l != -1; l = h.featurelines.nextOf(l))
+        for (int q = h.featurelines[l].first(); q != -1; q = h.featurelines[l].nextOf(q))
+            named.insert(h.featurelines[l][q].vtx);
+    for (int v = h.vertices.first(); v != -1;) {
+        int next = h.vertices.nextOf(v);
+        if (h.vertices[v].triangles.count() == 0 && !named.count(v)) h.vertices.remove_index(v);
+        v = next;
+    }
+    for (int e = h.extrapoints.first(); e != -1; e = h.extrapoints.nextOf(e)) add_extrapoint_to_triangle(e);
+    if (a.replay && std::size_t(h.vertices.count()) == a.tape->repaired.size()) {
+        // The fans grew with their ordered values.
+        std::size_t k = 0;
+        for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) h.vertices[v].position = a.tape->repaired[k++];
+        h.Changed();
+    } else {
+        // The repair walks each fan, so the fans are put in order first.
+        for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) order_trianges_of_vertex(v);
+        if (a.fill) a.fill = fanEntriesOf(h, a.vertexRecord, a.triangleRecord, a.tape->fanEntries);
+        repairVertices(5.0);
+        if (a.fill) a.tape->repaired = positionsOf(h);
+    }
+}
+
+// The feature points, lines and regions bound to the surface.
+void linkMarks(head3& h) {
+    for (int p = h.featurepoints.first(); p != -1; p = h.featurepoints.nextOf(p)) add_featurepoint(p);
+    for (int l = h.featurelines.first(); l != -1; l = h.featurelines.nextOf(l)) {
+        std::vector<int> pts;
+        for (int q = h.featurelines[l].first(); q != -1; q = h.featurelines[l].nextOf(q)) pts.push_back(q);
+        for (int q : pts) add_linepoint(q, l);
+    }
+    for (int r = h.regions.first(); r != -1; r = h.regions.nextOf(r)) {
+        add_region_to_featurepoints(r);
+        add_region_to_featurelines(r);
+        add_region_to_areas(r);
+    }
+}
+
+// Beside a picture editor the vertices of material 2 go to the origin and
+// every triangle is of group and material 0.
+void flattenForPictureEditor(head3& h) {
+    for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) {
+        const commonlistindex<triangle>& l = h.vertices[v].triangles;
+        if (l.count() > 0 && h.triangles[l[l.first()]].material == 2) h.vertices[v].position = {};
+    }
+    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) {
+        h.triangles[t].group = 0;
+        h.triangles[t].material = 0;
+    }
+}
+
+// The regions put in order, the areas' triangles connected, the triangles
+// of no area dropped and the fans put in order again.
+void settleAreas(head3& h) {
+    for (int p = h.featurepoints.first(); p != -1; p = h.featurepoints.nextOf(p)) order_regions(h.featurepoints[p].regions);
+    for (int l = h.featurelines.first(); l != -1; l = h.featurelines.nextOf(l)) order_regions(h.featurelines[l].regions);
+    for (int a = h.areas.first(); a != -1; a = h.areas.nextOf(a)) {
+        connect_triangles_of_area(a);
+        order_regions(h.areas[a].regions);
+    }
+    std::vector<int> touched;  // corners of the triangles that went
+    for (int t = h.triangles.first(); t != -1;) {
+        int next = h.triangles.nextOf(t);
+        if (h.triangles[t].areaOf == -1) {
+            for (int k = 0; k < 3; ++k) touched.push_back(h.triangles[t].corner(k));
+            remove_triangle(t);
+        }
+        t = next;
+    }
+    // Refinement, elimination and gathering walk the fans in order: put in
+    // order above, unless loose vertices were kept, but for the fans that
+    // lost a triangle since.
+    if (h.keepLooseVertices) {
+        for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) order_trianges_of_vertex(v);
+    } else {
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        for (int v : touched)
+            if (v >= 0 && v < h.vertices.pool()->size() && !h.vertices.pool()->isFree(v)) order_trianges_of_vertex(v);
+    }
+}
+
+// The areas' weights follow from their triangles and the positions (from
+// the tape where it holds them for these).
+void weighAreas(head3& h, const Assembly& a) {
+    const AssemblyTape* tape = a.tape;
+    bool weightsTaped = a.replay && tape->areaWeights.size() == std::size_t(h.areas.count()) &&
+                        samePositions(h, tape->weighed);
+    if (weightsTaped) {
+        std::size_t k = 0;
+        for (int r = h.areas.first(); r != -1 && weightsTaped; r = h.areas.nextOf(r), ++k)
+            weightsTaped = h.areas[r].triangles.count() == tape->areaWeights[k].triangles;
+    }
+    if (weightsTaped) {
+        std::size_t k = 0;
+        for (int r = h.areas.first(); r != -1; r = h.areas.nextOf(r), ++k) {
+            h.areas[r].weight = tape->areaWeights[k].weight;
+            h.areas[r].weightPoint = tape->areaWeights[k].weightPoint;
+        }
+        weightsFromAreas(h);
+    } else {
+        h.set_weights();
+    }
+    if (a.fill) {
+        a.tape->weighed = positionsOf(h);
+        a.tape->areaWeights.clear();
+        for (int r = h.areas.first(); r != -1; r = h.areas.nextOf(r))
+            a.tape->areaWeights.push_back({h.areas[r].triangles.count(), h.areas[r].weight, h.areas[r].weightPoint});
+        a.tape->filled = true;
+    }
+}
+
 }  // namespace
 
 bool head3::post_read(bool moveToCenter) {
@@ -346,140 +512,15 @@ bool head3::post_read(bool moveToCenter) {
         Changed();
         return true;
     }
-    // A built-in head read again: where its vertex positions and triangle
-    // corners are those its first read started from, the fans, the repair
-    // and the areas' weights come out as then (they follow the chains and
-    // the numbers, whatever slots the pools gave), and are taken from the
-    // tape. The fans grow in the same steps, so the same list slots.
-    AssemblyTape* tape = readingTapes && !keepLooseVertices ? &readingTapes->assembly : nullptr;
-    std::vector<int> vertexSlot, triangleSlot, vertexRecord, triangleRecord;
-    bool replay = false, fill = false;
-    if (tape) {
-        recordsOf(vertices, vertexSlot, vertexRecord);
-        recordsOf(triangles, triangleSlot, triangleRecord);
-        std::vector<int> corners(3 * triangleSlot.size());
-        std::size_t at = 0;
-        for (int t : triangleSlot)
-            for (int k = 0; k < 3; ++k) {
-                const int v = triangles[t].corner(k);
-                corners[at++] = v >= 0 && std::size_t(v) < vertexRecord.size() ? vertexRecord[std::size_t(v)] : -1;
-            }
-        if (tape->filled) {
-            replay = corners == tape->corners && samePositions(*this, tape->positions);
-            if (replay) fnd::noteBuilt(fnd::Built::assemblyReplay);
-        } else {
-            fill = true;
-            tape->positions = positionsOf(*this);
-            tape->corners = std::move(corners);
-        }
-    }
-    if (replay) {
-        for (const auto& [v, t] : tape->fanEntries)
-            vertices[vertexSlot[std::size_t(v)]].triangles.append(Index<triangle>(triangleSlot[std::size_t(t)]));
-        Changed();
-    } else {
-        for (int t = triangles.first(); t != -1; t = triangles.nextOf(t)) add_triangle_to_vertices(t);
-    }
-    if (!keepLooseVertices) {
-        // A loose vertex that a point still names stays, so no link dangles.
-        std::set<int> named;
-        for (int p = featurepoints.first(); p != -1; p = featurepoints.nextOf(p)) named.insert(featurepoints[p].vtx);
-        for (int l = featurelines.first(); l != -1; l = featurelines.nextOf(l))
-            for (int q = featurelines[l].first(); q != -1; q = featurelines[l].nextOf(q))
-                named.insert(featurelines[l][q].vtx);
-        for (int v = vertices.first(); v != -1;) {
-            int next = vertices.nextOf(v);
-            if (vertices[v].triangles.count() == 0 && !named.count(v)) vertices.remove_index(v);
-            v = next;
-        }
-        for (int e = extrapoints.first(); e != -1; e = extrapoints.nextOf(e)) add_extrapoint_to_triangle(e);
-        if (replay && std::size_t(vertices.count()) == tape->repaired.size()) {
-            // The fans grew with their ordered values.
-            std::size_t k = 0;
-            for (int v = vertices.first(); v != -1; v = vertices.nextOf(v)) vertices[v].position = tape->repaired[k++];
-            Changed();
-        } else {
-            // The repair walks each fan, so the fans are put in order first.
-            for (int v = vertices.first(); v != -1; v = vertices.nextOf(v)) order_trianges_of_vertex(v);
-            if (fill) fill = fanEntriesOf(*this, vertexRecord, triangleRecord, tape->fanEntries);
-            repairVertices(5.0);
-            if (fill) tape->repaired = positionsOf(*this);
-        }
-    }
+    Assembly assembly = startAssembly(*this);
+    buildFans(*this, assembly);
+    if (!keepLooseVertices) dropLooseAndRepair(*this, assembly);
     SetMinMax(moveToCenter);
-    for (int p = featurepoints.first(); p != -1; p = featurepoints.nextOf(p)) add_featurepoint(p);
-    for (int l = featurelines.first(); l != -1; l = featurelines.nextOf(l)) {
-        std::vector<int> pts;
-        for (int q = featurelines[l].first(); q != -1; q = featurelines[l].nextOf(q)) pts.push_back(q);
-        for (int q : pts) add_linepoint(q, l);
-    }
-    for (int r = regions.first(); r != -1; r = regions.nextOf(r)) {
-        add_region_to_featurepoints(r);
-        add_region_to_featurelines(r);
-        add_region_to_areas(r);
-    }
+    linkMarks(*this);
     post2_read();
-    if (svc::app().state().pictureEditor) {
-        for (int v = vertices.first(); v != -1; v = vertices.nextOf(v)) {
-            const commonlistindex<triangle>& l = vertices[v].triangles;
-            if (l.count() > 0 && triangles[l[l.first()]].material == 2) vertices[v].position = {};
-        }
-        for (int t = triangles.first(); t != -1; t = triangles.nextOf(t)) {
-            triangles[t].group = 0;
-            triangles[t].material = 0;
-        }
-    }
-    for (int p = featurepoints.first(); p != -1; p = featurepoints.nextOf(p)) order_regions(featurepoints[p].regions);
-    for (int l = featurelines.first(); l != -1; l = featurelines.nextOf(l)) order_regions(featurelines[l].regions);
-    for (int a = areas.first(); a != -1; a = areas.nextOf(a)) {
-        connect_triangles_of_area(a);
-        order_regions(areas[a].regions);
-    }
-    std::vector<int> touched;  // corners of the triangles that went
-    for (int t = triangles.first(); t != -1;) {
-        int next = triangles.nextOf(t);
-        if (triangles[t].areaOf == -1) {
-            for (int k = 0; k < 3; ++k) touched.push_back(triangles[t].corner(k));
-            remove_triangle(t);
-        }
-        t = next;
-    }
-    // Refinement, elimination and gathering walk the fans in order: put in
-    // order above, unless loose vertices were kept, but for the fans that
-    // lost a triangle since.
-    if (keepLooseVertices) {
-        for (int v = vertices.first(); v != -1; v = vertices.nextOf(v)) order_trianges_of_vertex(v);
-    } else {
-        std::sort(touched.begin(), touched.end());
-        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-        for (int v : touched)
-            if (v >= 0 && v < vertices.pool()->size() && !vertices.pool()->isFree(v)) order_trianges_of_vertex(v);
-    }
-    // The areas' weights follow from their triangles and the positions.
-    bool weightsTaped = replay && tape->areaWeights.size() == std::size_t(areas.count()) &&
-                        samePositions(*this, tape->weighed);
-    if (weightsTaped) {
-        std::size_t k = 0;
-        for (int a = areas.first(); a != -1 && weightsTaped; a = areas.nextOf(a), ++k)
-            weightsTaped = areas[a].triangles.count() == tape->areaWeights[k].triangles;
-    }
-    if (weightsTaped) {
-        std::size_t k = 0;
-        for (int a = areas.first(); a != -1; a = areas.nextOf(a), ++k) {
-            areas[a].weight = tape->areaWeights[k].weight;
-            areas[a].weightPoint = tape->areaWeights[k].weightPoint;
-        }
-        weightsFromAreas(*this);
-    } else {
-        set_weights();
-    }
-    if (fill) {
-        tape->weighed = positionsOf(*this);
-        tape->areaWeights.clear();
-        for (int a = areas.first(); a != -1; a = areas.nextOf(a))
-            tape->areaWeights.push_back({areas[a].triangles.count(), areas[a].weight, areas[a].weightPoint});
-        tape->filled = true;
-    }
+    if (svc::app().state().pictureEditor) flattenForPictureEditor(*this);
+    settleAreas(*this);
+    weighAreas(*this, assembly);
     // What was put in order, repaired or dropped above changed the head
     // (the octree may have been filled on the way, for lines laid on it).
     Changed();

@@ -307,74 +307,184 @@ bool YsPngUncompressor::DecodeDynamicHuffmanCode(BitReader &in, std::unique_ptr<
 	return codeTree && distTree;
 }
 
-int YsPngUncompressor::Uncompress(size_t length, const unsigned char *data)
+// The decoded bytes gather after 32 KiB of history (zeros at first, which
+// a distance before the first byte reads: distances never exceed 32768,
+// so that window serves every stream, also one whose header claims a
+// window it can't have) and go to the output a block at a time.
+struct YsPngUncompressor::Window
 {
-	BitReader in(data, length);
-	PLTrace(2, "Begin zLib block length=%d bytePtr=%d bitPtr=0x%02x\n", (int)length, 0, 1);
-	// the two header bytes must be there
-	if (length < 2) {
-		PLTrace(1, "Buffer overflow\n");
-		return 0;
-	}
-	unsigned int cmf = data[0], flg = data[1];
-	unsigned int cm = cmf & 15, cInfo = cmf >> 4;
-	if (cm != 8) {
-		PLTrace(1, "Unsupported compression method! (%d)\n", cm);
-		return 0;
-	}
-	PLTrace(2, "cInfo=%d, Window Size=%d\n", cInfo, 1 << (cInfo + 8));
-	PLTrace(2, "fCheck=%d fDict=%d fLevel=%d\n", flg & 31, (flg >> 5) & 1, flg >> 6);
-	if (flg & 32) {
-		PLTrace(1, "PNG is not supposed to have a preset dictionary.\n");
-		return 0;
-	}
-	in.next = 2;
+	static constexpr size_t history = 32768, chunk = 65536;
 
-	// The decoded bytes gather after 32 KiB of history (zeros at first, which
-	// a distance before the first byte reads: distances never exceed 32768,
-	// so that window serves every stream, also one whose header claims a
-	// window it can't have) and go to the output a block at a time.
-	const size_t history = 32768, chunk = 65536;
-	std::vector<unsigned char> window(history + chunk + 258, 0);
-	unsigned char *const buf = window.data();
-	size_t pos = history, flushed = history;
-	size_t nOutput = 0;
-	bool stopped = false;
-	auto flush = [&]() {
+	explicit Window(YsGenericPngDecoder *out) : bytes(history + chunk + 258, 0), buf(bytes.data()), output(out) {}
+
+	void flush()
+	{
 		if (pos > flushed && !stopped && output) {
 			nOutput += pos - flushed;
 			if (output->OutputBlock(buf + flushed, pos - flushed) != 1)
 				stopped = true;
 		}
 		flushed = pos;
-	};
+	}
 	// Room for the longest copy; false when the output has stopped.
-	auto room = [&]() {
+	bool room()
+	{
 		if (pos < history + chunk)
 			return true;
 		flush();
 		memmove(buf, buf + pos - history, history);
 		pos = flushed = history;
 		return !stopped;
-	};
+	}
+
+	std::vector<unsigned char> bytes;
+	unsigned char *const buf;
+	YsGenericPngDecoder *output;
+	size_t pos = history, flushed = history;
+	size_t nOutput = 0;
+	bool stopped = false;
+};
+
+bool YsPngUncompressor::ReadZlibHeader(size_t length, const unsigned char *data)
+{
+	// the two header bytes must be there
+	if (length < 2) {
+		PLTrace(1, "Buffer overflow\n");
+		return false;
+	}
+	unsigned int cmf = data[0], flg = data[1];
+	unsigned int cm = cmf & 15, cInfo = cmf >> 4;
+	if (cm != 8) {
+		PLTrace(1, "Unsupported compression method! (%d)\n", cm);
+		return false;
+	}
+	PLTrace(2, "cInfo=%d, Window Size=%d\n", cInfo, 1 << (cInfo + 8));
+	PLTrace(2, "fCheck=%d fDict=%d fLevel=%d\n", flg & 31, (flg >> 5) & 1, flg >> 6);
+	if (flg & 32) {
+		PLTrace(1, "PNG is not supposed to have a preset dictionary.\n");
+		return false;
+	}
+	return true;
+}
+
+bool YsPngUncompressor::CopyStoredBlock(BitReader &in, Window &w)
+{
+	in.AlignToByte();
+	in.UnloadBytes();
+	if (in.next > in.length || in.length - in.next < 4) {
+		PLTrace(1, "Buffer overflow\n");
+		return false;
+	}
+	size_t len = in.data[in.next] | (in.data[in.next + 1] << 8);
+	in.next += 4;
+	// a block whose bytes are missing gives what is there
+	const size_t avail = in.length - in.next;
+	const size_t n = len <= avail ? len : avail;
+	for (size_t done = 0; done < n;) {
+		if (!w.room())
+			break;
+		const size_t part = std::min(n - done, Window::history + Window::chunk - w.pos);
+		memcpy(w.buf + w.pos, in.data + in.next + done, part);
+		w.pos += part;
+		done += part;
+	}
+	in.next += n;
+	if (n < len && !w.stopped) {
+		PLTrace(1, "Buffer overflow\n");
+		return false;
+	}
+	return true;
+}
+
+bool YsPngUncompressor::InflateBlock(BitReader &in, Window &w, const YsPngHuffmanTree &codeTree,
+                                     const YsPngHuffmanTree *distTree)
+{
+	// The position in a local of its own: the byte stores cannot move it.
+	unsigned char *const buf = w.buf;
+	size_t pos = w.pos;
+	for (;;) {
+		if (pos >= Window::history + Window::chunk) {
+			w.pos = pos;
+			const bool more = w.room();
+			pos = w.pos;
+			if (!more)
+				break;
+		}
+		const int sym = DecodeSymbol(codeTree, in);
+		if (sym < 256) {
+			if (sym < 0) {
+				if (sym == -2)
+					PLTrace(1, "Huffman Decompression: Reached NULL node.\n");
+				break;
+			}
+			buf[pos++] = (unsigned char)sym;
+			continue;
+		}
+		if (sym == 256)
+			break;
+		if (sym > 285)
+			continue;
+		const unsigned int copyLength = GetCopyLength((unsigned int)sym, in);
+		int distCode;
+		if (!distTree) {
+			// fixed distance codes: 5 bits, most significant first
+			distCode = (int)Reverse5(in.GetBits(5));
+		}
+		else {
+			distCode = DecodeSymbol(*distTree, in);
+			if (distCode == -2)
+				PLTrace(1, "Huffman Decompression: Reached NULL node.\n");
+			if (distCode < 0)
+				break;
+		}
+		unsigned int dist;
+		if (!GetBackwardDistance((unsigned int)distCode, in, dist)) {
+			PLTrace(1, "Invalid distance code (%d)\n", distCode);
+			w.pos = pos;
+			return false;
+		}
+		if (in.exhausted)
+			break;
+		const unsigned char *from = buf + pos - dist;
+		unsigned char *to = buf + pos;
+		if (dist >= copyLength)
+			memcpy(to, from, copyLength);
+		else
+			for (unsigned int i = 0; i < copyLength; ++i)
+				to[i] = from[i];
+		pos += copyLength;
+	}
+	w.pos = pos;
+	return true;
+}
+
+int YsPngUncompressor::Uncompress(size_t length, const unsigned char *data)
+{
+	BitReader in(data, length);
+	PLTrace(2, "Begin zLib block length=%d bytePtr=%d bitPtr=0x%02x\n", (int)length, 0, 1);
+	if (!ReadZlibHeader(length, data))
+		return 0;
+	in.next = 2;
+
+	Window w(output);
 	auto finish = [&]() {
 		const size_t bit = in.BitPosition();
 		PLTrace(2, "End zLib block length=%d bytePtr=%d bitPtr=0x%02x\n", (int)length, (int)(bit / 8),
 		        1u << (bit % 8));
 		PLTrace(2, "Huffman Tree Leak Tracker = %d\n", YsPngHuffmanTree::leakTracker);
-		PLTrace(2, "Output %d bytes.\n", (int)nOutput);
+		PLTrace(2, "Output %d bytes.\n", (int)w.nOutput);
 		return 1;
 	};
 	// Whatever was decoded before the failure goes out first; an output that
 	// stops there would have stopped the inflate before the failure.
 	auto fail = [&]() {
-		flush();
-		return stopped ? finish() : 0;
+		w.flush();
+		return w.stopped ? finish() : 0;
 	};
 
 	std::unique_ptr<YsPngHuffmanTree> fixedTree;
 	unsigned int bFinal = 0;
-	while (bFinal == 0 && !stopped) {
+	while (bFinal == 0 && !w.stopped) {
 		if (in.AtEnd()) {
 			PLTrace(1, "Buffer overflow\n");
 			return fail();
@@ -384,30 +494,8 @@ int YsPngUncompressor::Uncompress(size_t length, const unsigned char *data)
 		PLTrace(2, "bFinal=%d bType=%d\n", bFinal, bType);
 
 		if (bType == 0) {
-			in.AlignToByte();
-			in.UnloadBytes();
-			if (in.next > length || length - in.next < 4) {
-				PLTrace(1, "Buffer overflow\n");
+			if (!CopyStoredBlock(in, w))
 				return fail();
-			}
-			size_t len = data[in.next] | (data[in.next + 1] << 8);
-			in.next += 4;
-			// a block whose bytes are missing gives what is there
-			const size_t avail = length - in.next;
-			const size_t n = len <= avail ? len : avail;
-			for (size_t done = 0; done < n;) {
-				if (!room())
-					break;
-				const size_t part = std::min(n - done, history + chunk - pos);
-				memcpy(buf + pos, data + in.next + done, part);
-				pos += part;
-				done += part;
-			}
-			in.next += n;
-			if (n < len && !stopped) {
-				PLTrace(1, "Buffer overflow\n");
-				return fail();
-			}
 			continue;
 		}
 		if (bType == 3) {
@@ -416,69 +504,22 @@ int YsPngUncompressor::Uncompress(size_t length, const unsigned char *data)
 		}
 
 		std::unique_ptr<YsPngHuffmanTree> dynamicTree, distTree;
-		const YsPngHuffmanTree *codeTree;
-		if (bType == 1) {
-			if (!fixedTree) {
-				unsigned int hLength[288], hCode[288];
-				MakeFixedHuffmanCode(hLength, hCode);
-				fixedTree = MakeHuffmanTree(288, hLength, hCode);
-			}
-			codeTree = fixedTree.get();
+		if (bType == 1 && !fixedTree) {
+			unsigned int hLength[288], hCode[288];
+			MakeFixedHuffmanCode(hLength, hCode);
+			fixedTree = MakeHuffmanTree(288, hLength, hCode);
 		}
-		else if (!DecodeDynamicHuffmanCode(in, dynamicTree, distTree)) {
+		else if (bType == 2 && !DecodeDynamicHuffmanCode(in, dynamicTree, distTree)) {
 			PLTrace(1, "Huffman table broken\n");
 			return fail();
 		}
-		else
-			codeTree = dynamicTree.get();
 		PLTrace(2, "Huffman table paprared\n");
-
-		while (room()) {
-			const int sym = DecodeSymbol(*codeTree, in);
-			if (sym < 256) {
-				if (sym < 0) {
-					if (sym == -2)
-						PLTrace(1, "Huffman Decompression: Reached NULL node.\n");
-					break;
-				}
-				buf[pos++] = (unsigned char)sym;
-				continue;
-			}
-			if (sym == 256)
-				break;
-			if (sym > 285)
-				continue;
-			const unsigned int copyLength = GetCopyLength((unsigned int)sym, in);
-			int distCode;
-			if (bType == 1) {
-				// fixed distance codes: 5 bits, most significant first
-				distCode = (int)Reverse5(in.GetBits(5));
-			}
-			else {
-				distCode = DecodeSymbol(*distTree, in);
-				if (distCode == -2)
-					PLTrace(1, "Huffman Decompression: Reached NULL node.\n");
-				if (distCode < 0)
-					break;
-			}
-			unsigned int dist;
-			if (!GetBackwardDistance((unsigned int)distCode, in, dist)) {
-				PLTrace(1, "Invalid distance code (%d)\n", distCode);
-				return fail();
-			}
-			if (in.exhausted)
-				break;
-			const unsigned char *from = buf + pos - dist;
-			unsigned char *to = buf + pos;
-			if (dist >= copyLength)
-				memcpy(to, from, copyLength);
-			else
-				for (unsigned int i = 0; i < copyLength; ++i)
-					to[i] = from[i];
-			pos += copyLength;
-		}
+		const bool ok = bType == 1 ? InflateBlock(in, w, *fixedTree, nullptr)
+		                           : InflateBlock(in, w, *dynamicTree, distTree.get());
+		if (!ok)
+			return fail();
 	}
 
-	flush();
+	w.flush();
 	return finish();
 }

@@ -64,6 +64,15 @@ public:
 
 private:
 	struct BitReader;
+	struct Window;
+	// The zlib header's two bytes; false for what a PNG may not carry.
+	static bool ReadZlibHeader(size_t length, const unsigned char *data);
+	// A stored block into the window; false when its bytes are cut short.
+	static bool CopyStoredBlock(BitReader &in, Window &w);
+	// A Huffman-coded block into the window (distTree null: the fixed
+	// distance codes); false on a distance code that means nothing.
+	static bool InflateBlock(BitReader &in, Window &w, const YsPngHuffmanTree &codeTree,
+	                         const YsPngHuffmanTree *distTree);
 	bool DecodeDynamicHuffmanCode(BitReader &in, std::unique_ptr<YsPngHuffmanTree> &codeTree,
 	                              std::unique_ptr<YsPngHuffmanTree> &distTree);
 	static unsigned int GetCopyLength(unsigned int value, BitReader &in);

@@ -341,6 +341,185 @@ void QtBackendImpl::SyncAllControls(HWND top) {
     }
 }
 
+namespace {
+
+// The widget of each kind of control made like the framework's record.
+void SyncButton(HWND h, const WindowRecord* r, QAbstractButton* b, bool showsDefault) {
+  QWidget* w = b;
+  auto* d = ControlOf<ButtonData>(h);
+  UINT type = r->style & BS_TYPEMASK;
+  if (auto* tool = qobject_cast<QToolButton*>(w)) {
+    QPixmap picture = d && d->bitmap ? PixmapOf(d->bitmap) : QPixmap();
+    if (!picture.isNull()) {
+      tool->setIcon(QIcon(picture));
+      tool->setIconSize(picture.size());
+      tool->setText(QString());
+    } else {
+      tool->setIcon(QIcon());
+      tool->setText(Text(r->text));
+      tool->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    }
+  } else if (b->text() != Text(r->text)) {
+    b->setText(Text(r->text));
+  }
+  if (auto* push = qobject_cast<QPushButton*>(w)) {
+    push->setDefault(showsDefault);
+    if (d && d->bitmap) {
+      QPixmap picture = PixmapOf(d->bitmap);
+      push->setIcon(QIcon(picture));
+      push->setIconSize(picture.size());
+    }
+    push->setDown(d && d->pushed);
+  }
+  if (auto* check = qobject_cast<QCheckBox*>(w)) {
+    check->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
+    check->setCheckState(!d || d->check == BST_UNCHECKED ? Qt::Unchecked
+                         : d->check == BST_CHECKED        ? Qt::Checked
+                                                          : Qt::PartiallyChecked);
+  } else if (b->isCheckable() && d) {
+    b->setChecked(d->check == BST_CHECKED);
+  }
+}
+
+void SyncLineEdit(HWND h, const WindowRecord* r, QLineEdit* e) {
+  auto* d = ControlOf<EditData>(h);
+  e->setEchoMode((r->style & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
+  e->setReadOnly(r->style & ES_READONLY);
+  e->setFrame((r->style & WS_BORDER) || (r->exStyle & WS_EX_CLIENTEDGE));
+  e->setAlignment((r->style & ES_RIGHT) ? Qt::AlignRight : (r->style & ES_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft);
+  if (d) e->setMaxLength(d->limit > 0 ? d->limit : 32767);
+  QString text = Text(r->text);
+  if (e->text() != text) e->setText(text);
+  if (d) {
+    int a = QtPosition(r->text, d->selStart), c = QtPosition(r->text, d->selEnd);
+    if (a == c) {
+      if (e->hasSelectedText() || e->cursorPosition() != c) e->setCursorPosition(c);
+    } else {
+      e->setSelection(a, c - a);
+    }
+  }
+}
+
+void SyncPlainEdit(HWND h, const WindowRecord* r, QPlainTextEdit* m) {
+  auto* d = ControlOf<EditData>(h);
+  m->setReadOnly(r->style & ES_READONLY);
+  m->setFrameShape(((r->style & WS_BORDER) || (r->exStyle & WS_EX_CLIENTEDGE)) ? QFrame::StyledPanel : QFrame::NoFrame);
+  m->setVerticalScrollBarPolicy((r->style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  QString text = FromFramework(r->text);
+  if (m->toPlainText() != text) m->setPlainText(text);
+  if (d) {
+    auto pos = [&](int bytes) {
+      return static_cast<int>(FromFramework(r->text.substr(0, static_cast<size_t>(std::clamp(bytes, 0, static_cast<int>(r->text.size()))))).size());
+    };
+    QTextCursor c = m->textCursor();
+    int anchor = pos(d->selStart), caret = pos(d->selEnd);
+    if (c.anchor() != anchor || c.position() != caret) {
+      c.setPosition(anchor);
+      c.setPosition(caret, QTextCursor::KeepAnchor);
+      m->setTextCursor(c);
+    }
+  }
+}
+
+void SyncCombo(HWND h, QComboBox* c) {
+  auto* d = ControlOf<ComboData>(h);
+  if (d) {
+    bool same = c->count() == static_cast<int>(d->items.size());
+    for (int i = 0; same && i < c->count(); ++i) same = c->itemText(i) == Text(d->items[static_cast<size_t>(i)].text);
+    if (!same) {
+      c->clear();
+      for (const ComboItem& item : d->items) c->addItem(Text(item.text));
+    }
+    c->setCurrentIndex(d->current);
+  }
+}
+
+void SyncSlider(HWND h, const WindowRecord* r, QSlider* s) {
+  auto* d = ControlOf<SliderData>(h);
+  s->setOrientation((r->style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal);
+  if (d) {
+    s->setRange(d->min, std::max(d->min, d->max));
+    s->setSingleStep(d->line);
+    s->setPageStep(d->page);
+    if (!s->isSliderDown()) s->setValue(d->pos);
+    s->setTickInterval(std::max(1, d->ticFreq));
+  }
+  if (r->style & TBS_NOTICKS)
+    s->setTickPosition(QSlider::NoTicks);
+  else if (r->style & TBS_BOTH)
+    s->setTickPosition(QSlider::TicksBothSides);
+  else if (r->style & TBS_TOP)
+    s->setTickPosition(QSlider::TicksAbove);
+  else
+    s->setTickPosition(QSlider::TicksBelow);
+}
+
+void SyncProgress(HWND h, const WindowRecord* r, QProgressBar* p) {
+  auto* d = ControlOf<ProgressData>(h);
+  p->setOrientation((r->style & PBS_VERTICAL) ? Qt::Vertical : Qt::Horizontal);
+  if (d) {
+    p->setRange(std::min(d->lower, d->upper), std::max(d->lower, d->upper));
+    p->setValue(d->pos);
+  }
+}
+
+void SyncList(HWND h, const WindowRecord* r, QTreeWidget* l) {
+  auto* d = ControlOf<ListData>(h);
+  if (d) {
+    int columns = std::max<int>(1, static_cast<int>(d->columns.size()));
+    if (l->columnCount() != columns) l->setColumnCount(columns);
+    QStringList headers;
+    for (size_t i = 0; i < d->columns.size(); ++i) {
+      headers << Text(d->columns[i].text);
+      if (l->columnWidth(static_cast<int>(i)) != d->columns[i].width)
+        l->setColumnWidth(static_cast<int>(i), d->columns[i].width);
+    }
+    if (!d->columns.empty()) l->setHeaderLabels(headers);
+    l->setHeaderHidden((r->style & LVS_NOCOLUMNHEADER) || d->columns.empty());
+    l->setSelectionMode((r->style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
+                                                   : QAbstractItemView::ExtendedSelection);
+    CImageList* states = d->images[LVSIL_STATE];
+    if (states) l->setIconSize(QSize(states->GetImageSize().cx, states->GetImageSize().cy));
+    while (l->topLevelItemCount() > static_cast<int>(d->items.size())) delete l->takeTopLevelItem(l->topLevelItemCount() - 1);
+    while (l->topLevelItemCount() < static_cast<int>(d->items.size())) l->addTopLevelItem(new QTreeWidgetItem);
+    QTreeWidgetItem* focused = nullptr;
+    for (int i = 0; i < static_cast<int>(d->items.size()); ++i) {
+      const ListItem& item = d->items[static_cast<size_t>(i)];
+      QTreeWidgetItem* row = l->topLevelItem(i);
+      for (int c2 = 0; c2 < columns; ++c2) {
+        QString t = c2 < static_cast<int>(item.texts.size()) ? Text(item.texts[static_cast<size_t>(c2)]) : QString();
+        if (row->text(c2) != t) row->setText(c2, t);
+      }
+      int state = static_cast<int>((item.state & LVIS_STATEIMAGEMASK) >> 12);
+      QPixmap icon = states && state > 0 ? PixmapOf(states, state - 1) : QPixmap();
+      row->setIcon(0, icon.isNull() ? QIcon() : QIcon(icon));
+      row->setSelected(item.state & LVIS_SELECTED);
+      if (item.state & LVIS_FOCUSED) focused = row;
+    }
+    if (focused && l->currentItem() != focused)
+      l->setCurrentItem(focused, 0, QItemSelectionModel::NoUpdate);
+    if (d->top >= 0 && d->top < l->topLevelItemCount() && l->verticalScrollBar()->value() != d->top)
+      l->scrollToItem(l->topLevelItem(d->top), QAbstractItemView::PositionAtTop);
+  }
+}
+
+// True when the tabs were there to take (the bar is placed again then).
+bool SyncTabs(HWND h, QTabBar* tab) {
+  auto* d = ControlOf<TabData>(h);
+  if (d) {
+    while (tab->count() > static_cast<int>(d->items.size())) tab->removeTab(tab->count() - 1);
+    for (int i = 0; i < static_cast<int>(d->items.size()); ++i) {
+      if (i >= tab->count()) tab->addTab(Text(d->items[static_cast<size_t>(i)].text));
+      else if (tab->tabText(i) != Text(d->items[static_cast<size_t>(i)].text))
+        tab->setTabText(i, Text(d->items[static_cast<size_t>(i)].text));
+    }
+    if (d->current >= 0 && d->current < tab->count()) tab->setCurrentIndex(d->current);
+  }
+  return d != nullptr;
+}
+
+}  // namespace
+
 void QtBackendImpl::SyncControl(HWND h) {
   WindowRecord* r = Record(h);
   auto it = controls.find(h);
@@ -351,161 +530,21 @@ void QtBackendImpl::SyncControl(HWND h) {
   PlaceControl(h, w);
   w->setEnabled(!(r->style & WS_DISABLED));
   if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-    auto* d = ControlOf<ButtonData>(h);
-    UINT type = r->style & BS_TYPEMASK;
-    if (auto* tool = qobject_cast<QToolButton*>(w)) {
-      QPixmap picture = d && d->bitmap ? PixmapOf(d->bitmap) : QPixmap();
-      if (!picture.isNull()) {
-        tool->setIcon(QIcon(picture));
-        tool->setIconSize(picture.size());
-        tool->setText(QString());
-      } else {
-        tool->setIcon(QIcon());
-        tool->setText(Text(r->text));
-        tool->setToolButtonStyle(Qt::ToolButtonTextOnly);
-      }
-    } else if (b->text() != Text(r->text)) {
-      b->setText(Text(r->text));
-    }
-    if (auto* push = qobject_cast<QPushButton*>(w)) {
-      push->setDefault(ShowsDefault(h));
-      if (d && d->bitmap) {
-        QPixmap picture = PixmapOf(d->bitmap);
-        push->setIcon(QIcon(picture));
-        push->setIconSize(picture.size());
-      }
-      push->setDown(d && d->pushed);
-    }
-    if (auto* check = qobject_cast<QCheckBox*>(w)) {
-      check->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
-      check->setCheckState(!d || d->check == BST_UNCHECKED ? Qt::Unchecked
-                           : d->check == BST_CHECKED        ? Qt::Checked
-                                                            : Qt::PartiallyChecked);
-    } else if (b->isCheckable() && d) {
-      b->setChecked(d->check == BST_CHECKED);
-    }
+    SyncButton(h, r, b, qobject_cast<QPushButton*>(w) && ShowsDefault(h));
   } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-    auto* d = ControlOf<EditData>(h);
-    e->setEchoMode((r->style & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
-    e->setReadOnly(r->style & ES_READONLY);
-    e->setFrame((r->style & WS_BORDER) || (r->exStyle & WS_EX_CLIENTEDGE));
-    e->setAlignment((r->style & ES_RIGHT) ? Qt::AlignRight : (r->style & ES_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft);
-    if (d) e->setMaxLength(d->limit > 0 ? d->limit : 32767);
-    QString text = Text(r->text);
-    if (e->text() != text) e->setText(text);
-    if (d) {
-      int a = QtPosition(r->text, d->selStart), c = QtPosition(r->text, d->selEnd);
-      if (a == c) {
-        if (e->hasSelectedText() || e->cursorPosition() != c) e->setCursorPosition(c);
-      } else {
-        e->setSelection(a, c - a);
-      }
-    }
+    SyncLineEdit(h, r, e);
   } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
-    auto* d = ControlOf<EditData>(h);
-    m->setReadOnly(r->style & ES_READONLY);
-    m->setFrameShape(((r->style & WS_BORDER) || (r->exStyle & WS_EX_CLIENTEDGE)) ? QFrame::StyledPanel : QFrame::NoFrame);
-    m->setVerticalScrollBarPolicy((r->style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    QString text = FromFramework(r->text);
-    if (m->toPlainText() != text) m->setPlainText(text);
-    if (d) {
-      auto pos = [&](int bytes) {
-        return static_cast<int>(FromFramework(r->text.substr(0, static_cast<size_t>(std::clamp(bytes, 0, static_cast<int>(r->text.size()))))).size());
-      };
-      QTextCursor c = m->textCursor();
-      int anchor = pos(d->selStart), caret = pos(d->selEnd);
-      if (c.anchor() != anchor || c.position() != caret) {
-        c.setPosition(anchor);
-        c.setPosition(caret, QTextCursor::KeepAnchor);
-        m->setTextCursor(c);
-      }
-    }
+    SyncPlainEdit(h, r, m);
   } else if (auto* c = qobject_cast<QComboBox*>(w)) {
-    auto* d = ControlOf<ComboData>(h);
-    if (d) {
-      bool same = c->count() == static_cast<int>(d->items.size());
-      for (int i = 0; same && i < c->count(); ++i) same = c->itemText(i) == Text(d->items[static_cast<size_t>(i)].text);
-      if (!same) {
-        c->clear();
-        for (const ComboItem& item : d->items) c->addItem(Text(item.text));
-      }
-      c->setCurrentIndex(d->current);
-    }
+    SyncCombo(h, c);
   } else if (auto* s = qobject_cast<QSlider*>(w)) {
-    auto* d = ControlOf<SliderData>(h);
-    s->setOrientation((r->style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal);
-    if (d) {
-      s->setRange(d->min, std::max(d->min, d->max));
-      s->setSingleStep(d->line);
-      s->setPageStep(d->page);
-      if (!s->isSliderDown()) s->setValue(d->pos);
-      s->setTickInterval(std::max(1, d->ticFreq));
-    }
-    if (r->style & TBS_NOTICKS)
-      s->setTickPosition(QSlider::NoTicks);
-    else if (r->style & TBS_BOTH)
-      s->setTickPosition(QSlider::TicksBothSides);
-    else if (r->style & TBS_TOP)
-      s->setTickPosition(QSlider::TicksAbove);
-    else
-      s->setTickPosition(QSlider::TicksBelow);
+    SyncSlider(h, r, s);
   } else if (auto* p = qobject_cast<QProgressBar*>(w)) {
-    auto* d = ControlOf<ProgressData>(h);
-    p->setOrientation((r->style & PBS_VERTICAL) ? Qt::Vertical : Qt::Horizontal);
-    if (d) {
-      p->setRange(std::min(d->lower, d->upper), std::max(d->lower, d->upper));
-      p->setValue(d->pos);
-    }
+    SyncProgress(h, r, p);
   } else if (auto* l = qobject_cast<QTreeWidget*>(w)) {
-    auto* d = ControlOf<ListData>(h);
-    if (d) {
-      int columns = std::max<int>(1, static_cast<int>(d->columns.size()));
-      if (l->columnCount() != columns) l->setColumnCount(columns);
-      QStringList headers;
-      for (size_t i = 0; i < d->columns.size(); ++i) {
-        headers << Text(d->columns[i].text);
-        if (l->columnWidth(static_cast<int>(i)) != d->columns[i].width)
-          l->setColumnWidth(static_cast<int>(i), d->columns[i].width);
-      }
-      if (!d->columns.empty()) l->setHeaderLabels(headers);
-      l->setHeaderHidden((r->style & LVS_NOCOLUMNHEADER) || d->columns.empty());
-      l->setSelectionMode((r->style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
-                                                     : QAbstractItemView::ExtendedSelection);
-      CImageList* states = d->images[LVSIL_STATE];
-      if (states) l->setIconSize(QSize(states->GetImageSize().cx, states->GetImageSize().cy));
-      while (l->topLevelItemCount() > static_cast<int>(d->items.size())) delete l->takeTopLevelItem(l->topLevelItemCount() - 1);
-      while (l->topLevelItemCount() < static_cast<int>(d->items.size())) l->addTopLevelItem(new QTreeWidgetItem);
-      QTreeWidgetItem* focused = nullptr;
-      for (int i = 0; i < static_cast<int>(d->items.size()); ++i) {
-        const ListItem& item = d->items[static_cast<size_t>(i)];
-        QTreeWidgetItem* row = l->topLevelItem(i);
-        for (int c2 = 0; c2 < columns; ++c2) {
-          QString t = c2 < static_cast<int>(item.texts.size()) ? Text(item.texts[static_cast<size_t>(c2)]) : QString();
-          if (row->text(c2) != t) row->setText(c2, t);
-        }
-        int state = static_cast<int>((item.state & LVIS_STATEIMAGEMASK) >> 12);
-        QPixmap icon = states && state > 0 ? PixmapOf(states, state - 1) : QPixmap();
-        row->setIcon(0, icon.isNull() ? QIcon() : QIcon(icon));
-        row->setSelected(item.state & LVIS_SELECTED);
-        if (item.state & LVIS_FOCUSED) focused = row;
-      }
-      if (focused && l->currentItem() != focused)
-        l->setCurrentItem(focused, 0, QItemSelectionModel::NoUpdate);
-      if (d->top >= 0 && d->top < l->topLevelItemCount() && l->verticalScrollBar()->value() != d->top)
-        l->scrollToItem(l->topLevelItem(d->top), QAbstractItemView::PositionAtTop);
-    }
+    SyncList(h, r, l);
   } else if (auto* tab = qobject_cast<QTabBar*>(w)) {
-    auto* d = ControlOf<TabData>(h);
-    if (d) {
-      while (tab->count() > static_cast<int>(d->items.size())) tab->removeTab(tab->count() - 1);
-      for (int i = 0; i < static_cast<int>(d->items.size()); ++i) {
-        if (i >= tab->count()) tab->addTab(Text(d->items[static_cast<size_t>(i)].text));
-        else if (tab->tabText(i) != Text(d->items[static_cast<size_t>(i)].text))
-          tab->setTabText(i, Text(d->items[static_cast<size_t>(i)].text));
-      }
-      if (d->current >= 0 && d->current < tab->count()) tab->setCurrentIndex(d->current);
-      PlaceControl(h, w);
-    }
+    if (SyncTabs(h, tab)) PlaceControl(h, w);
   }
   --syncing;
 }

@@ -247,275 +247,290 @@ bool CViewEdit3D::appendPoint(const vector2<double>& p, Index<featureline3> l, b
 void CViewEdit3D::OnLButtonDown(UINT flags, CPoint point) {
     if (activatingClick) return;
     svc::MainFrame* frame = Frame();
-    const int tool = Tool(), mode = ToolMode();
+    const int tool = Tool();
     const bool templatePage = frame && frame->OpenPrepPage();
-    if (mode != svc::kModeClone) {
+    if (ToolMode() != svc::kModeClone) {
         if (templatePage ? locked : (locked && Stage() != svc::kStageModelled)) return;
     }
     const CSize c = ClientSize();
     centralPress = std::hypot(point.x - c.cx / 2, point.y - c.cy / 2) <= 0.4 * c.cy;
     yawCarry = rollCarry = 0;
-    const bool ctrl = (flags & MK_CONTROL) != 0, shift = (flags & MK_SHIFT) != 0;
-    const vector2<double> p(point.x, point.y);
+    if (tool == svc::kToolPlace)
+        PlacePress(flags, point);
+    else if (tool == svc::kToolSelect)
+        SelectPress(flags, point, templatePage);
+    else
+        views::PressTool(*this, tool, point);
+}
+
+void CViewEdit3D::PlacePress(UINT flags, CPoint point) {
+    if (!Head()) return;
+    const int mode = ToolMode();
+    if (!Coord2Dto3DTest(vector2<double>(point.x, point.y))) {
+        if (mode == svc::kModeClone || mode == svc::kModeFreeTool) return;
+        pressed = true;
+        pressPoint = point;
+        PagesRefresh();
+        return;
+    }
+    switch (mode) {
+        case svc::kModeLine: LinePress(flags, point); break;
+        case svc::kModeClone: ClonePress(flags, point); break;
+        case svc::kModeFreeTool: FreePress(flags, point); break;
+        case svc::kModeHeadPoint: HeadPointPress(flags, point); break;
+        case svc::kModeNameHeadLine: NameLinePress(point); break;
+        case svc::kModeRegion: RegionPress(point); break;
+        default: break;
+    }
+}
+
+void CViewEdit3D::LinePress(UINT flags, CPoint point) {
     head3* h = Head();
-    CFaceDoc* doc = GetDocument();
-    if (tool == svc::kToolPlace) {
-        if (!h) return;
-        if (!Coord2Dto3DTest(p)) {
-            if (mode == svc::kModeClone || mode == svc::kModeFreeTool) return;
-            pressed = true;
-            pressPoint = point;
-            PagesRefresh();
-            return;
+    views::BariGuard bari;
+    if (newLinePending || activeLine == -1) {
+        GetDocument()->CheckPoint(32);
+        DrawSelectedItems(false);
+        DeleteRubberForSpline();
+        selection.clear();
+        activeLine = h->addFeatureline("", true);
+        selection.push_back({activeLine, -1, 4});
+        newLinePending = false;
+    }
+    const bool shift = (flags & MK_SHIFT) != 0;
+    appendPoint(vector2<double>(point.x, point.y), activeLine, (flags & MK_CONTROL) != 0, shift);
+    featureline3& line = h->featurelines[activeLine];
+    const bool closed = line.count() >= 2 && samePlace(line[line.first()], line[line.last()]);
+    line.closing = line.closedSpline = closed ? 1 : 0;
+    views::RedrawRubberSpline(*this, shift, nullptr);
+}
+
+void CViewEdit3D::HeadPointPress(UINT flags, CPoint point) {
+    head3* h = Head();
+    views::BariGuard bari;
+    CString code;
+    double weight = 0;
+    if (!GetFeaturePointInfo(pendingCode, &code, nullptr, &weight)) return;
+    GetDocument()->CheckPoint(32);
+    Index<featurepoint3> fp = h->getFeaturepoint(code.GetString(), false);
+    // A point placed before is placed again.
+    if (fp != -1 && (h->featurepoints[fp].isFixed() || h->featurepoints[fp].isRubber())) RemoveFeaturepoint(fp);
+    fp = h->addFeaturepoint(code.GetString(), true);
+    h->featurepoints[fp].weight = weight;
+    DrawSelectedItems(false);
+    DeleteRubberForSpline();
+    selection.assign(1, IndexSelector{fp, -1, 8});
+    const vector2<double> p(point.x, point.y);
+    bool placed = (flags & MK_SHIFT) != 0 && SnapToLinePoint(fp, p);
+    if (!placed) placed = Coord2Dto3D(p, h->featurepoints[fp]);
+    if (placed) add_featurepoint(fp);
+    DrawFeaturePoints(false);
+    DrawSelectedItems(true);
+    BackToSelect();
+    pendingCode = 0;
+    PagesRefresh();
+}
+
+bool CViewEdit3D::SnapToLinePoint(Index<featurepoint3> fp, const vector2<double>& p) {
+    head3* h = Head();
+    double best = 1e10;
+    Index<featureline3> bestLine = -1;
+    Index<linepoint3> bestPoint = -1;
+    const int group = FeatureGroup();
+    for (int m = h->featurelines.first(); m != -1; m = h->featurelines.nextOf(m)) {
+        featureline3& other = h->featurelines[m];
+        if (!GoodInfoCode(group, CString(other.name()))) continue;
+        for (int q = other.first(); q != -1; q = other.nextOf(q)) {
+            if (!onSurface(other[q]) || !Coord3Dto2D(other[q], views::visibilityOf(m))) continue;
+            const double d = std::hypot(other[q].projX - p.x, other[q].projY - p.y);
+            if (d <= best) best = d, bestLine = m, bestPoint = q;
         }
-        switch (mode) {
-            case svc::kModeLine: {
-                views::BariGuard bari;
-                if (newLinePending || activeLine == -1) {
-                    doc->CheckPoint(32);
-                    DrawSelectedItems(false);
-                    DeleteRubberForSpline();
-                    selection.clear();
-                    activeLine = h->addFeatureline("", true);
-                    selection.push_back({activeLine, -1, 4});
-                    newLinePending = false;
-                }
-                appendPoint(p, activeLine, ctrl, shift);
-                featureline3& line = h->featurelines[activeLine];
-                const bool closed =
-                    line.count() >= 2 && samePlace(line[line.first()], line[line.last()]);
-                line.closing = line.closedSpline = closed ? 1 : 0;
-                views::RedrawRubberSpline(*this, shift, nullptr);
-                break;
-            }
-            case svc::kModeClone:
-                ClonePress(flags, point);
-                break;
-            case svc::kModeFreeTool:
-                FreePress(flags, point);
-                break;
-            case svc::kModeHeadPoint: {
-                views::BariGuard bari;
-                CString code;
-                double weight = 0;
-                if (!GetFeaturePointInfo(pendingCode, &code, nullptr, &weight)) break;
-                doc->CheckPoint(32);
-                Index<featurepoint3> fp = h->getFeaturepoint(code.GetString(), false);
-                // A point placed before is placed again.
-                if (fp != -1 && (h->featurepoints[fp].isFixed() || h->featurepoints[fp].isRubber()))
-                    RemoveFeaturepoint(fp);
-                fp = h->addFeaturepoint(code.GetString(), true);
-                h->featurepoints[fp].weight = weight;
-                DrawSelectedItems(false);
-                DeleteRubberForSpline();
-                selection.assign(1, IndexSelector{fp, -1, 8});
-                bool placed = false;
-                if (shift) {
-                    double best = 1e10;
-                    Index<featureline3> bestLine = -1;
-                    Index<linepoint3> bestPoint = -1;
-                    const int group = FeatureGroup();
-                    for (int m = h->featurelines.first(); m != -1; m = h->featurelines.nextOf(m)) {
-                        featureline3& other = h->featurelines[m];
-                        if (!GoodInfoCode(group, CString(other.name()))) continue;
-                        for (int q = other.first(); q != -1; q = other.nextOf(q)) {
-                            if (!onSurface(other[q]) || !Coord3Dto2D(other[q], views::visibilityOf(m))) continue;
-                            const double d = std::hypot(other[q].projX - p.x, other[q].projY - p.y);
-                            if (d <= best) best = d, bestLine = m, bestPoint = q;
-                        }
-                    }
-                    if (bestPoint != -1 && best <= kPickRadius) {
-                        const linepoint3 lp = h->featurelines[bestLine][bestPoint];
-                        featurepoint3& f = h->featurepoints[fp];
-                        if (lp.isRubber()) {
-                            const extrapoint& e = lp.extra.data();
-                            f.set_extrapoint(e.tri, e.local, e.mode);
-                        } else if (lp.vtx.data().featurepoint == -1) {
-                            f.vtx = lp.vtx;
-                        } else {
-                            // The vertex holds one feature point: this one
-                            // gets its own edit point there.
-                            f.vtx = lp.vtx;
-                            f._makeExtra();
-                        }
-                        placed = f.isRubber() || f.isFixed();
-                    }
-                }
-                if (!placed) placed = Coord2Dto3D(p, h->featurepoints[fp]);
-                if (placed) add_featurepoint(fp);
-                DrawFeaturePoints(false);
-                DrawSelectedItems(true);
-                BackToSelect();
-                pendingCode = 0;
-                PagesRefresh();
-                break;
-            }
-            case 7: {
-                DrawSelectedItems(false);
-                SelectItem(point, 4, false);
-                if (selection.empty() || selection[0].kind != 4) {
-                    Beep();
-                    DrawSelectedItems(false);
-                    selection.clear();
-                    break;
-                }
-                CString code;
-                const Index<featureline3> sel = selection[0].index;
-                if (!GetFeatureLineInfo(pendingCode, &code)) break;
-                if (std::strstr(h->featurelines[sel].name(), "default_name_of")) {
-                    doc->CheckPoint(32);
-                    const Index<featureline3> table = h->addFeatureline(code.GetString(), true);
-                    featureline3& target = h->featurelines[sel];
-                    if (table != sel) {
-                        target.splineType = h->featurelines[table].splineType;
-                        // The table line's regions go to the drawn line; the
-                        // table line goes without being made again.
-                        while (h->featurelines[table].regions.count() > 0) {
-                            const Index<region> r =
-                                h->featurelines[table].regions[h->featurelines[table].regions.first()];
-                            add_region_to_featureline(r, sel);
-                            remove_region_from_featureline(table, r);
-                        }
-                        fnd::chain<region>& regions = h->regions;
-                        for (int r = regions.first(); r != -1; r = regions.nextOf(r))
-                            if (regions[r].borderLine == table) regions[r].borderLine = sel;
-                        while (h->featurelines[table].count() > 0)
-                            remove_linepoint(h->featurelines[table].first(), true, true);
-                        // The drawn line takes the table line's mirror partner.
-                        const Index<featureline3> partner = h->featurelines[table].mirror;
-                        target.mirror = partner == table ? sel : partner;
-                        if (partner != -1 && partner != table && h->featurelines[partner].mirror == table)
-                            h->featurelines[partner].mirror = sel;
-                        h->featurelines.remove_index(table);
-                    }
-                    h->featurelines[sel].set_name(code.GetString(), false);
-                    h->featurelines[sel].used = 1;
-                    DrawSelectedItems(true);
-                    BackToSelect();
-                    pendingCode = 0;
-                    PagesRefresh();
-                    if (svc::CurvePage* cp = CurvePage()) {
-                        cp->RefreshLists();
-                        cp->GetNextFeatureIfNeed();
-                    }
-                } else {
-                    Beep();
-                    MessageBox("Already selected !", "Error", MB_OK);
-                }
-                break;
-            }
-            case 8: {
-                DrawSelectedItems(false);
-                SelectItem(point, 4, false);
-                CString code, colour;
-                const Index<featureline3> sel =
-                    !selection.empty() && selection[0].kind == 4 ? Index<featureline3>(selection[0].index) : Index<featureline3>(-1);
-                const bool closed = sel != -1 && (h->featurelines[sel].closing || isClosedLine(sel));
-                if (!closed || !GetRegionInfo(pendingCode, &code, nullptr, &colour)) {
-                    Beep();
-                    DrawSelectedItems(false);
-                    selection.clear();
-                    break;
-                }
-                doc->CheckPoint(32);
-                if (h->MakeFix(sel, 0, triangle::minimalLengthOfEdge)) {
-                    const Index<region> existing = h->getRegion(code.GetString(), false);
-                    const int wasUsed = existing != -1 ? h->regions[existing].used : 0;
-                    const Index<region> r = h->addRegion(code.GetString(), true);
-                    if (!h->generateRegion(r, sel, -1)) {
-                        // Only a region this click made goes again.
-                        if (existing == -1)
-                            RemoveRegion(r);
-                        else
-                            h->regions[r].used = wasUsed;
-                    } else {
-                        h->featurelines[sel].set_name("BorderOfRegion", false);
-                        h->regions[r].colour = h->colors.get(colour.GetString());
-                    }
-                    InitializeModelForOpenGL();
-                    DrawScene();
-                }
-                DrawSelectedItems(true);
-                BackToSelect();
-                selection.clear();
-                pendingCode = 0;
-                break;
-            }
-            default:
-                break;
-        }
+    }
+    if (bestPoint == -1 || best > kPickRadius) return false;
+    const linepoint3 lp = h->featurelines[bestLine][bestPoint];
+    featurepoint3& f = h->featurepoints[fp];
+    if (lp.isRubber()) {
+        const extrapoint& e = lp.extra.data();
+        f.set_extrapoint(e.tri, e.local, e.mode);
+    } else if (lp.vtx.data().featurepoint == -1) {
+        f.vtx = lp.vtx;
+    } else {
+        // The vertex holds one feature point: this one
+        // gets its own edit point there.
+        f.vtx = lp.vtx;
+        f._makeExtra();
+    }
+    return f.isRubber() || f.isFixed();
+}
+
+void CViewEdit3D::NameLinePress(CPoint point) {
+    head3* h = Head();
+    DrawSelectedItems(false);
+    SelectItem(point, 4, false);
+    if (selection.empty() || selection[0].kind != 4) {
+        Beep();
+        DrawSelectedItems(false);
+        selection.clear();
         return;
     }
-    if (tool == svc::kToolSelect) {
-        if (!h) return;
-        if (ctrl) {
-            views::BariGuard bari;
-            DrawSelectedItems(false);
-            SelectItem(point, 4, false);
-            DrawSelectedItems(true);
-            if (!selection.empty() && selection[0].kind == 4 && selection[0].second != -1) {
-                featureline3& line = h->featurelines[selection[0].index];
-                const Index<linepoint3> q = selection[0].second;
-                if (q != line.first() && q != line.last()) {
-                    doc->CheckPoint(32);
-                    remove_linepoint(q, true, true);
-                    selection[0].second = -1;
-                    RedrawWindow();
-                } else {
-                    Beep();
-                }
-            }
-        } else if (shift && selection.size() == 1 && selection[0].kind == 4) {
-            views::BariGuard bari;
-            const Index<featureline3> l = selection[0].index;
-            featureline3& line = h->featurelines[l];
-            const int vmode = views::visibilityOf(l);
-            double best = 1e10;
-            Index<linepoint3> after = -1;
-            for (Index<linepoint3> t = line.first(); t != -1 && t != line.last(); t = line.nextOf(t)) {
-                const Index<linepoint3> u = line.nextOf(t);
-                if (!Coord3Dto2D(line[t], vmode) || !Coord3Dto2D(line[u], vmode)) continue;
-                const double cost = std::hypot(line[t].projX - p.x, line[t].projY - p.y) +
-                                    std::hypot(line[u].projX - p.x, line[u].projY - p.y);
-                if (cost <= best) best = cost, after = t;
-            }
-            bool inserted = false;
-            if (after != -1 && Coord2Dto3DTest(p)) {
-                doc->CheckPoint(32);
-                const Index<linepoint3> n = line.insert_after_whichindex(-2, after);
-                line[n].kind = 1;
-                line[n].line = l;
-                if (Coord2Dto3D(p, line[n])) {
-                    add_linepoint(n, l);
-                    selection[0].second = n;
-                    inserted = true;
-                } else {
-                    remove_linepoint(n, true, true);
-                }
-            }
-            if (inserted)
-                RedrawWindow();
+    CString code;
+    const Index<featureline3> sel = selection[0].index;
+    if (!GetFeatureLineInfo(pendingCode, &code)) return;
+    if (!std::strstr(h->featurelines[sel].name(), "default_name_of")) {
+        Beep();
+        MessageBox("Already selected !", "Error", MB_OK);
+        return;
+    }
+    GetDocument()->CheckPoint(32);
+    const Index<featureline3> table = h->addFeatureline(code.GetString(), true);
+    if (table != sel) TakeOverTableLine(table, sel);
+    h->featurelines[sel].set_name(code.GetString(), false);
+    h->featurelines[sel].used = 1;
+    DrawSelectedItems(true);
+    BackToSelect();
+    pendingCode = 0;
+    PagesRefresh();
+    if (svc::CurvePage* cp = CurvePage()) {
+        cp->RefreshLists();
+        cp->GetNextFeatureIfNeed();
+    }
+}
+
+void CViewEdit3D::TakeOverTableLine(Index<featureline3> table, Index<featureline3> sel) {
+    head3* h = Head();
+    featureline3& target = h->featurelines[sel];
+    target.splineType = h->featurelines[table].splineType;
+    // The table line's regions go to the drawn line; the
+    // table line goes without being made again.
+    while (h->featurelines[table].regions.count() > 0) {
+        const Index<region> r = h->featurelines[table].regions[h->featurelines[table].regions.first()];
+        add_region_to_featureline(r, sel);
+        remove_region_from_featureline(table, r);
+    }
+    fnd::chain<region>& regions = h->regions;
+    for (int r = regions.first(); r != -1; r = regions.nextOf(r))
+        if (regions[r].borderLine == table) regions[r].borderLine = sel;
+    while (h->featurelines[table].count() > 0) remove_linepoint(h->featurelines[table].first(), true, true);
+    // The drawn line takes the table line's mirror partner.
+    const Index<featureline3> partner = h->featurelines[table].mirror;
+    target.mirror = partner == table ? sel : partner;
+    if (partner != -1 && partner != table && h->featurelines[partner].mirror == table)
+        h->featurelines[partner].mirror = sel;
+    h->featurelines.remove_index(table);
+}
+
+void CViewEdit3D::RegionPress(CPoint point) {
+    head3* h = Head();
+    DrawSelectedItems(false);
+    SelectItem(point, 4, false);
+    CString code, colour;
+    const Index<featureline3> sel =
+        !selection.empty() && selection[0].kind == 4 ? Index<featureline3>(selection[0].index) : Index<featureline3>(-1);
+    const bool closed = sel != -1 && (h->featurelines[sel].closing || isClosedLine(sel));
+    if (!closed || !GetRegionInfo(pendingCode, &code, nullptr, &colour)) {
+        Beep();
+        DrawSelectedItems(false);
+        selection.clear();
+        return;
+    }
+    GetDocument()->CheckPoint(32);
+    if (h->MakeFix(sel, 0, triangle::minimalLengthOfEdge)) {
+        const Index<region> existing = h->getRegion(code.GetString(), false);
+        const int wasUsed = existing != -1 ? h->regions[existing].used : 0;
+        const Index<region> r = h->addRegion(code.GetString(), true);
+        if (!h->generateRegion(r, sel, -1)) {
+            // Only a region this click made goes again.
+            if (existing == -1)
+                RemoveRegion(r);
             else
-                Beep();
-        } else if (templatePage) {
-            pressed = true;
-            pressPoint = point;
+                h->regions[r].used = wasUsed;
         } else {
-            DrawSelectedItems(false);
-            SelectItem(point, 8, false);
-            DrawSelectedItems(true);
-            if (!selection.empty() && selection[0].kind == 8) {
-                doc->CheckPoint(32);
-                itemDrag = true;
-            } else {
-                pressed = true;
-            }
-            pressPoint = point;
+            h->featurelines[sel].set_name("BorderOfRegion", false);
+            h->regions[r].colour = h->colors.get(colour.GetString());
         }
-        redrawOnRelease = true;
-        return;
+        InitializeModelForOpenGL();
+        DrawScene();
     }
-    views::PressTool(*this, tool, point);
+    DrawSelectedItems(true);
+    BackToSelect();
+    selection.clear();
+    pendingCode = 0;
+}
+
+void CViewEdit3D::SelectPress(UINT flags, CPoint point, bool templatePage) {
+    if (!Head()) return;
+    if (flags & MK_CONTROL) {
+        RemoveLinePointPress(point);
+    } else if ((flags & MK_SHIFT) && selection.size() == 1 && selection[0].kind == 4) {
+        InsertLinePointPress(point);
+    } else if (templatePage) {
+        pressed = true;
+        pressPoint = point;
+    } else {
+        DrawSelectedItems(false);
+        SelectItem(point, 8, false);
+        DrawSelectedItems(true);
+        if (!selection.empty() && selection[0].kind == 8) {
+            GetDocument()->CheckPoint(32);
+            itemDrag = true;
+        } else {
+            pressed = true;
+        }
+        pressPoint = point;
+    }
+    redrawOnRelease = true;
+}
+
+void CViewEdit3D::RemoveLinePointPress(CPoint point) {
+    views::BariGuard bari;
+    DrawSelectedItems(false);
+    SelectItem(point, 4, false);
+    DrawSelectedItems(true);
+    if (selection.empty() || selection[0].kind != 4 || selection[0].second == -1) return;
+    featureline3& line = Head()->featurelines[selection[0].index];
+    const Index<linepoint3> q = selection[0].second;
+    if (q != line.first() && q != line.last()) {
+        GetDocument()->CheckPoint(32);
+        remove_linepoint(q, true, true);
+        selection[0].second = -1;
+        RedrawWindow();
+    } else {
+        Beep();
+    }
+}
+
+void CViewEdit3D::InsertLinePointPress(CPoint point) {
+    views::BariGuard bari;
+    const vector2<double> p(point.x, point.y);
+    const Index<featureline3> l = selection[0].index;
+    featureline3& line = Head()->featurelines[l];
+    const int vmode = views::visibilityOf(l);
+    double best = 1e10;
+    Index<linepoint3> after = -1;
+    for (Index<linepoint3> t = line.first(); t != -1 && t != line.last(); t = line.nextOf(t)) {
+        const Index<linepoint3> u = line.nextOf(t);
+        if (!Coord3Dto2D(line[t], vmode) || !Coord3Dto2D(line[u], vmode)) continue;
+        const double cost = std::hypot(line[t].projX - p.x, line[t].projY - p.y) +
+                            std::hypot(line[u].projX - p.x, line[u].projY - p.y);
+        if (cost <= best) best = cost, after = t;
+    }
+    bool inserted = false;
+    if (after != -1 && Coord2Dto3DTest(p)) {
+        GetDocument()->CheckPoint(32);
+        const Index<linepoint3> n = line.insert_after_whichindex(-2, after);
+        line[n].kind = 1;
+        line[n].line = l;
+        if (Coord2Dto3D(p, line[n])) {
+            add_linepoint(n, l);
+            selection[0].second = n;
+            inserted = true;
+        } else {
+            remove_linepoint(n, true, true);
+        }
+    }
+    if (inserted)
+        RedrawWindow();
+    else
+        Beep();
 }
 
 void CViewEdit3D::OnMouseMove(UINT flags, CPoint point) {

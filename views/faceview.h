@@ -181,11 +181,12 @@ public:
     void OnMButtonDown(UINT flags, CPoint point) override;
     BOOL OnEraseBkgnd(CDC* dc) override;
 
-protected:
     // Beep with MB_ICONASTERISK.
     static void Beep();
     // Back to Select (tool 1, sub-mode 0) in the frame.
     void BackToSelect();
+
+protected:
     // The frame's tool and sub-mode (1 and 0 without a frame).
     int Tool() const;
     int ToolMode() const;

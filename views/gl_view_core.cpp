@@ -66,6 +66,27 @@ int GLViewCore::maxViewportHeight() const {
     return context_ ? context_->maxViewportHeight() : offscreen::kDefaultMaxViewport;
 }
 
+void GLViewCore::lightFromEye(float modelAmbient) const {
+    const vector3<double>& eye = core_.eye();
+    glShadeModel(GL_SMOOTH);
+    const float ambient[4] = {0.5f, 0.5f, 0.5f, 1.0f}, diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+    const float position[4] = {float(eye.x), float(eye.y), float(eye.z), 0.0f};
+    const float model[4] = {modelAmbient, modelAmbient, modelAmbient, 1.0f};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, model);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 0);
+    glFrontFace(GL_CCW);
+    glCullFace(GL_BACK);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_BLEND);
+}
+
 head3* GLViewCore::head() const { return head_ ? head_ : actual_head3; }
 
 void GLViewCore::ClearAllViewSettings() {

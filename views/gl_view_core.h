@@ -135,6 +135,10 @@ protected:
     void endFrame();
     // Reads the rendered client into dst.
     bool readBack(const offscreen::PixelRows& dst);
+    // The scene's light: smooth shading, one light at the eye (ambient 0.5,
+    // diffuse 0.8) and the model's ambient light of that grey level;
+    // culled back faces, lighting and the depth test on, no blending.
+    void lightFromEye(float modelAmbient) const;
     // Whether mode 2 may use p's own normal (the views differ).
     virtual bool usesOwnNormal(const generalpoint3& p) const = 0;
     // Colour of the clear colour as GL floats.

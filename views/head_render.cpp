@@ -337,30 +337,15 @@ void HeadRenderCore::PrepareTexturedFrames() {
 }
 
 void HeadRenderCore::setupScene(float shininess) {
-    const vector3<double>& eye = core_.eye();
-    glShadeModel(GL_SMOOTH);
+    lightFromEye(0.5f);
     const float half[4] = {0.5f, 0.5f, 0.5f, 1.0f}, diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
     const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    const float position[4] = {float(eye.x), float(eye.y), float(eye.z), 0.0f};
-    glLightfv(GL_LIGHT0, GL_AMBIENT, half);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-    glLightfv(GL_LIGHT0, GL_POSITION, position);
     glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 1.0f);
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, half);
-    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 0);
     glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, half);
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
-    glFrontFace(GL_CCW);
-    glCullFace(GL_BACK);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    glDisable(GL_BLEND);
     const int mode = displayMode();
     if (mode == svc::ViewEdit3D::kTexturedHead || mode == svc::ViewEdit3D::kTextured) {
         glEnable(GL_TEXTURE_2D);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "document/facedoc.h"
 #include "model/elements.h"
 #include "model/featuretables.h"
 #include "seams/app.h"
@@ -212,6 +213,45 @@ int NameLastSelectedLine(CFaceView& v) {
     if (!std::strstr(line.name(), kDefaultLineName)) return 0;
     line.set_name(code.GetString(), false);
     return 1;
+}
+
+Index<featureline2> LineUnderWayOrNew(CFaceView& v, Lines2& lines) {
+    if (!v.lineFinished && !v.selection.empty() && v.selection.back().kind == 16) return v.selection.back().index;
+    v.GetDocument()->CheckPoint(32);
+    v.DrawSelectedItems(false);
+    v.DeleteRubberForSpline();
+    const Index<featureline2> l = lines.add();
+    v.selection.assign(1, IndexSelector{l, -1, 16});
+    v.lineFinished = false;
+    return l;
+}
+
+bool NameSelectedLine(CFaceView& v) {
+    const int named = NameLastSelectedLine(v);
+    if (named == 0) {
+        CFaceView::Beep();
+        v.MessageBox("Already selected !", "Error", MB_OK);
+    }
+    return named > 0;
+}
+
+bool NameLineAt(CFaceView& v, CPoint point) {
+    if (v.currentRow < 0) {
+        CFaceView::Beep();
+        return false;
+    }
+    v.DrawSelectedItems(false);
+    if (!v.SelectItem(point, 16)) {
+        CFaceView::Beep();
+        v.DrawSelectedItems(false);
+        v.selection.clear();
+        return false;
+    }
+    if (!NameSelectedLine(v)) return false;
+    v.DrawSelectedItems(true);
+    v.BackToSelect();
+    v.currentRow = 0;
+    return true;
 }
 
 void RemoveSelected2D(CFaceView& v, Points2& points) {

@@ -108,6 +108,10 @@ inline vector2<double> SnappedTo(const Nearest& n, const vector2<double>& pos) {
     return WithinPick(n) ? n.position : pos;
 }
 
+// The line a click of the line mode adds to: the one under way, else a new
+// one (after an undo point) that becomes the whole selection.
+fnd::Index<featureline2> LineUnderWayOrNew(CFaceView& v, Lines2& lines);
+
 // A new point at the end of the line (before the closing point of a closed
 // line): kind 2 when corner or the line's first, else 1.
 fnd::Index<linepoint2> AddLinePoint(featureline2& line, bool corner);
@@ -141,6 +145,14 @@ void DrawTrace(CDC& dc, const fnd::chain<vector2<double>>& trace, const PictureT
 // is a drawn line not named yet: 1 named, 0 named already, -1 nothing to
 // name (no such item or row).
 int NameLastSelectedLine(CFaceView& v);
+// The same, told: false (a beep and "Already selected !") when the line
+// is named already.
+bool NameSelectedLine(CFaceView& v);
+// A click of the line-naming mode: the drawn line at the point takes the
+// current row's name, the tool goes back to select and the row to 0. False
+// when no row is current, no line is there (a beep each, nothing left
+// selected) or it is named already.
+bool NameLineAt(CFaceView& v, CPoint point);
 
 // The selection's lines and feature points removed, the rubber with a
 // line, and the selection cleared.

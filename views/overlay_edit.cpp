@@ -223,15 +223,6 @@ void CViewEdit2D3D::DrawRubberTrace(CPoint* cursor) {
 
 // ---------------------------------------------------------------- editing
 
-bool CViewEdit2D3D::NameSelectedLine() {
-    const int named = views::NameLastSelectedLine(*this);
-    if (named == 0) {
-        Beep();
-        MessageBox("Already selected !", "Error", MB_OK);
-    }
-    return named > 0;
-}
-
 void CViewEdit2D3D::CurvePageNext() {
     if (svc::CurvePage* c = CurvePage()) {
         c->RefreshLists();
@@ -244,121 +235,113 @@ void CViewEdit2D3D::OnLButtonDown(UINT flags, CPoint point) {
     const CSize c = ClientSize();
     twoAxis = std::hypot(point.x - c.cx / 2, point.y - c.cy / 2) <= 0.2 * c.cy;
     yawCarry = rollCarry = 0;
-    const bool ctrl = (flags & MK_CONTROL) != 0, shift = (flags & MK_SHIFT) != 0;
-    auto* lines = Lines2D();
-    auto* pts = Points2D();
     const int tool = Tool();
-    if (tool == svc::kToolPlace) {
-        if (!lines || !pts) return;
-        const vector2<double> p = ClientToPicture(point);
-        switch (ToolMode()) {
-            case svc::kModeLine: {
-                Index<featureline2> l = -1;
-                if (!lineFinished && !selection.empty() && selection.back().kind == 16) {
-                    l = selection.back().index;
-                } else {
-                    GetDocument()->CheckPoint(32);
-                    DeleteRubberForSpline();
-                    l = lines->add();
-                    selection.assign(1, IndexSelector{l, -1, 16});
-                    lineFinished = false;
-                }
-                appendPoint(p, l, ctrl, shift);
-                views::CloseWhereEndsMeet((*lines)[l]);
-                views::RedrawRubberSpline(*this, shift, nullptr);
-                break;
-            }
-            case svc::kModePhotoPoint: {
-                CString code;
-                if (currentRow < 0 || !GetFeaturePointInfo(currentRow, &code)) {
-                    Beep();
-                    break;
-                }
-                GetDocument()->CheckPoint(32);
-                const Index<featurepoint2> fp = pts->add_ifnew(code.GetString());
-                DrawSelectedItems(false);
-                DeleteRubberForSpline();
-                selection.assign(1, IndexSelector{fp, -1, 32});
-                (*pts)[fp].position = shift ? views::SnappedTo(NearestMark(p, false), p) : p;
-                DrawFeaturePoints(false);
-                DrawSelectedItems(true);
-                BackToSelect();
-                currentRow = 0;
-                CurvePageNext();
-                break;
-            }
-            case svc::kModeNamePhotoLine:
-                if (currentRow < 0) {
-                    Beep();
-                    break;
-                }
-                DrawSelectedItems(false);
-                if (SelectItem(point, 16, false)) {
-                    if (NameSelectedLine()) {
-                        DrawSelectedItems(true);
-                        BackToSelect();
-                        CurvePageNext();
-                    }
-                } else {
-                    Beep();
-                }
-                break;
-            default:
-                break;
-        }
+    if (tool == svc::kToolPlace)
+        PlacePress(flags, point);
+    else if (tool == svc::kToolSelect)
+        SelectPress(flags, point);
+    else
+        views::PressTool(*this, tool, point);
+}
+
+void CViewEdit2D3D::PlacePress(UINT flags, CPoint point) {
+    if (!Lines2D() || !Points2D()) return;
+    switch (ToolMode()) {
+        case svc::kModeLine: LinePress(flags, point); break;
+        case svc::kModePhotoPoint: PointPress(flags, point); break;
+        case svc::kModeNamePhotoLine:
+            if (views::NameLineAt(*this, point)) CurvePageNext();
+            break;
+        default: break;
+    }
+}
+
+void CViewEdit2D3D::LinePress(UINT flags, CPoint point) {
+    auto* lines = Lines2D();
+    const Index<featureline2> l = views::LineUnderWayOrNew(*this, *lines);
+    const bool shift = (flags & MK_SHIFT) != 0;
+    appendPoint(ClientToPicture(point), l, (flags & MK_CONTROL) != 0, shift);
+    views::CloseWhereEndsMeet((*lines)[l]);
+    views::RedrawRubberSpline(*this, shift, nullptr);
+}
+
+void CViewEdit2D3D::PointPress(UINT flags, CPoint point) {
+    auto* pts = Points2D();
+    CString code;
+    if (currentRow < 0 || !GetFeaturePointInfo(currentRow, &code)) {
+        Beep();
         return;
     }
-    if (tool == svc::kToolSelect) {
-        if (!lines || !pts) return;
-        if (ctrl) {
-            DrawSelectedItems(false);
-            SelectItem(point, 16, false);
-            DrawSelectedItems(true);
-            bool removed = false;
-            if (selection.size() == 1 && selection[0].kind == 16 && selection[0].second != -1) {
-                featureline2& line = (*lines)[selection[0].index];
-                const Index<linepoint2> q = selection[0].second;
-                if (q != line.first() && q != line.last()) {
-                    GetDocument()->CheckPoint(32);
-                    line.remove(q);
-                    selection[0].second = -1;
-                    removed = true;
-                    RedrawWindow();
-                }
-            }
-            if (!removed) Beep();
-            pressPoint = point;
-            pressed = true;
-        } else if (!shift) {
-            DrawSelectedItems(false);
-            SelectItem(point, 48, false);
-            DrawSelectedItems(true);
-            if (!selection.empty()) {
-                dragPoint = point;
-                itemDrag = true;
-                pointMoved = true;
-            }
-        } else if (selection.size() == 1 && selection[0].kind == 16 && selection[0].second != -1) {
-            featureline2& line = (*lines)[selection[0].index];
-            const vector2<double> at = ClientToPicture(point);
-            const Index<linepoint2> after = views::InsertionPlace(line, [&](const vector2<double>& q) {
-                const vector2<double> w = PictureToClient(q);
-                return std::hypot(point.x - w.x, point.y - w.y);
-            });
-            if (after != -1) {
-                GetDocument()->CheckPoint(32);
-                const Index<linepoint2> n = line.insert_after_whichindex(-2, after);
-                line[n].kind = 1;
-                line[n].position = at;
-                selection[0].second = n;
-                RedrawWindow();
-            }
-            pressPoint = point;
-            pressed = true;
+    GetDocument()->CheckPoint(32);
+    const Index<featurepoint2> fp = pts->add_ifnew(code.GetString());
+    DrawSelectedItems(false);
+    DeleteRubberForSpline();
+    selection.assign(1, IndexSelector{fp, -1, 32});
+    const vector2<double> p = ClientToPicture(point);
+    (*pts)[fp].position = (flags & MK_SHIFT) ? views::SnappedTo(NearestMark(p, false), p) : p;
+    DrawFeaturePoints(false);
+    DrawSelectedItems(true);
+    BackToSelect();
+    currentRow = 0;
+    CurvePageNext();
+}
+
+void CViewEdit2D3D::SelectPress(UINT flags, CPoint point) {
+    if (!Lines2D() || !Points2D()) return;
+    if (flags & MK_CONTROL) {
+        RemoveLinePointPress(point);
+    } else if (!(flags & MK_SHIFT)) {
+        DrawSelectedItems(false);
+        SelectItem(point, 48, false);
+        DrawSelectedItems(true);
+        if (!selection.empty()) {
+            dragPoint = point;
+            itemDrag = true;
+            pointMoved = true;
         }
-        return;
+    } else if (selection.size() == 1 && selection[0].kind == 16 && selection[0].second != -1) {
+        InsertLinePointPress(point);
     }
-    views::PressTool(*this, tool, point);
+}
+
+void CViewEdit2D3D::RemoveLinePointPress(CPoint point) {
+    DrawSelectedItems(false);
+    SelectItem(point, 16, false);
+    DrawSelectedItems(true);
+    bool removed = false;
+    if (selection.size() == 1 && selection[0].kind == 16 && selection[0].second != -1) {
+        featureline2& line = (*Lines2D())[selection[0].index];
+        const Index<linepoint2> q = selection[0].second;
+        if (q != line.first() && q != line.last()) {
+            GetDocument()->CheckPoint(32);
+            line.remove(q);
+            selection[0].second = -1;
+            removed = true;
+            RedrawWindow();
+        }
+    }
+    if (!removed) Beep();
+    pressPoint = point;
+    pressed = true;
+}
+
+void CViewEdit2D3D::InsertLinePointPress(CPoint point) {
+    featureline2& line = (*Lines2D())[selection[0].index];
+    const vector2<double> at = ClientToPicture(point);
+    const Index<linepoint2> after = views::InsertionPlace(line, [&](const vector2<double>& q) {
+        const vector2<double> w = PictureToClient(q);
+        return std::hypot(point.x - w.x, point.y - w.y);
+    });
+    if (after != -1) {
+        GetDocument()->CheckPoint(32);
+        const Index<linepoint2> n = line.insert_after_whichindex(-2, after);
+        line[n].kind = 1;
+        line[n].position = at;
+        selection[0].second = n;
+        RedrawWindow();
+    }
+    pressPoint = point;
+    pressed = true;
 }
 
 void CViewEdit2D3D::EndLine(UINT flags, CPoint point) {
@@ -386,7 +369,7 @@ void CViewEdit2D3D::EndLine(UINT flags, CPoint point) {
         if (single || line.first() == -1) {
             DeleteSelectedItems();
         } else {
-            named = NameSelectedLine();
+            named = views::NameSelectedLine(*this);
             if (named) DrawSelectedItems(true);
         }
     }

@@ -101,8 +101,15 @@ protected:
     // The nearest feature point (with points) and then accepted line point
     // (a line point as near wins) to photo point p, in client pixels.
     Nearest NearestMark(const vector2<double>& p, bool points, int skip = -1) const;
-    bool NameSelectedLine();
     void CurvePageNext();
+    // The left button by tool: kToolPlace by its sub-mode, kToolSelect
+    // (ctrl removes an inner line point, shift inserts one, else a pick).
+    void PlacePress(UINT flags, CPoint point);
+    void LinePress(UINT flags, CPoint point);
+    void PointPress(UINT flags, CPoint point);
+    void SelectPress(UINT flags, CPoint point);
+    void RemoveLinePointPress(CPoint point);
+    void InsertLinePointPress(CPoint point);
     void EndLine(UINT flags, CPoint point);
     void PreviousTool();
 

@@ -158,6 +158,23 @@ protected:
     bool ProjectPoint(const vector3<double>& p, int mode, vector2<double>* win);
     void PagesRefresh();
     void Turn(double dPitch, double dYaw, double dRoll);
+    // The left button by tool: kToolPlace by its sub-mode, kToolSelect
+    // (ctrl removes an inner line point, shift inserts one, else a pick
+    // or a turn).
+    void PlacePress(UINT flags, CPoint point);
+    void LinePress(UINT flags, CPoint point);
+    void HeadPointPress(UINT flags, CPoint point);
+    // The feature point onto the nearest line point within the pick radius;
+    // false when none is near or it would not hold there.
+    bool SnapToLinePoint(fnd::Index<featurepoint3> fp, const vector2<double>& p);
+    void NameLinePress(CPoint point);
+    // The drawn line sel takes the place of the table's line (regions,
+    // borders, mirror partner); the table's line goes.
+    void TakeOverTableLine(fnd::Index<featureline3> table, fnd::Index<featureline3> sel);
+    void RegionPress(CPoint point);
+    void SelectPress(UINT flags, CPoint point, bool templatePage);
+    void RemoveLinePointPress(CPoint point);
+    void InsertLinePointPress(CPoint point);
     // Clone brush and free tool handlers.
     void ClonePress(UINT flags, CPoint point);
     void CloneMove(UINT flags, CPoint point);

@@ -275,15 +275,6 @@ void CViewOrig2D::SetNewRubberForSpline(bool snap, CPoint* cursor) {
 
 // ---------------------------------------------------------------- editing
 
-bool CViewOrig2D::NameSelectedLine() {
-    const int named = views::NameLastSelectedLine(*this);
-    if (named == 0) {
-        Beep();
-        MessageBox("Already selected !", "Error", MB_OK);
-    }
-    return named > 0;
-}
-
 void CViewOrig2D::CurvePageNext(bool clearFlashing) {
     if (svc::CurvePage* c = CurvePage()) {
         if (clearFlashing) c->ClearFlashing();
@@ -338,17 +329,7 @@ void CViewOrig2D::OnLButtonDown(UINT flags, CPoint point) {
         if (!m) return;
         switch (ToolMode()) {
             case svc::kModeLine: {
-                Index<featureline2> l = -1;
-                if (!lineFinished && !selection.empty() && selection.back().kind == 16) {
-                    l = selection.back().index;
-                } else {
-                    GetDocument()->CheckPoint(32);
-                    DrawSelectedItems(false);
-                    DeleteRubberForSpline();
-                    l = m->photoLines.add();
-                    selection.assign(1, IndexSelector{l, -1, 16});
-                    lineFinished = false;
-                }
+                const Index<featureline2> l = views::LineUnderWayOrNew(*this, m->photoLines);
                 appendPoint(p, l, ctrl, shift);
                 views::CloseWhereEndsMeet(m->photoLines[l]);
                 views::RedrawRubberSpline(*this, shift, nullptr);
@@ -358,23 +339,7 @@ void CViewOrig2D::OnLButtonDown(UINT flags, CPoint point) {
                 PlacePoint(point, p, shift);
                 break;
             case svc::kModeNamePhotoLine:
-                if (currentRow < 0) {
-                    Beep();
-                    break;
-                }
-                DrawSelectedItems(false);
-                if (SelectItem(point, 16, false)) {
-                    if (NameSelectedLine()) {
-                        DrawSelectedItems(true);
-                        BackToSelect();
-                        currentRow = 0;
-                        CurvePageNext(false);
-                    }
-                } else {
-                    Beep();
-                    DrawSelectedItems(false);
-                    selection.clear();
-                }
+                if (views::NameLineAt(*this, point)) CurvePageNext(false);
                 break;
             default:
                 break;
@@ -450,7 +415,7 @@ void CViewOrig2D::EndLine(UINT flags, CPoint point) {
         BackToSelect();
         currentRow = 0;
         CurvePageNext(true);
-    } else if (selection.back().kind == 16 && NameSelectedLine()) {
+    } else if (selection.back().kind == 16 && views::NameSelectedLine(*this)) {
         DrawSelectedItems(true);
         BackToSelect();
         currentRow = 0;

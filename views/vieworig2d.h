@@ -79,9 +79,6 @@ private:
     void DrawFeaturePoints(CDC& dc, bool mainPoints);
     void DrawSelectedItems(CDC& dc, bool highlight);
     bool Hidden(const char* name, bool mainPoints) const;
-    // The current row's line name given to the last selected line: false
-    // (a beep and "Already selected !") when it is named already.
-    bool NameSelectedLine();
     // The pages told after a line was finished or named.
     void CurvePageNext(bool clearFlashing);
     void PlacePoint(CPoint point, const vector2<double>& p, bool snap);

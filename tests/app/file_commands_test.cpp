@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "document/ids.h"
+#include "seams/workflow.h"
 #include "tests/document/document_fixture.h"
 #include "framework/filedialog.h"
 #include "shell_fixture.h"
@@ -74,7 +75,7 @@ protected:
 
 TEST_F(FileCommandsTest, HeadExportTakesTheWriterFromTheExtensionAndTheFilter) {
     ASSERT_TRUE(start());
-    driver.Run([&] { MakeProject(Doc(), 2500, 121, 4); });
+    driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 121, 4); });
     Doc().headName = (dir() + "/face").c_str();
     struct Case {
         int filter;
@@ -125,7 +126,7 @@ TEST_F(FileCommandsTest, HeadExportTakesTheWriterFromTheExtensionAndTheFilter) {
 
 TEST_F(FileCommandsTest, ProjectSaveProposesTheNameBeforeItsUnderscore) {
     ASSERT_TRUE(start());
-    driver.Run([&] { MakeProject(Doc(), 1000, 121, 512); });
+    driver.Run([&] { MakeProject(Doc(), svc::kStagePhoto, 121, 512); });
     Doc().projectName = (dir() + "/face_2").c_str();
     answer(1, dir() + "/saved.fac");
     run(&CMainFrame::OnFileSaveFAC);
@@ -151,7 +152,7 @@ TEST_F(FileCommandsTest, ProjectSaveProposesTheNameBeforeItsUnderscore) {
 
 TEST_F(FileCommandsTest, OpenTakesProjectsAndHeadsByTheirExtension) {
     ASSERT_TRUE(start());
-    driver.Run([&] { MakeProject(Doc(), 1000, 121, 512); });
+    driver.Run([&] { MakeProject(Doc(), svc::kStagePhoto, 121, 512); });
     const std::string fac = dir() + "/proj.fac", the = dir() + "/head.the", obj = dir() + "/fig.obj";
     driver.Run([&] {
         Doc().SaveFACFile(fac.c_str(), "b", false);
@@ -165,17 +166,17 @@ TEST_F(FileCommandsTest, OpenTakesProjectsAndHeadsByTheirExtension) {
     // The project dialog with preview keeps its own filters.
     EXPECT_EQ(seen, (std::vector<std::string>{"FAC Files (*.fac)|*.fac", "OBJ Files (*.obj)|*.obj"}));
     EXPECT_EQ(extension, "*.fac");
-    EXPECT_EQ(Doc().stage, 1000);
+    EXPECT_EQ(Doc().stage, svc::kStagePhoto);
     EXPECT_EQ(Doc().projectName, CString((dir() + "/proj").c_str()));
     EXPECT_EQ(std::string(Doc().uniqueName.View()).substr(std::string(Doc().uniqueName.View()).find('_')), "_proj");
 
     for (const std::string& head : {the, obj}) {
         SCOPED_TRACE(head);
-        Doc().stage = 1000;
+        Doc().stage = svc::kStagePhoto;
         Doc().templateId = 121;
         answer(2, head);
         run(&CMainFrame::OnFileOpenFAC);
-        EXPECT_EQ(Doc().stage, 0);
+        EXPECT_EQ(Doc().stage, svc::kStageEmpty);
         EXPECT_EQ(Doc().templateId, 100);
         EXPECT_EQ(Doc().headName, CString(fs::path(head).replace_extension().string().c_str()));
         EXPECT_EQ(Frame().ActiveFaceView(), Doc().GetViewEdit3D<CFaceView>());
@@ -184,7 +185,7 @@ TEST_F(FileCommandsTest, OpenTakesProjectsAndHeadsByTheirExtension) {
     // A file of no known kind changes nothing.
     std::ofstream(dir() + "/x.txt") << kFigure;
     driver.Backend().Reset();
-    Doc().stage = 1000;
+    Doc().stage = svc::kStagePhoto;
     const std::string before = DumpDocument(Doc());
     answer(2, dir() + "/x.txt");
     run(&CMainFrame::OnFileOpenFAC);
@@ -193,18 +194,18 @@ TEST_F(FileCommandsTest, OpenTakesProjectsAndHeadsByTheirExtension) {
               std::vector<std::string>{"Wrong file: " + dir() + "/x.txt!\nno head reader for \".txt\"/Error"});
 
     // The head import: the same readers; the head becomes a prepared template.
-    Doc().stage = 1000;
+    Doc().stage = svc::kStagePhoto;
     answer(1, the);
     run(&CMainFrame::OnImportTHE);
     EXPECT_EQ(seen, (std::vector<std::string>{"THE (*.the)|*.the", "OBJ (*.obj)|*.obj", "PHS (*.phs)|*.phs"}));
-    EXPECT_EQ(Doc().stage, 0);
+    EXPECT_EQ(Doc().stage, svc::kStageEmpty);
     EXPECT_EQ(Doc().templateId, 100);
     EXPECT_EQ(Doc().headExtension, ".the");
 
     // A recent file opens like a project.
     ASSERT_EQ(std::string(App().GetRecentFileName(0).View()), fac);
     driver.Run([&] { Frame().OnMruFile(ID_FILE_MRU_FILE1); });
-    EXPECT_EQ(Doc().stage, 1000);
+    EXPECT_EQ(Doc().stage, svc::kStagePhoto);
     EXPECT_EQ(Doc().templateId, 121);
 }
 
@@ -220,7 +221,7 @@ TEST_F(FileCommandsTest, PhotoImportOkCancelAndTheHeadInstead) {
     EXPECT_EQ(seen, (std::vector<std::string>{"JPG Files (*.jpg)|*.jpg", "BMP Files (*.bmp)|*.bmp",
                                               "TIF Files (*.tif)|*.tif", "PNG Files (*.png)|*.png",
                                               "GIF Files (*.gif)|*.gif", "PCX Files (*.pcx)|*.pcx"}));
-    EXPECT_EQ(Doc().stage, 1000);
+    EXPECT_EQ(Doc().stage, svc::kStagePhoto);
     EXPECT_EQ(Doc().kernel2D->FileBytes().size(), bmp.size());
     // A file that is no picture: the project stays as it was.
     std::ofstream(dir() + "/bad.jpg") << "no picture";
@@ -228,7 +229,7 @@ TEST_F(FileCommandsTest, PhotoImportOkCancelAndTheHeadInstead) {
     answer(1, dir() + "/bad.jpg");
     run(&CMainFrame::OnImportPic);
     EXPECT_EQ(DumpDocument(Doc()), kept);
-    EXPECT_EQ(Doc().stage, 1000);
+    EXPECT_EQ(Doc().stage, svc::kStagePhoto);
 
     // The head dialog cancelled too, or a head that cannot be read: nothing
     // was imported, so the next save still writes the project.
@@ -240,7 +241,7 @@ TEST_F(FileCommandsTest, PhotoImportOkCancelAndTheHeadInstead) {
         run(&CMainFrame::OnImportPic);
         EXPECT_EQ(App().objHeadImported, 0);
         EXPECT_EQ(svc::app().state().headImport, 0);
-        EXPECT_EQ(Doc().stage, 1000);
+        EXPECT_EQ(Doc().stage, svc::kStagePhoto);
         answer(1, dir() + "/after.fac");
         run(&CMainFrame::OnFileSaveFAC);
         EXPECT_EQ(extension, "*.fac");
@@ -264,7 +265,7 @@ TEST_F(FileCommandsTest, PhotoImportOkCancelAndTheHeadInstead) {
     EXPECT_EQ(App().objHeadImported, 1);
     // The head table serves the point page, the views and the age page.
     EXPECT_EQ(svc::app().state().headImport, 1);
-    EXPECT_EQ(Doc().stage, 2000);
+    EXPECT_EQ(Doc().stage, svc::kStagePerspective);
     head3& h = *Doc().kernel3D->head;
     std::vector<double> flipped;
     for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t))
@@ -280,7 +281,7 @@ TEST_F(FileCommandsTest, PhotoImportOkCancelAndTheHeadInstead) {
     Doc().photoNumber = 1;
     Doc().refineMode = 2;
     Frame().refining = 1;
-    Doc().stage = 2000;
+    Doc().stage = svc::kStagePerspective;
     answer(1, "");
     run(&CMainFrame::OnImportPic);
     EXPECT_EQ(App().objHeadImported, 0);
@@ -288,13 +289,13 @@ TEST_F(FileCommandsTest, PhotoImportOkCancelAndTheHeadInstead) {
     EXPECT_EQ(Doc().photoNumber, 0);
     EXPECT_EQ(Doc().refineMode, 0);
     EXPECT_EQ(Frame().refining, 0);
-    EXPECT_EQ(Doc().stage, 2500);
+    EXPECT_EQ(Doc().stage, svc::kStageModelled);
     EXPECT_NE(Frame().OpenStepPages().model, 0u);
 }
 
 TEST_F(FileCommandsTest, PhotoAndTextureExportsByImageMagick) {
     ASSERT_TRUE(start());
-    driver.Run([&] { MakeProject(Doc(), 2500, 121, 16); });
+    driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 121, 16); });
     const TextureImage& t = *Doc().kernel3D->head->texture;
     Doc().projectName = (dir() + "/face_1").c_str();
     struct Case {
@@ -383,7 +384,7 @@ std::string windowText(HWND w) {
 
 TEST_F(FileCommandsTest, DialogsProposeTheDocumentsName) {
     ASSERT_TRUE(start());
-    driver.Run([&] { MakeProject(Doc(), 1000, 121, 512); });
+    driver.Run([&] { MakeProject(Doc(), svc::kStagePhoto, 121, 512); });
     const std::string p2 = dir() + "/p2.fac";
     driver.Run([&] { ASSERT_TRUE(Doc().SaveFACFile(p2.c_str(), "b", false)); });
     answer(1, p2);
@@ -395,7 +396,7 @@ TEST_F(FileCommandsTest, DialogsProposeTheDocumentsName) {
     answer(1, dir() + "/front101.bmp");
     driver.OnNextModal([this](HWND d) { driver.ClickControl(brv::HeadlessDriver::FindControl(d, IDOK)); });
     run(&CMainFrame::OnImportPic);
-    ASSERT_EQ(Doc().stage, 1000);
+    ASSERT_EQ(Doc().stage, svc::kStagePhoto);
     struct Case {
         const char* what;
         void (CMainFrame::*command)();
@@ -432,7 +433,7 @@ TEST_F(FileCommandsTest, DialogsProposeTheDocumentsName) {
 TEST_F(FileCommandsTest, TheModelPagesExportProposesTheDocumentsName) {
     ASSERT_TRUE(start());
     driver.Run([&] {
-        MakeProject(Doc(), 2500, 121, 16);
+        MakeProject(Doc(), svc::kStageModelled, 121, 16);
         Doc().projectName = "Untitled";
         Doc().SetTitle("front101");
         Frame().ShowModelPage();
@@ -461,13 +462,13 @@ TEST_F(FileCommandsTest, AProjectThatDoesNotReadNamesNothing) {
     EXPECT_EQ(Doc().projectName, name);
     EXPECT_EQ(Doc().uniqueName, unique);
     EXPECT_EQ(Doc().GetTitle(), title);
-    EXPECT_EQ(Doc().stage, 0);
+    EXPECT_EQ(Doc().stage, svc::kStageEmpty);
 }
 
 TEST_F(FileCommandsTest, ACancelledOrFailedOpenKeepsTheModelPage) {
     ASSERT_TRUE(start());
     driver.Run([&] {
-        MakeProject(Doc(), 2500, 121, 16);
+        MakeProject(Doc(), svc::kStageModelled, 121, 16);
         Frame().ShowModelPage();
     });
     ASSERT_NE(brv::HeadlessDriver::FindDialog(IDD_MODEL), nullptr);
@@ -504,7 +505,7 @@ TEST_F(FileCommandsTest, NewClosesTheStepPages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         driver.Run([&] {
-            MakeProject(Doc(), 2500, 121, 16);
+            MakeProject(Doc(), svc::kStageModelled, 121, 16);
             Doc().projectName = (dir() + "/anna").c_str();
             Doc().SetTitle((dir() + "/anna.fac").c_str());
             Frame().ShowModelPage();
@@ -512,7 +513,7 @@ TEST_F(FileCommandsTest, NewClosesTheStepPages) {
         ASSERT_NE(brv::HeadlessDriver::FindDialog(IDD_MODEL), nullptr);
         c.command();
         driver.Pump();
-        EXPECT_EQ(Doc().stage, 0);
+        EXPECT_EQ(Doc().stage, svc::kStageEmpty);
         EXPECT_EQ(Doc().ProposedName(), CString("Untitled"));
         EXPECT_EQ(windowText(FrameWnd()).find("anna"), std::string::npos) << windowText(FrameWnd());
         EXPECT_EQ(brv::HeadlessDriver::FindDialog(IDD_MODEL), nullptr);

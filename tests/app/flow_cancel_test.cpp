@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "flow_fixture.h"
+#include "seams/workflow.h"
 #include "tests/support/model_invariants.h"
 
 class FlowCancelTest : public FlowTest {
@@ -24,15 +25,17 @@ protected:
         CFaceDoc& d = Doc();
         CMainFrame& f = Frame();
         auto fail = [&](const std::string& s) { why.push_back(s); };
-        if (d.stage != 0 && d.stage != 1000 && d.stage != 2000 && d.stage != 2500)
+        if (d.stage != svc::kStageEmpty && d.stage != svc::kStagePhoto && d.stage != svc::kStagePerspective &&
+            d.stage != svc::kStageModelled)
             fail("stage " + std::to_string(d.stage));
-        if (d.stage >= 1000 && (d.kernel2D->photo.GetWidth() < 100 || d.kernel2D->photo.GetHeight() < 100))
+        if (d.stage >= svc::kStagePhoto && (d.kernel2D->photo.GetWidth() < 100 || d.kernel2D->photo.GetHeight() < 100))
             fail("no picture");
-        if (d.stage >= 2500 && (!d.kernel3D->head->texture || d.kernel3D->head->texture->width != d.textureSize))
+        if (d.stage >= svc::kStageModelled &&
+            (!d.kernel3D->head->texture || d.kernel3D->head->texture->width != d.textureSize))
             fail("no texture");
         const bool point = f.pointDialog && f.pointDialog->m_hWnd, curve = f.curveDialog && f.curveDialog->m_hWnd;
-        if (point && d.stage > 1000) fail("point page open at " + std::to_string(d.stage));
-        if (curve && d.stage != 2000) fail("curve page open at " + std::to_string(d.stage));
+        if (point && d.stage > svc::kStagePhoto) fail("point page open at " + std::to_string(d.stage));
+        if (curve && d.stage != svc::kStagePerspective) fail("curve page open at " + std::to_string(d.stage));
         if (!point && !curve && (f.tool != 1 || f.toolMode != 0)) fail("tool without a page");
         if (Page(IDD_PROGRESS)) fail("progress open");
         if (driver.Backend().WaitCursorShown()) fail("wait cursor");
@@ -52,7 +55,7 @@ TEST_F(FlowCancelTest, CancelledStartPageLeavesTheProjectAsItWas) {
     driver.OnNextModal([this](HWND) { driver.Key(VK_ESCAPE); });
     driver.Run([&] { Doc().LoadPicFile(CString(photo_.c_str())); });
     driver.Pump();
-    EXPECT_EQ(Doc().stage, 0);
+    EXPECT_EQ(Doc().stage, svc::kStageEmpty);
     EXPECT_EQ(Check(), std::vector<std::string>{});
     // A photo with its marks; a second photo's start page closed by its box.
     ASSERT_TRUE(LoadPhoto(photo_, StartChoices{}));
@@ -64,7 +67,7 @@ TEST_F(FlowCancelTest, CancelledStartPageLeavesTheProjectAsItWas) {
     driver.OnNextModal([this](HWND d) { driver.CloseBox(d); });
     driver.Run([&] { Doc().LoadPicFile(CString(other.c_str())); });
     driver.Pump();
-    EXPECT_EQ(Doc().stage, 1000);
+    EXPECT_EQ(Doc().stage, svc::kStagePhoto);
     EXPECT_EQ(Doc().kernel2D->head->photoPoints.count(), points);
     EXPECT_EQ(Doc().kernel2D->FileBytes(), bytes);
     EXPECT_EQ(Doc().photoNumber, 0);
@@ -81,17 +84,17 @@ TEST_F(FlowCancelTest, BackFromTheCurvePageKeepsTheMarks) {
     const int points = Doc().kernel2D->head->photoPoints.count();
     ClickId(Page(IDD_FEATURES2), 1141);
     driver.Pump();
-    ASSERT_EQ(Doc().stage, 2000);
+    ASSERT_EQ(Doc().stage, svc::kStagePerspective);
     EXPECT_EQ(Check(), std::vector<std::string>{});
     ClickId(Page(IDD_FEATURES3), 1107);
     driver.Pump();
-    EXPECT_EQ(Doc().stage, 1000);
+    EXPECT_EQ(Doc().stage, svc::kStagePhoto);
     EXPECT_NE(Page(IDD_FEATURES2), nullptr);
     EXPECT_EQ(Doc().kernel2D->head->photoPoints.count(), points);
     EXPECT_EQ(Check(), std::vector<std::string>{});
     // Step 3 from there only beeps.
     driver.Run([&] { Frame().OnMedalMode(); });
-    EXPECT_EQ(Doc().stage, 1000);
+    EXPECT_EQ(Doc().stage, svc::kStagePhoto);
 }
 
 TEST_F(FlowCancelTest, BackFromThePointPageThenEscape) {
@@ -99,7 +102,7 @@ TEST_F(FlowCancelTest, BackFromThePointPageThenEscape) {
     driver.OnNextModal([this](HWND) { driver.Key(VK_ESCAPE); });
     ClickId(Page(IDD_FEATURES2), 1107);
     driver.Pump();
-    EXPECT_EQ(Doc().stage, 0);
+    EXPECT_EQ(Doc().stage, svc::kStageEmpty);
     EXPECT_EQ(Page(IDD_FEATURES2), nullptr);
     EXPECT_EQ(Check(), std::vector<std::string>{});
     // Back again to the start page, this time confirmed: step 1 again.
@@ -108,7 +111,7 @@ TEST_F(FlowCancelTest, BackFromThePointPageThenEscape) {
     driver.OnNextModal([this, again](HWND d) { FillStartPage(d, again); });
     ClickId(Page(IDD_FEATURES2), 1107);
     driver.Pump();
-    EXPECT_EQ(Doc().stage, 1000);
+    EXPECT_EQ(Doc().stage, svc::kStagePhoto);
     EXPECT_NE(Page(IDD_FEATURES2), nullptr);
     EXPECT_EQ(Check(), std::vector<std::string>{});
 }
@@ -131,7 +134,7 @@ TEST_F(FlowCancelTest, CancelledRefinementPhotoLeavesTheModelledHead) {
     DragPointsToMarks(marks);
     ClickId(Page(IDD_FEATURES2), 1141);
     driver.Pump();
-    ASSERT_EQ(Doc().stage, 2500);
+    ASSERT_EQ(Doc().stage, svc::kStageModelled);
     EXPECT_EQ(Check(), std::vector<std::string>{});
     head3& head = *Doc().kernel3D->head;
     auto hashes = [&] {
@@ -157,7 +160,7 @@ TEST_F(FlowCancelTest, CancelledRefinementPhotoLeavesTheModelledHead) {
     EXPECT_EQ(photoNumberThen, -1);  // the start page shows it negative
     EXPECT_EQ(Doc().photoNumber, 0);
     EXPECT_EQ(Doc().refineMode, 0);
-    EXPECT_EQ(Doc().stage, 2500);
+    EXPECT_EQ(Doc().stage, svc::kStageModelled);
     EXPECT_NE(Frame().modelDialog, nullptr);
     EXPECT_EQ(Doc().kernel2D->FileBytes(), bytes);
     EXPECT_EQ(hashes(), before);
@@ -181,7 +184,7 @@ TEST_F(FlowCancelTest, BackToTheStartPageKeepsTheOrientationOfTheRecord) {
     });
     ClickId(Page(IDD_FEATURES2), 1107);
     driver.Pump();
-    ASSERT_EQ(Doc().stage, 1000);
+    ASSERT_EQ(Doc().stage, svc::kStagePhoto);
     CKernel2D& k = *Doc().kernel2D;
     CWinBmp rebuilt;
     ASSERT_GT(k.LoadOrigBmp(&rebuilt, 2, 0, 0), 0);
@@ -232,7 +235,7 @@ TEST_F(FlowCancelTest, CancelledNewPhotoGivesThePageBack) {
         c.answers();
         driver.Run([&] { Frame().SendMessage(WM_COMMAND, ID_IMPORT_PIC, 0); });
         driver.Pump();
-        EXPECT_EQ(Doc().stage, 1000);
+        EXPECT_EQ(Doc().stage, svc::kStagePhoto);
         EXPECT_NE(Page(IDD_FEATURES2), nullptr);
         EXPECT_NE(Frame().pointDialog, nullptr);
         EXPECT_EQ(Doc().kernel2D->head->photoPoints.count(), points);

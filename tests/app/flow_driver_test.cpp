@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "model/topology.h"
+#include "seams/workflow.h"
 
 namespace {
 
@@ -77,18 +78,21 @@ protected:
 
 TEST_F(FlowDriverTest, StepCodesArePostedToTheirCommands) {
     // Every step command is enabled at the model stage.
-    Doc().stage = 2500;
+    Doc().stage = svc::kStageModelled;
     struct Case {
         int code;
         UINT id;  // 0: nothing sent
     };
     const std::vector<Case> cases{
-        {0, ID_START_WORK},   {15, ID_START_WORK},   {2, ID_IMPORT_PIC},        {18, ID_IMPORT_PIC},
-        {4, ID_CAMERA_MODE},  {16, ID_CAMERA_MODE},  {5, ID_BACK_PICTURE},      {7, ID_MEDAL_MODE},
-        {8, ID_PHOTO_MODE},   {9, ID_PROPERTIES},    {10, 0},                   {11, 0},
-        {12, 0},              {13, 0},               {19, ID_FILE_OPEN_FAC},    {20, ID_PASTE_PICTURE},
-        {21, ID_SCAN},        {22, ID_PICT_FROM_OTHER}, {23, ID_PICT_FROM_TEMP}, {1, ID_DUMMY},
-        {3, ID_DUMMY},        {100, ID_DUMMY},
+        {svc::kStepStart, ID_START_WORK}, {svc::kStepStart2, ID_START_WORK},
+        {svc::kStepNewPhoto, ID_IMPORT_PIC}, {svc::kStepNewPhoto2, ID_IMPORT_PIC},
+        {svc::kStepCamera, ID_CAMERA_MODE}, {svc::kStepCamera2, ID_CAMERA_MODE},
+        {svc::kStepBackToCrop, ID_BACK_PICTURE}, {svc::kStepModel, ID_MEDAL_MODE},
+        {svc::kStepPoints, ID_PHOTO_MODE}, {svc::kStepProperties, ID_PROPERTIES}, {svc::kStepNone, 0},
+        {svc::kStepPhotoImported, 0}, {svc::kStepProjectOpened, 0}, {svc::kStepRecentOpened, 0},
+        {svc::kStepOpenProject, ID_FILE_OPEN_FAC}, {svc::kStepPastePicture, ID_PASTE_PICTURE},
+        {svc::kStepScan, ID_SCAN}, {svc::kStepRefineNewPhoto, ID_PICT_FROM_OTHER},
+        {svc::kStepRefinePresentView, ID_PICT_FROM_TEMP}, {1, ID_DUMMY}, {3, ID_DUMMY}, {100, ID_DUMMY},
     };
     for (const Case& c : cases) {
         const std::vector<Delivered> got = Send(c.code);
@@ -104,7 +108,7 @@ TEST_F(FlowDriverTest, StepCodesArePostedToTheirCommands) {
 
 TEST_F(FlowDriverTest, CloseQuestionEndsWithZeroOrStartsAgain) {
     driver.AnswerNextMessageBox(IDNO);
-    const std::vector<Delivered> got = Send(99);
+    const std::vector<Delivered> got = Send(svc::kStepAskQuit);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].id, ID_START_WORK);
     auto boxes = driver.Backend().EventsOf(brv::HeadlessBackend::Event::kMessageBox);
@@ -113,22 +117,22 @@ TEST_F(FlowDriverTest, CloseQuestionEndsWithZeroOrStartsAgain) {
     EXPECT_EQ(boxes[0].caption, "Warning");
     EXPECT_FALSE(driver.Exited());
     driver.AnswerNextMessageBox(IDYES);
-    driver.Run([&] { Frame().NextFunction(99); });
+    driver.Run([&] { Frame().NextFunction(svc::kStepAskQuit); });
     ASSERT_TRUE(driver.Exited());
     EXPECT_EQ(*driver.ExitCode(), 0);
 }
 
 TEST_F(FlowDriverTest, StepThreeBeforeAPhotoOnlyBeeps) {
-    Doc().stage = 1000;
+    Doc().stage = svc::kStagePhoto;
     const size_t beeps = driver.Backend().EventsOf(brv::HeadlessBackend::Event::kBeep).size();
     driver.Run([&] { Frame().OnMedalMode(); });
     EXPECT_EQ(driver.Backend().EventsOf(brv::HeadlessBackend::Event::kBeep).size(), beeps + 1);
     EXPECT_EQ(Frame().modelDialog, nullptr);
-    EXPECT_EQ(Doc().stage, 1000);
+    EXPECT_EQ(Doc().stage, svc::kStagePhoto);
 }
 
 TEST_F(FlowDriverTest, PropertiesOpenThePageOfTheStage) {
-    Doc().stage = 1000;
+    Doc().stage = svc::kStagePhoto;
     driver.Run([&] { Frame().OnProperties(); });
     ASSERT_NE(Frame().pointDialog, nullptr);
     EXPECT_NE(brv::HeadlessDriver::FindDialog(IDD_FEATURES2), nullptr);
@@ -136,7 +140,7 @@ TEST_F(FlowDriverTest, PropertiesOpenThePageOfTheStage) {
     driver.Run([&] { Frame().OnProperties(); });
     driver.Pump();
     EXPECT_NE(brv::HeadlessDriver::FindDialog(IDD_FEATURES2), nullptr);
-    Doc().stage = 2000;
+    Doc().stage = svc::kStagePerspective;
     driver.Run([&] { Frame().OnProperties(); });
     EXPECT_NE(brv::HeadlessDriver::FindDialog(IDD_FEATURES3), nullptr);
     driver.Run([&] { Frame().HideModelessDialogs(); });
@@ -147,7 +151,7 @@ TEST_F(FlowDriverTest, PropertiesOpenThePageOfTheStage) {
 }
 
 TEST_F(FlowDriverTest, RefinementCommandsOnlyAtTheModelStage) {
-    Doc().stage = 2000;
+    Doc().stage = svc::kStagePerspective;
     recording = true;
     driver.Run([&] { Frame().OnPictFromOther(); });
     driver.Run([&] { Frame().OnPictFromTemp(); });
@@ -155,7 +159,7 @@ TEST_F(FlowDriverTest, RefinementCommandsOnlyAtTheModelStage) {
     EXPECT_TRUE(delivered().empty());
     EXPECT_EQ(Doc().photoNumber, 0);
     EXPECT_EQ(Frame().refining, 0);
-    Doc().stage = 2500;
+    Doc().stage = svc::kStageModelled;
     recording = true;
     driver.Run([&] { Frame().OnPictFromOther(); });
     recording = false;
@@ -165,7 +169,7 @@ TEST_F(FlowDriverTest, RefinementCommandsOnlyAtTheModelStage) {
     ASSERT_EQ(delivered().size(), 1u);
     EXPECT_EQ(delivered()[0].id, ID_IMPORT_PIC);
     // A second one before the model stage is reached again does nothing.
-    Doc().stage = 1000;
+    Doc().stage = svc::kStagePhoto;
     driver.Run([&] { Frame().OnPictFromOther(); });
     EXPECT_EQ(Doc().photoNumber, 1);
 }
@@ -207,7 +211,7 @@ TEST_F(FlowStepsTest, TooFewPointsReturnToStepOneWithProgressAndCursorGone) {
             m.photoPoints[p].position = marks.at(names[i]);
         }
         const size_t boxes = driver.Backend().EventsOf(brv::HeadlessBackend::Event::kMessageBox).size();
-        Doc().stage = 1000;
+        Doc().stage = svc::kStagePhoto;
         // "Pro": a passed check leads to the curve page.
         App().proMode = 1;
         driver.Run([&] { Frame().OnCameraMode(); });
@@ -215,13 +219,13 @@ TEST_F(FlowStepsTest, TooFewPointsReturnToStepOneWithProgressAndCursorGone) {
         auto all = driver.Backend().EventsOf(brv::HeadlessBackend::Event::kMessageBox);
         if (c.passes) {
             EXPECT_EQ(all.size(), boxes) << c.weights.size();
-            EXPECT_EQ(Doc().stage, 2000) << c.weights.size();
+            EXPECT_EQ(Doc().stage, svc::kStagePerspective) << c.weights.size();
             EXPECT_NE(Frame().curveDialog, nullptr);
         } else {
             ASSERT_EQ(all.size(), boxes + 1) << c.weights.size();
             EXPECT_EQ(all.back().text, "Too few points on the photo.");
             EXPECT_EQ(all.back().caption, "Error");
-            EXPECT_EQ(Doc().stage, 1000);
+            EXPECT_EQ(Doc().stage, svc::kStagePhoto);
             EXPECT_NE(Frame().pointDialog, nullptr);
         }
         EXPECT_FALSE(driver.Backend().WaitCursorShown()) << c.weights.size();
@@ -280,7 +284,7 @@ TEST_F(FlowStepsTest, ARefusedCameraIsToldAndKeepsThePointPage) {
         RecordingProgress* progress = RecordProgress();
         const size_t boxes = driver.Backend().EventsOf(brv::HeadlessBackend::Event::kMessageBox).size();
         const vector3<double> eye = Overlay().Core()->core().eye();
-        Doc().stage = 1000;
+        Doc().stage = svc::kStagePhoto;
         driver.Run([&] { Frame().OnCameraMode(); });
         driver.Pump();
         const auto all = driver.Backend().EventsOf(brv::HeadlessBackend::Event::kMessageBox);
@@ -292,14 +296,14 @@ TEST_F(FlowStepsTest, ARefusedCameraIsToldAndKeepsThePointPage) {
                 EXPECT_EQ(all.back().text, "No perspective fits the points on the photo.");
                 EXPECT_EQ(all.back().caption, "Error");
             }
-            EXPECT_EQ(Doc().stage, 1000);
+            EXPECT_EQ(Doc().stage, svc::kStagePhoto);
             EXPECT_NE(Frame().pointDialog, nullptr);
             EXPECT_EQ(Frame().modelDialog, nullptr);
             EXPECT_FALSE(geometry);
             EXPECT_EQ(Overlay().Core()->core().eye(), eye);
         } else {
             EXPECT_EQ(all.size(), boxes);
-            EXPECT_EQ(Doc().stage, 2500);
+            EXPECT_EQ(Doc().stage, svc::kStageModelled);
             EXPECT_TRUE(geometry);
         }
         EXPECT_FALSE(driver.Backend().WaitCursorShown());
@@ -406,7 +410,7 @@ TEST_F(FlowStepsTest, PresentViewBecomesTheRefinementPhoto) {
     driver.Run([&] { d.LoadTHEResource(122, true); });
     driver.Run([&] { Frame().OnViews2A(); });
     SizeFrameClient(1211, 811);
-    d.stage = 2500;
+    d.stage = svc::kStageModelled;
     driver.Run([&] { Frame().OnPictFromTemp(); });
     driver.Pump();
     CRect client;
@@ -417,7 +421,7 @@ TEST_F(FlowStepsTest, PresentViewBecomesTheRefinementPhoto) {
     EXPECT_EQ(k.photo.GetHeight(), 768);
     EXPECT_EQ(d.photoNumber, 1);
     EXPECT_EQ(d.refineMode, 1);
-    EXPECT_EQ(d.stage, 2000);
+    EXPECT_EQ(d.stage, svc::kStagePerspective);
     EXPECT_NE(Page(IDD_FEATURES3), nullptr);
     head2& m = *k.head;
     EXPECT_GT(m.photoPoints.count(), 10);
@@ -442,7 +446,7 @@ TEST_F(FlowStepsTest, DazFiguresAndTheExchangeSideFiles) {
         driver.Run([&] { d.kernel3D->head->clear(); });
         App().dazFigure = figure;
         d.photoNumber = 0;
-        d.stage = 1000;
+        d.stage = svc::kStagePhoto;
         driver.Run([&] { Frame().FeatureToolPhoto(); });
         for (const char* ext : {"bmp", "dsx"})
             EXPECT_FALSE(std::filesystem::exists(exchangeDir + "/kv3d." + ext)) << figure << ext;

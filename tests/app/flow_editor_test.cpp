@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "flow_fixture.h"
+#include "seams/workflow.h"
 #include "tests/support/fresh_process.h"
 
 
@@ -36,7 +37,7 @@ protected:
 
 TEST_F(FlowEditorTest, SlidersToTheModelPageAndTheEnd) {
     ASSERT_TRUE(StartEditor());
-    EXPECT_EQ(Doc().stage, 1000);
+    EXPECT_EQ(Doc().stage, svc::kStagePhoto);
     auto noMenu = [&] { return !Frame().GetMenu() || Frame().GetMenu()->GetMenuItemCount() == 0; };
     EXPECT_TRUE(noMenu());
     HWND page = Page(IDD_FEATURES2PS);
@@ -49,7 +50,7 @@ TEST_F(FlowEditorTest, SlidersToTheModelPageAndTheEnd) {
     EXPECT_EQ(Doc().templateId, 122);
     EXPECT_EQ(Doc().ageSlider, 4);
     EXPECT_EQ(Doc().weightSlider, 2);
-    EXPECT_EQ(Doc().stage, 2500);
+    EXPECT_EQ(Doc().stage, svc::kStageModelled);
     EXPECT_NE(Page(IDD_MODELPS), nullptr);
     EXPECT_TRUE(noMenu());
     // The captions and ranges of the steps; the texture's range is 17 here.
@@ -58,7 +59,7 @@ TEST_F(FlowEditorTest, SlidersToTheModelPageAndTheEnd) {
     EXPECT_EQ(progress->opened, want);
     EXPECT_EQ(Page(IDD_PROGRESS), nullptr);
     EXPECT_FALSE(driver.Backend().WaitCursorShown());
-    driver.Run([&] { Frame().NextFunction(0); });
+    driver.Run([&] { Frame().NextFunction(svc::kStepStart); });
     driver.Pump();
     ASSERT_TRUE(driver.Exited());
     EXPECT_EQ(*driver.ExitCode(), 0);

@@ -15,6 +15,7 @@
 #include "dialogs/dlgfeatures2.h"
 #include "dialogs/dlgfeatures3.h"
 #include "dialogs/dlgprogress.h"
+#include "seams/workflow.h"
 #include "tests/views/view_host.h"
 
 // The known camera of the flow's photos: turned a little, far enough for
@@ -104,7 +105,7 @@ protected:
         driver.OnNextModal(std::move(startPage));
         driver.Run([&] { Frame().SendMessage(WM_COMMAND, command, 0); });
         driver.Pump();
-        return Doc().stage == 1000;
+        return Doc().stage == svc::kStagePhoto;
     }
 
     // Drags every photo point the page placed by itself onto its mark (the

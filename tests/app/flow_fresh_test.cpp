@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "flow_fixture.h"
+#include "seams/workflow.h"
 #include "tests/support/fresh_process.h"
 
 namespace {
@@ -39,7 +40,7 @@ void runFlow(fresh::Child& c) {
     CMainFrame& frame = *dynamic_cast<CMainFrame*>(AfxGetMainWnd());
     CFaceDoc& doc = *actdoc;
     // The first tick asks for the photo (answered before the start).
-    if (doc.stage == 0) {
+    if (doc.stage == svc::kStageEmpty) {
         driver.AdvanceClock(400);
         driver.Pump();
     }
@@ -81,7 +82,7 @@ void runFlow(fresh::Child& c) {
     c.Put("stage.model", doc.stage);
     c.Put("texture", doc.kernel3D->head->texture ? doc.kernel3D->head->texture->width : 0);
     driver.AnswerNextMessageBox(IDYES);
-    driver.Run([&] { frame.NextFunction(99); });
+    driver.Run([&] { frame.NextFunction(svc::kStepAskQuit); });
 }
 
 }  // namespace

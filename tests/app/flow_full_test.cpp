@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "flow_fixture.h"
+#include "seams/workflow.h"
 
 TEST_F(FlowTest, PhotoToModelledHeadThroughTheUsersInput) {
     ASSERT_TRUE(StartProgram());
@@ -64,7 +65,8 @@ TEST_F(FlowTest, PhotoToModelledHeadThroughTheUsersInput) {
     ClickId(curves, 1141);
     driver.Pump();
     stages.push_back(Doc().stage);
-    EXPECT_EQ(stages, (std::vector<int>{0, 1000, 2000, 2500}));
+    EXPECT_EQ(stages,
+              (std::vector<int>{svc::kStageEmpty, svc::kStagePhoto, svc::kStagePerspective, svc::kStageModelled}));
     ASSERT_NE(Doc().kernel3D->head->texture, nullptr);
     EXPECT_EQ(Doc().kernel3D->head->texture->width, 1024);
 

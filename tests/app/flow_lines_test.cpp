@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flow_fixture.h"
+#include "seams/workflow.h"
 
 class FlowLinesTest : public FlowTest {
 protected:
@@ -89,7 +90,7 @@ protected:
         ASSERT_NE(Page(IDD_MODEL), nullptr);
         ClickId(Page(IDD_MODEL), 1107);
         driver.Pump();
-        ASSERT_EQ(Doc().stage, 1000);
+        ASSERT_EQ(Doc().stage, svc::kStagePhoto);
         ASSERT_NE(Page(IDD_FEATURES2), nullptr);
         ClickId(Page(IDD_FEATURES2), 1141);
         driver.Pump();
@@ -109,7 +110,7 @@ TEST_F(FlowLinesTest, DrawnLinesStayThroughTheStepsAndThroughSaveAndOpen) {
     DragPointsToMarks(marks);
     ClickId(Page(IDD_FEATURES2), 1141);
     driver.Pump();
-    ASSERT_EQ(Doc().stage, 2000);
+    ASSERT_EQ(Doc().stage, svc::kStagePerspective);
     ASSERT_NE(Page(IDD_FEATURES3), nullptr);
     const Lines drawn = DrawAskedLines(marks);
     int onPhoto = 0, onHead = 0;
@@ -120,19 +121,19 @@ TEST_F(FlowLinesTest, DrawnLinesStayThroughTheStepsAndThroughSaveAndOpen) {
     EXPECT_EQ(Frame().tool, 1);
     ClickId(Page(IDD_FEATURES3), 1141);
     driver.Pump();
-    ASSERT_EQ(Doc().stage, 2500);
+    ASSERT_EQ(Doc().stage, svc::kStageModelled);
     const int automatic = Doc().kernel2D->head->photoLines.count() - onPhoto;
 
     // The steps again: the curve page comes with the lines as drawn, and
     // the program's own lines are made again from the points.
     DotsThenNext();
-    EXPECT_EQ(Doc().stage, 2000);
+    EXPECT_EQ(Doc().stage, svc::kStagePerspective);
     ASSERT_NE(Page(IDD_FEATURES3), nullptr);
     EXPECT_EQ(Differences(drawn, LinesNow(drawn)), std::vector<std::string>{});
     EXPECT_EQ(Doc().kernel2D->head->photoLines.count(), onPhoto + automatic);
     ClickId(Page(IDD_FEATURES3), 1141);
     driver.Pump();
-    ASSERT_EQ(Doc().stage, 2500);
+    ASSERT_EQ(Doc().stage, svc::kStageModelled);
 
     // Saved, and opened by a program started anew (Easy until told).
     const std::string project = tmp_.path() + "/lines.fac";
@@ -146,10 +147,10 @@ TEST_F(FlowLinesTest, DrawnLinesStayThroughTheStepsAndThroughSaveAndOpen) {
     driver.OnNextFileDialog([&](brv::FileDialogSession& s) { return s.Accept(project) ? IDOK : IDCANCEL; });
     driver.Run([&] { Frame().OnFileOpenFAC(); });
     driver.Pump();
-    ASSERT_EQ(Doc().stage, 2500);
+    ASSERT_EQ(Doc().stage, svc::kStageModelled);
     EXPECT_EQ(Differences(drawn, LinesNow(drawn)), std::vector<std::string>{});
     DotsThenNext();
-    EXPECT_EQ(Doc().stage, 2000);
+    EXPECT_EQ(Doc().stage, svc::kStagePerspective);
     EXPECT_NE(Page(IDD_FEATURES3), nullptr);
     EXPECT_EQ(Differences(drawn, LinesNow(drawn)), std::vector<std::string>{});
 }

@@ -16,6 +16,7 @@
 #include "dialogs/dlgheadfeatures.h"
 #include "dialogs/dlglasersize.h"
 #include "foundation/filetb.h"
+#include "seams/workflow.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -203,10 +204,11 @@ TEST_F(FrameTest, LayoutsSizeThePanesAndRefitTheViews) {
 }
 
 TEST_F(FrameTest, TwoPaneLayoutFollowsTheStage) {
-    for (int stage : {0, 1000, 2000, 2499, 2500}) {
+    for (int stage : std::initializer_list<int>{svc::kStageEmpty, svc::kStagePhoto, svc::kStagePerspective,
+                                               svc::kStageModelled - 1, svc::kStageModelled}) {
         Doc().stage = stage;
         driver.Run([&] { Frame().OnViews2(); });
-        EXPECT_EQ(ActivePane() / 10, stage >= 2500 ? 0 : 1) << stage;
+        EXPECT_EQ(ActivePane() / 10, stage >= svc::kStageModelled ? 0 : 1) << stage;
         EXPECT_EQ(Frame().layout, 2);
     }
 }
@@ -379,7 +381,7 @@ TEST_F(FrameTest, ProjectSectionIsTheClientSize) {
 
 TEST_F(FrameTest, ToolCommands) {
     CMainFrame& f = Frame();
-    Doc().stage = 1000;  // the zoom and move commands are enabled
+    Doc().stage = svc::kStagePhoto;  // the zoom and move commands are enabled
     struct Step {
         UINT command;
         int tool, toolMode, previousTool, previousToolMode;
@@ -525,7 +527,7 @@ TEST_F(FrameTest, CommandStatesFollowStageToolAndLayout) {
         EXPECT_EQ(p.checked, c.checked);
     }
     // Show points and lines: the active view decides.
-    Doc().stage = 1000;
+    Doc().stage = svc::kStagePhoto;
     for (auto [row, col, enabled] : {std::tuple{1, 0, 1}, {1, 1, 1}, {0, 0, 0}, {0, 1, 0}}) {
         Activate(row, col);
         f.ActiveFaceView()->featureDisplay = row == 1;
@@ -547,24 +549,24 @@ TEST_F(FrameTest, CommandStatesFollowStageToolAndLayout) {
 TEST_F(FrameTest, DisabledCommandsDoNothingFromTheKeysEither) {
     auto& f = static_cast<RecordingFrame&>(Frame());
     Activate(1, 0);
-    Doc().stage = 0;
+    Doc().stage = svc::kStageEmpty;
     driver.Key('S', MK_CONTROL);
     EXPECT_EQ(f.saves, 0);
-    Doc().stage = 1000;
+    Doc().stage = svc::kStagePhoto;
     driver.Key('S', MK_CONTROL);
     EXPECT_EQ(f.saves, 1);
 }
 
 TEST_F(FrameTest, DisabledCommandsDoNothing) {
     CMainFrame& f = Frame();
-    Doc().stage = 0;
+    Doc().stage = svc::kStageEmpty;
     f.tool = 1;
     Command(ID_ZOOM);
     EXPECT_EQ(f.tool, 1);
     driver.Run([&] { ::PostMessage(f.m_hWnd, WM_COMMAND, ID_MOVE, 0); });
     driver.Pump();
     EXPECT_EQ(f.tool, 1);
-    Doc().stage = 1000;
+    Doc().stage = svc::kStagePhoto;
     Command(ID_ZOOM);
     EXPECT_EQ(f.tool, 2);
     // The functions of the hidden tools menu and the unhandled ids do nothing.

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "flow_fixture.h"
+#include "seams/workflow.h"
 #include "views/mark_edit.h"
 
 namespace {
@@ -174,7 +175,7 @@ protected:
             ClickId(curves, 1141);
             driver.Pump();
         }
-        ASSERT_EQ(Doc().stage, 2500);
+        ASSERT_EQ(Doc().stage, svc::kStageModelled);
         ASSERT_NE(Frame().modelDialog, nullptr);
     }
 
@@ -232,7 +233,7 @@ TEST_P(ModelViewsTest, TheHeadLiesOnThePhotoTurnsAndFits) {
     driver.Run([&] { ASSERT_TRUE(Doc().SaveFACFile(CString(project.c_str()), "b", false)); });
     driver.Run([&] { ASSERT_TRUE(Doc().LoadFACFile(CString(project.c_str()), false)); });
     driver.Pump();
-    ASSERT_EQ(Doc().stage, 2500);
+    ASSERT_EQ(Doc().stage, svc::kStageModelled);
     ExpectOnPhoto("after opening the project");
 
     // A drag of 30 pixels to the right from the middle of the 3D view turns

@@ -14,6 +14,7 @@
 #include "fitting/texture.h"
 #include "foundation/random.h"
 #include "model/octree.h"
+#include "seams/workflow.h"
 #include "shell_fixture.h"
 #include "tests/fitting/template_pipeline.h"
 
@@ -183,9 +184,9 @@ TEST_F(PipelineShellTest, TheBenchmarksRoadGivesTheProgramsHead) {
     {
         pipeline::Run run(d.kernel2D, d.kernel3D, [](const ProjectionCore&) {});
         addMarks(run, photoAndMarks(run));
-        d.stage = 1000;
+        d.stage = svc::kStagePhoto;
         driver.Run([&] { Frame().OnCameraMode(); });
-        ASSERT_EQ(d.stage, 2000);
+        ASSERT_EQ(d.stage, svc::kStagePerspective);
         driver.Run([&] { Frame().HideModelessDialogs(); });
         // The two panes the fit asks for are there before it: the overlay
         // view keeps one client through the fit and the texture.
@@ -194,7 +195,7 @@ TEST_F(PipelineShellTest, TheBenchmarksRoadGivesTheProgramsHead) {
         client[0] = camera->clientWidth();
         client[1] = camera->clientHeight();
         driver.Run([&] { Frame().Model(); });
-        ASSERT_EQ(d.stage, 2500);
+        ASSERT_EQ(d.stage, svc::kStageModelled);
         program = modelledOf(*d.kernel3D->head);
     }
     Stop();

@@ -18,6 +18,7 @@
 #include "flow_fixture.h"
 #include "model/mirror.h"
 #include "model/octree.h"
+#include "seams/workflow.h"
 #include "tests/driver/build_tally.h"
 #include "views/head_render.h"
 
@@ -82,7 +83,7 @@ protected:
         ToThePointPage();
         Next(IDD_FEATURES2);
         Next(IDD_FEATURES3);
-        ASSERT_EQ(Doc().stage, 2500);
+        ASSERT_EQ(Doc().stage, svc::kStageModelled);
     }
     void Next(int layout) {
         HWND page = Page(layout);
@@ -144,7 +145,7 @@ TEST_F(RebuildCountTest, ThePointPagesIdleTimeMakesTheCandidateCameras) {
     driver.Run([&] { App().OnIdle(0); });
     EXPECT_EQ(buildTally().cameraCandidateBuilds, before + 1);
     Next(IDD_FEATURES2);
-    EXPECT_EQ(Doc().stage, 2000);
+    EXPECT_EQ(Doc().stage, svc::kStagePerspective);
     EXPECT_EQ(buildTally().cameraCandidateBuilds, before + 1);
 }
 
@@ -203,7 +204,7 @@ TEST_F(RebuildCountTest, EachStepBuildsWhatItChangedOnce) {
         driver.Pump();
         EXPECT_EQ(now() - before, s.want);
     }
-    EXPECT_EQ(Doc().stage, 2500);
+    EXPECT_EQ(Doc().stage, svc::kStageModelled);
 }
 
 TEST_F(RebuildCountTest, WhatWasKeptShowsWhatAFreshBuildShows) {
@@ -211,7 +212,7 @@ TEST_F(RebuildCountTest, WhatWasKeptShowsWhatAFreshBuildShows) {
     // The camera step kept the octree and the lists of the template read
     // again; the model step kept its frames across the model page's refresh.
     Next(IDD_FEATURES2);
-    ASSERT_EQ(Doc().stage, 2000);
+    ASSERT_EQ(Doc().stage, svc::kStagePerspective);
     const std::vector<vector3<double>> kept = Hits();
     head3& h = *Doc().kernel3D->head;
     h.set_actual();
@@ -222,7 +223,7 @@ TEST_F(RebuildCountTest, WhatWasKeptShowsWhatAFreshBuildShows) {
     EXPECT_EQ(lit.pixels, Fresh3D().pixels);
 
     Next(IDD_FEATURES3);
-    ASSERT_EQ(Doc().stage, 2500);
+    ASSERT_EQ(Doc().stage, svc::kStageModelled);
     const viewtest::Picture textured = Shown3D();
     EXPECT_EQ(textured.pixels, Fresh3D().pixels);
     EXPECT_NE(textured.pixels, lit.pixels);
@@ -257,9 +258,9 @@ TEST_F(RebuildCountTest, AListMadeAtItsFirstFrameShowsWhatOneMadeWhenAskedShows)
     };
     auto ask = [&] { View3D().InitializeModelForOpenGL(); };
     auto litThenTextured = [&] {
-        Doc().stage = 1000;
+        Doc().stage = svc::kStagePhoto;
         ask();
-        Doc().stage = 2500;
+        Doc().stage = svc::kStageModelled;
         ask();
     };
     struct Case {
@@ -274,9 +275,9 @@ TEST_F(RebuildCountTest, AListMadeAtItsFirstFrameShowsWhatOneMadeWhenAskedShows)
         // was asked for.
         {"lit list in a textured frame", [] {},
          [&] {
-             Doc().stage = 1000;
+             Doc().stage = svc::kStagePhoto;
              ask();
-             Doc().stage = 2500;
+             Doc().stage = svc::kStageModelled;
              View3D().displayMode = svc::ViewEdit3D::kTextured;
          },
          // and the textured one the off-screen picture asks for, drawn by
@@ -342,7 +343,7 @@ TEST_F(RebuildCountTest, TheFittedHeadsOctreeIsFilledAtTheStepAndAnswersAsOneFil
     // The fit again, with no idle time before it: what is asked of the tree
     // after it is asked of the head it fitted, as of a tree filled anew.
     driver.Run([&] {
-        Doc().stage = 2000;
+        Doc().stage = svc::kStagePerspective;
         Frame().HeadToPhotoTrafo();
     });
     ASSERT_NE(positions(), fitted);
@@ -357,7 +358,7 @@ TEST_F(RebuildCountTest, TheFittedHeadsOctreeIsFilledAtTheStepAndAnswersAsOneFil
     // The model step again, then the idle time: the hits of a tree filled
     // anew.
     driver.Run([&] {
-        Doc().stage = 2000;
+        Doc().stage = svc::kStagePerspective;
         Frame().Model();
     });
     EXPECT_FALSE(h.octreeStale());
@@ -427,7 +428,7 @@ TEST_F(RebuildCountTest, ATextureOnlyChangeRebuildsTheTexturedListAlone) {
 TEST_F(RebuildCountTest, StepsWalkedBackAndAgainFindTheirListsMade) {
     ToThePointPage();
     Next(IDD_FEATURES2);
-    ASSERT_EQ(Doc().stage, 2000);
+    ASSERT_EQ(Doc().stage, svc::kStagePerspective);
     // Back to the point page: the template read again, lit; then the camera
     // step again, textured. Both lists were made for this head before.
     const Builds atCamera = now();
@@ -435,11 +436,11 @@ TEST_F(RebuildCountTest, StepsWalkedBackAndAgainFindTheirListsMade) {
     ASSERT_NE(curves, nullptr);
     ClickId(curves, 1107);
     driver.Pump();
-    ASSERT_EQ(Doc().stage, 1000);
+    ASSERT_EQ(Doc().stage, svc::kStagePhoto);
     ASSERT_NE(Page(IDD_FEATURES2), nullptr);
     EXPECT_EQ((now() - atCamera).wholeLists, 0);
     Next(IDD_FEATURES2);
-    ASSERT_EQ(Doc().stage, 2000);
+    ASSERT_EQ(Doc().stage, svc::kStagePerspective);
     const Builds walked = now() - atCamera;
     EXPECT_EQ(walked.wholeLists, 0);
     EXPECT_EQ(walked.fills, 0);
@@ -448,7 +449,7 @@ TEST_F(RebuildCountTest, StepsWalkedBackAndAgainFindTheirListsMade) {
     const viewtest::Picture textured = Shown3D();
     EXPECT_EQ(textured.pixels, Fresh3D().pixels);
     driver.Run([&] {
-        Doc().stage = 1000;
+        Doc().stage = svc::kStagePhoto;
         View3D().InitializeModelForOpenGL();
     });
     // The lit list, asked for at every walk to the point page but drawn by
@@ -458,9 +459,9 @@ TEST_F(RebuildCountTest, StepsWalkedBackAndAgainFindTheirListsMade) {
     EXPECT_EQ((now() - before).wholeLists, 1);
     EXPECT_NE(lit.pixels, textured.pixels);
     driver.Run([&] {
-        Doc().stage = 2000;
+        Doc().stage = svc::kStagePerspective;
         View3D().InitializeModelForOpenGL();
-        Doc().stage = 1000;
+        Doc().stage = svc::kStagePhoto;
         View3D().InitializeModelForOpenGL();
     });
     before = now();
@@ -577,7 +578,7 @@ TEST_F(RebuildCountTest, AnOpenedProjectIsPaintedWhereItsLayoutPutsIt) {
     driver.OnNextFileDialog([&](brv::FileDialogSession& s) { return s.Accept(project) ? IDOK : IDCANCEL; });
     driver.Run([&] { Frame().OnFileOpenFAC(); });
     driver.Pump();
-    ASSERT_EQ(Doc().stage, 2500);
+    ASSERT_EQ(Doc().stage, svc::kStageModelled);
     long shown = 0;
     for (CFaceView* v : {static_cast<CFaceView*>(&View3D()), static_cast<CFaceView*>(&Overlay())})
         shown += v->IsWindowVisible() && ViewsTest::ClientOf(*v).cx > 0 && ViewsTest::ClientOf(*v).cy > 0;
@@ -600,12 +601,12 @@ TEST_F(RebuildCountTest, AnOpenedProjectIsPaintedWhereItsLayoutPutsIt) {
 TEST_F(RebuildCountTest, TheOverlaysListIsMadeWhenAFrameDrawsTheHeadAsTheHeadWasWhenGiven) {
     ToThePointPage();
     Next(IDD_FEATURES2);
-    ASSERT_EQ(Doc().stage, 2000);
+    ASSERT_EQ(Doc().stage, svc::kStagePerspective);
     // The steps' overlay shows the photo and the marks, not the head: its
     // list is never made in GL.
     const long made = buildTally().overlayListsMade;
     Next(IDD_FEATURES3);
-    ASSERT_EQ(Doc().stage, 2500);
+    ASSERT_EQ(Doc().stage, svc::kStageModelled);
     EXPECT_EQ(buildTally().overlayListsMade, made);
     head3& h = *Doc().kernel3D->head;
     auto shown = [&] {
@@ -758,7 +759,7 @@ TEST_F(RebuildCountTest, AMirrorsOctreeFillsAtItsFirstUseWithTheSameResults) {
 // and what a fresh context draws.
 TEST_F(RebuildCountTest, TemplatesReadInTurnFindTheirListsMade) {
     ToThePointPage();
-    ASSERT_EQ(Doc().stage, 1000);
+    ASSERT_EQ(Doc().stage, svc::kStagePhoto);
     // A photo of a set beyond the first: the overlay draws the head.
     Doc().photoNumber = 1;
     struct Shown {
@@ -875,7 +876,7 @@ TEST_F(RebuildCountTest, TemplatesReadInTurnFindTheirListsMade) {
         }
     }
     Next(IDD_FEATURES2);
-    ASSERT_EQ(Doc().stage, 2000);
+    ASSERT_EQ(Doc().stage, svc::kStagePerspective);
     {
         SCOPED_TRACE("textured");
         walk(textured);

@@ -12,6 +12,7 @@
 #include "app/faceapp.h"
 #include "app/mainframe.h"
 #include "document/project_file.h"
+#include "seams/workflow.h"
 #include "tests/document/document_fixture.h"
 #include "tests/framework/temp_dir.h"
 #include "tests/support/fresh_process.h"
@@ -143,7 +144,7 @@ Kind project(int stage, int templateId, int textureSize) {
     k.name = "project";
     k.extension = ".fac";
     k.project = true;
-    k.textAfterHead = templateId == 100 && stage == 2500;
+    k.textAfterHead = templateId == 100 && stage == svc::kStageModelled;
     k.make = [=](CFaceDoc& d, const std::string& path) {
         MakeProject(d, stage, templateId, textureSize);
         d.SaveFACFile(path.c_str(), "b", false);
@@ -157,8 +158,9 @@ Kind project(int stage, int templateId, int textureSize) {
 TEST_F(RoundTripTest, ProjectsAtEveryStage) {
     struct Case {
         int stage, templateId, textureSize;
-    } cases[] = {{1000, 121, 512}, {2000, 121, 512}, {2500, 122, 512}, {2500, 122, 1024}, {1000, 100, 512},
-                 {2500, 100, 8}};
+    } cases[] = {{svc::kStagePhoto, 121, 512},      {svc::kStagePerspective, 121, 512},
+                 {svc::kStageModelled, 122, 512},   {svc::kStageModelled, 122, 1024},
+                 {svc::kStagePhoto, 100, 512},      {svc::kStageModelled, 100, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.stage) + " template " + std::to_string(c.templateId) + " texture " +
                      std::to_string(c.textureSize));
@@ -169,14 +171,14 @@ TEST_F(RoundTripTest, ProjectsAtEveryStage) {
 TEST_F(RoundTripTest, HeadFilesAndAnImportedFigure) {
     Kind the{"the",
              [](CFaceDoc& d, const std::string& path) {
-                 MakeProject(d, 2500, 122, 4);
+                 MakeProject(d, svc::kStageModelled, 122, 4);
                  d.SaveTHEFile(path.c_str(), "b");
              },
              [](CFaceDoc& d, const std::string& path) { return d.LoadTHEFile(path.c_str(), true); },
              [](CFaceDoc& d, const std::string& path) { return d.SaveTHEFile(path.c_str(), "b"); }, ".the"};
     Kind phs{"phs",
              [](CFaceDoc& d, const std::string& path) {
-                 MakeProject(d, 2500, 121, 64);
+                 MakeProject(d, svc::kStageModelled, 121, 64);
                  d.SavePHSFile2(path.c_str());
              },
              [](CFaceDoc& d, const std::string& path) { return d.LoadPHSFile(path.c_str()); },

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "document/ids.h"
+#include "seams/workflow.h"
 #include "shell_fixture.h"
 
 class SessionTest : public ShellTest {};
@@ -14,7 +15,7 @@ TEST_F(SessionTest, StartCommandsAndExit) {
     driver.Pump();  // the first tick
     HWND frame = FrameWnd();
     EXPECT_EQ(Frame().layout, 1);
-    Doc().stage = 1000;
+    Doc().stage = svc::kStagePhoto;
     struct Pick {
         UINT command;
         bool enabled;

@@ -19,6 +19,7 @@
 #include "document/safe_save.h"
 #include "document/tempfolders.h"
 #include "foundation/paths.h"
+#include "seams/workflow.h"
 #include "tests/support/file_bytes.h"
 #include "fitting/kernel2d.h"
 #include "fitting/kernel3d.h"
@@ -465,7 +466,7 @@ TEST_F(StartUpTest, AProjectNamedRelativelyIsListedOnceByItsWholePath) {
     StartCase k{"full", {"--full"}, 0, 0, 0, "", "", "", "", 0};
     fresh::Options save = Options(k);
     save.afterStart = [whole](fresh::Child& c) {
-        MakeProject(*actdoc, 1000, 121, 512);
+        MakeProject(*actdoc, svc::kStagePhoto, 121, 512);
         c.Put("saved", actdoc->SaveFACFile(whole.c_str(), "b", false));
     };
     save.steps.clear();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "seams/workflow.h"
 #include "tests/app/flow_fixture.h"
 
 class CurvePageTest : public FlowTest {
@@ -15,7 +16,7 @@ protected:
         ASSERT_FALSE(photo.empty());
         ASSERT_TRUE(LoadPhoto(photo, StartChoices{}));
         driver.Run([&] { Frame().HideModelessDialogs(); });
-        Doc().stage = 2000;
+        Doc().stage = svc::kStagePerspective;
     }
     void TearDown() override {
         resetFeatureTables();
@@ -173,7 +174,7 @@ TEST_F(CurvePageTest, NextClearsRefiningAndBackRestoresIt) {
     EXPECT_EQ(Frame().refining, 1);
     driver.Run([&] { Frame().HideModelessDialogs(); });
     Frame().refining = 1;
-    Doc().stage = 2000;
+    Doc().stage = svc::kStagePerspective;
     Open();
     Frame().refining = 1;
     App().proMode = 1;

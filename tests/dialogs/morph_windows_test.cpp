@@ -23,6 +23,7 @@
 #include "foundation/paths.h"
 #include "model/gather.h"
 #include "picture/picencoder.h"
+#include "seams/workflow.h"
 #include "tests/app/shell_fixture.h"
 #include "tests/dialogs/morph_fixture.h"
 #include "tests/support/fakes.h"
@@ -86,7 +87,7 @@ protected:
         ASSERT_GT(Head().vertices.count(), 17000);
         morphtest::FrontalTexture(Head(), n, false);
         Doc().textureSize = n;
-        Doc().stage = 2500;
+        Doc().stage = svc::kStageModelled;
     }
     head3& Head() { return *Doc().kernel3D->head; }
     CViewEdit3D& View3D() { return *Doc().GetViewEdit3D<CViewEdit3D>(); }
@@ -190,7 +191,7 @@ TEST_F(MorphWindows, ModelPageOpensOnTheLayoutOfItsModeWithTheDocumentsMorph) {
         if (c.layout == IDD_MODEL) {
             for (int id : {1103, 1090}) EXPECT_EQ(Info(*page, id).pos, 3);
         }
-        EXPECT_EQ(Doc().stage, 2500);
+        EXPECT_EQ(Doc().stage, svc::kStageModelled);
         EXPECT_EQ(View3D().displayMode, svc::ViewEdit3D::kTextured);
         if (c.mode == Mode::kPictureEditor) {
             EXPECT_LT(Farthest(Positions(Head()), Expected(4, 2)), 1e-9 * HeadSize());
@@ -244,7 +245,7 @@ TEST_F(MorphWindows, ASavedAndReopenedProjectIsNotAgedAgain) {
     driver.Run([&] { read = Doc().LoadFACFile(CString(fac.c_str()), false); });
     ASSERT_TRUE(read);
     driver.Pump();
-    ASSERT_EQ(Doc().stage, 2500);
+    ASSERT_EQ(Doc().stage, svc::kStageModelled);
     EXPECT_EQ(Doc().carried, (morph::CarriedMorph{4, 2, 4}));
     // The file keeps the aged head (to its own precision); the page adds
     // nothing to it.
@@ -308,7 +309,7 @@ TEST_F(MorphWindows, AProjectOpensAtTheAgeAndWeightItWasSavedAt) {
         std::string boxes;
         for (const HeadlessBackend::Event& e : Boxes()) boxes += e.text + ";";
         ASSERT_TRUE(read) << boxes;
-        ASSERT_EQ(Doc().stage, 2500);
+        ASSERT_EQ(Doc().stage, svc::kStageModelled);
     };
     open(agedFac);
     EXPECT_EQ(Doc().ageSlider, 6);
@@ -357,7 +358,7 @@ TEST_F(MorphWindows, TheSlidersMoveTheManAndTheWoman) {
         driver.Run([&] { Doc().LoadTHEResource(unsigned(id), true); });
         morphtest::FrontalTexture(Head(), 64, false);
         Doc().textureSize = 64;
-        Doc().stage = 2500;
+        Doc().stage = svc::kStageModelled;
         OpenPage();
         const std::vector<vector3<double>> base = Positions(Head());
         std::vector<vector3<double>> want = base;
@@ -555,7 +556,8 @@ TEST_F(MorphWindows, RefineAnswersBecomeWorkFlowCodes) {
         Answer answer;
         std::vector<int> steps;
     };
-    for (const Case& c : {Case{kPresent, {23}}, Case{kNew, {22}}, Case{kCancel, {}}, Case{kEscape, {22}},
+    for (const Case& c : {Case{kPresent, {svc::kStepRefinePresentView}}, Case{kNew, {svc::kStepRefineNewPhoto}},
+                          Case{kCancel, {}}, Case{kEscape, {svc::kStepRefineNewPhoto}},
                           Case{kCloseBox, {}}}) {
         SCOPED_TRACE(int(c.answer));
         OpenPage();
@@ -599,7 +601,9 @@ TEST_F(MorphWindows, BackButtonsRestoreTheStartStateAndSendTheirCodes) {
     // The last case comes back from a refinement pass: the template is read
     // again, the photo as first loaded, the start state laid over what
     // exists of it.
-    for (const Case c : {Case{1107, 8, 2000, false}, Case{1108, 16, 2500, false}, Case{1107, 8, 2000, true}}) {
+    for (const Case c : {Case{1107, svc::kStepPoints, svc::kStagePerspective, false},
+                         Case{1108, svc::kStepCamera2, svc::kStageModelled, false},
+                         Case{1107, svc::kStepPoints, svc::kStagePerspective, true}}) {
         Doc().photoNumber = c.refined ? 1 : 0;
         OpenPage();
         const std::vector<vector3<double>> p0 = Positions(Head());
@@ -683,7 +687,7 @@ TEST_F(MorphWindows, ExitEndsTheProgramWithoutAFileOutsideTheDazMode) {
         driver.ClickControl(Item(*page, 1141));
         EXPECT_EQ(driver.ExitCode(), std::optional<int>(0));
         EXPECT_EQ(page->m_hWnd, nullptr);
-        EXPECT_EQ(Doc().stage, 0);
+        EXPECT_EQ(Doc().stage, svc::kStageEmpty);
         EXPECT_FALSE(std::filesystem::exists(exchange));
         page.reset();
         Stop();
@@ -877,8 +881,8 @@ TEST_F(AgeWindow, OpensOnTheSavedPositionsAndMorphsByRegionsWithUndo) {
     driver.DragSlider(Item(*agePage, 1102), 5);
     driver.ClickControl(Item(*agePage, 1107));
     EXPECT_TRUE(BitEqual(Positions(Head()), p0));
-    EXPECT_EQ(Steps(), std::vector<int>{9});
-    EXPECT_EQ(Doc().stage, 2000);
+    EXPECT_EQ(Steps(), std::vector<int>{svc::kStepProperties});
+    EXPECT_EQ(Doc().stage, svc::kStagePerspective);
     EXPECT_EQ(agePage->m_hWnd, nullptr);
 }
 

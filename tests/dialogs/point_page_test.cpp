@@ -6,6 +6,7 @@
 
 #include "model/octree.h"
 #include "model/topology.h"
+#include "seams/workflow.h"
 #include "tests/app/flow_fixture.h"
 
 namespace {
@@ -288,7 +289,7 @@ TEST_F(PointPageTest, PreparedHeadAsksEachMainPointOnPhotoThenHead) {
     // Step 2 keeps the points placed on the prepared head.
     ClickId(page, 1141);
     driver.Pump();
-    EXPECT_EQ(d.stage, 2000);
+    EXPECT_EQ(d.stage, svc::kStagePerspective);
     head3& after = *d.kernel3D->head;
     after.set_actual();
     for (const Row& r : mains) {
@@ -309,7 +310,7 @@ TEST_F(PointPageTest, ImportedHeadPlacesOnTheHeadOnly) {
     for (int k = head.featurepoints.first(); k != -1; k = head.featurepoints.nextOf(k)) all.push_back(k);
     for (Index<featurepoint3> f : all) RemoveFeaturepoint(f);
     App().objHeadImported = 1;
-    d.stage = 1000;
+    d.stage = svc::kStagePhoto;
     driver.Run([&] { Frame().OnProperties(); });
     HWND page = Page(IDD_FEATURES2);
     ASSERT_NE(page, nullptr);
@@ -371,7 +372,7 @@ TEST_F(PointPageTest, ImportedHeadPlacesOnTheHeadOnly) {
     EXPECT_GT(placed, 10);
     ClickId(page, 1141);
     driver.Pump();
-    EXPECT_EQ(d.stage, 2500);
+    EXPECT_EQ(d.stage, svc::kStageModelled);
     EXPECT_EQ(Page(IDD_FEATURES2), nullptr);
     EXPECT_NE(Page(IDD_AGE), nullptr);
     App().objHeadImported = 0;

@@ -9,6 +9,7 @@
 #include "dialogs/dlgprogress.h"
 #include "framework/datetime.h"
 #include "framework/window_state.h"
+#include "seams/workflow.h"
 #include "tests/app/shell_fixture.h"
 
 namespace {
@@ -100,7 +101,7 @@ TEST_F(ProgressTest, StopHoldsUntilTheNextOpen) {
 // through: a click on a view and a menu command do nothing.
 TEST_F(ProgressTest, OtherInputWaitsOutTheOperation) {
     CMainFrame& f = Frame();
-    Doc().stage = 1000;
+    Doc().stage = svc::kStagePhoto;
     driver.Run([&] { f.OnViews4(); });
     driver.Run([&] { f.m_wndSplitter.SetActivePane(1, 0); });
     CFaceView* before = f.ActiveFaceView();
@@ -188,7 +189,7 @@ protected:
         driver.OnNextModal([this, confirm](HWND d) {
             driver.ClickControl(brv::HeadlessDriver::FindControl(d, confirm ? IDOK : IDCANCEL));
         });
-        Doc().stage = 1000;
+        Doc().stage = svc::kStagePhoto;
         driver.Run([&] { Frame().SendMessage(WM_COMMAND, ID_NOTES, 0); });
         EXPECT_EQ(driver.Backend().PendingModalScripts(), 0);
     }
@@ -224,7 +225,7 @@ TEST_F(NotesTest, TheTextTypedIsKept) {
         driver.Type("chin");
         driver.ClickControl(brv::HeadlessDriver::FindControl(d, IDOK));
     });
-    Doc().stage = 1000;
+    Doc().stage = svc::kStagePhoto;
     driver.Run([&] { Frame().SendMessage(WM_COMMAND, ID_NOTES, 0); });
     std::string kept = Kept();
     EXPECT_NE(kept.find("chin"), std::string::npos) << kept;

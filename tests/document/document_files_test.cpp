@@ -26,6 +26,7 @@
 #include "document/safe_save.h"
 #include "document_fixture.h"
 #include "files_fixture.h"
+#include "seams/workflow.h"
 #include "tests/app/shell_fixture.h"
 #include "tests/support/child_processes.h"
 #include "tests/support/project_dump.h"
@@ -80,7 +81,7 @@ TEST_F(DocumentFilesTest, AProjectComesBackWithEverythingItHeld) {
         ASSERT_EQ(load(path), 1) << ::testing::PrintToString(boxes(driver.Backend()));
         // Sections 18 to 20 follow the template-100 head in text: their
         // numbers keep six decimals, and a second round changes nothing.
-        const bool text = c.templateId == 100 && c.stage == 2500;
+        const bool text = c.templateId == 100 && c.stage == svc::kStageModelled;
         if (!text) { EXPECT_EQ(dump(), before); }
         const std::string first = dump();
         ASSERT_EQ(save(dir() + "/again.fac"), 1);
@@ -101,7 +102,7 @@ TEST_F(DocumentFilesTest, AProjectComesBackWithEverythingItHeld) {
 // A project opens with its views as they were saved: a view zoomed and
 // moved by the user keeps its zoom and offsets through open and save.
 TEST_F(DocumentFilesTest, ViewsOpenAsTheyWereSaved) {
-    for (int stage : {1000, 2000, 2500}) {
+    for (int stage : {svc::kStagePhoto, svc::kStagePerspective, svc::kStageModelled}) {
         SCOPED_TRACE(stage);
         ASSERT_TRUE(Start());
         driver.Run([&] { MakeProject(Doc(), stage, 121, 8); });
@@ -152,7 +153,7 @@ TEST_F(DocumentFilesTest, ViewsOpenAsTheyWereSaved) {
 
 TEST_F(DocumentFilesTest, AStage2500ProjectAsksForTheModelPageAndShowsTheTexture) {
     ASSERT_TRUE(Start());
-    driver.Run([&] { MakeProject(Doc(), 2500, 121, 4); });
+    driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 121, 4); });
     const std::string path = dir() + "/p.fac";
     ASSERT_EQ(save(path), 1);
     // The open dialog's preview: the working photo at 128 pixels wide.
@@ -180,7 +181,7 @@ TEST_F(DocumentFilesTest, AStage2500ProjectAsksForTheModelPageAndShowsTheTexture
 
 TEST_F(DocumentFilesTest, AKeptStateFileRestoresTheModelledHead) {
     ASSERT_TRUE(Start());
-    driver.Run([&] { MakeProject(Doc(), 2500, 121, 4); });
+    driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 121, 4); });
     const std::string before = dump();
     const std::string kept = dir() + "/k.tmp";
     ASSERT_EQ(save(kept, true), 1);
@@ -190,7 +191,7 @@ TEST_F(DocumentFilesTest, AKeptStateFileRestoresTheModelledHead) {
     head3& h = *Doc().kernel3D->head;
     for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) h.vertices[v].position.x += 3;
     h.texture->rgb.assign(h.texture->rgb.size(), 9);
-    Doc().stage = 2000;
+    Doc().stage = svc::kStagePerspective;
     ASSERT_EQ(load(kept, true), 1);
     EXPECT_EQ(dump(), before);
 
@@ -214,10 +215,10 @@ TEST_F(DocumentFilesTest, AKeptStateFileRestoresTheModelledHead) {
 TEST_F(DocumentFilesTest, BadFilesLeaveTheOpenProjectAsItWas) {
     ASSERT_TRUE(Start());
     const int children = testsupport::ChildProcessesMade();
-    driver.Run([&] { MakeProject(Doc(), 2500, 100, 4); });
+    driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 100, 4); });
     const std::string good100 = dir() + "/good100.fac";
     ASSERT_EQ(save(good100), 1);
-    driver.Run([&] { MakeProject(Doc(), 2500, 121, 4, 120); });
+    driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 121, 4, 120); });
     const std::string good = dir() + "/good.fac";
     ASSERT_EQ(save(good), 1);
     const std::string before = dump();
@@ -280,7 +281,7 @@ TEST_F(DocumentFilesTest, BadFilesLeaveTheOpenProjectAsItWas) {
 TEST_F(DocumentFilesTest, BadHeadFilesLeaveTheOpenProjectAsItWas) {
     ASSERT_TRUE(Start());
     const int children = testsupport::ChildProcessesMade();
-    driver.Run([&] { MakeProject(Doc(), 2500, 121, 4); });
+    driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 121, 4); });
     const std::string the = dir() + "/h.the", phs = dir() + "/h.phs";
     driver.Run([&] {
         ASSERT_EQ(Doc().SaveTHEFile(the.c_str(), "b"), 1);
@@ -344,7 +345,7 @@ TEST_F(DocumentFilesTest, BadHeadFilesLeaveTheOpenProjectAsItWas) {
 TEST_F(DocumentFilesTest, FlippedBitsAndInflatedCountsLeaveTheProjectOrReadWhole) {
     ASSERT_TRUE(Start());
     const int children = testsupport::ChildProcessesMade();
-    driver.Run([&] { MakeProject(Doc(), 2500, 121, 4, 120); });
+    driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 121, 4, 120); });
     const std::string fac = dir() + "/good.fac", the = dir() + "/good.the", phs = dir() + "/good.phs";
     ASSERT_EQ(save(fac), 1);
     driver.Run([&] {
@@ -433,7 +434,7 @@ TEST(ChildProcessCount, SeesAProcessStarted) {
 // with nothing read from it.
 TEST_F(DocumentFilesTest, OnlyRegularFilesAreRead) {
     ASSERT_TRUE(Start());
-    driver.Run([&] { MakeProject(Doc(), 2500, 121, 4); });
+    driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 121, 4); });
     const std::string before = dump();
     for (const char* name : {"pipe.fac", "pipe.the", "pipe.phs", "pipe.obj"})
         ASSERT_EQ(mkfifo((dir() + "/" + name).c_str(), 0600), 0);
@@ -472,7 +473,7 @@ TEST_F(DocumentFilesTest, OnlyRegularFilesAreRead) {
 
 TEST_F(DocumentFilesTest, HeadFilesReplaceTheHead) {
     ASSERT_TRUE(Start());
-    driver.Run([&] { MakeProject(Doc(), 2500, 121, 32); });
+    driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 121, 32); });
     const std::string the = dir() + "/h.the", phs = dir() + "/h.phs";
     driver.Run([&] {
         ASSERT_EQ(Doc().SaveTHEFile(the.c_str(), "t"), 1);
@@ -480,17 +481,17 @@ TEST_F(DocumentFilesTest, HeadFilesReplaceTheHead) {
     });
     const std::string head = testsupport::DumpHead(*Doc().kernel3D->head);
     driver.Run([&] { Doc().FreeMemoryForNewFAC(); });
-    Doc().stage = 2000;
+    Doc().stage = svc::kStagePerspective;
     driver.Run([&] { ASSERT_EQ(Doc().LoadTHEFile(the.c_str(), true), 1); });
-    EXPECT_EQ(Doc().stage, 2000);
+    EXPECT_EQ(Doc().stage, svc::kStagePerspective);
     EXPECT_EQ(Doc().headExtension, ".the");
     EXPECT_EQ(Doc().kernel3D->head->vertices.count() > 0, true);
     // The text keeps the positions; the texture is no part of it.
     std::string theHead = testsupport::DumpHead(*Doc().kernel3D->head);
     EXPECT_EQ(theHead.substr(0, theHead.find("\nt ")), head.substr(0, head.find("\nt ")));
-    Doc().stage = 2500;
+    Doc().stage = svc::kStageModelled;
     driver.Run([&] { ASSERT_EQ(Doc().LoadPHSFile(phs.c_str()), 1); });
-    EXPECT_EQ(Doc().stage, 1000);
+    EXPECT_EQ(Doc().stage, svc::kStagePhoto);
     EXPECT_EQ(Doc().headExtension, ".phs");
     ASSERT_TRUE(Doc().kernel3D->head->texture);
     EXPECT_EQ(Doc().kernel3D->head->texture->width, 32);
@@ -505,7 +506,7 @@ TEST_F(DocumentFilesTest, HeadFilesReplaceTheHead) {
 TEST_F(DocumentFilesTest, AWriteProtectedProjectStaysAndALinkIsSavedThrough) {
     if (geteuid() != 0) GTEST_SKIP() << "acting as nobody needs the superuser";
     ASSERT_TRUE(Start());
-    driver.Run([&] { MakeProject(Doc(), 2000, 121, 512); });
+    driver.Run([&] { MakeProject(Doc(), svc::kStagePerspective, 121, 512); });
     ASSERT_EQ(chown(dir().c_str(), 65534, 65534), 0);
     const std::string p = dir() + "/p.fac", real = dir() + "/real.fac", link = dir() + "/link.fac";
     for (const std::string& f : {p, real}) {
@@ -546,7 +547,7 @@ TEST_F(DocumentFilesTest, AWriteProtectedProjectStaysAndALinkIsSavedThrough) {
 // set is written whole once there is room.
 TEST_F(DocumentFilesTest, AnObjExportIsReplacedWholeOrNotAtAll) {
     ASSERT_TRUE(Start());
-    driver.Run([&] { MakeProject(Doc(), 2500, 121, 64); });
+    driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 121, 64); });
     Doc().agePicture = filestest::FilesTest::picture(16, 16, 5);
     struct Case {
         int variant;
@@ -585,7 +586,7 @@ TEST_F(DocumentFilesTest, AnObjExportIsReplacedWholeOrNotAtAll) {
 
 TEST_F(DocumentFilesTest, AFailedSaveKeepsThePreviousFile) {
     ASSERT_TRUE(Start());
-    driver.Run([&] { MakeProject(Doc(), 2500, 121, 64); });
+    driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 121, 64); });
     struct Case {
         const char* name;
         std::string path;  // the file whose old bytes stay
@@ -638,7 +639,7 @@ TEST_F(DocumentFilesTest, AnImportedFigureBecomesTheHead) {
               "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nv 0 0 1\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
               "g head\nusemtl SkinFace\nf 1/1 2/2 3/3 4/4\nusemtl Lip\nf 1/1 2/2 5/3\n");
     driver.Run([&] { ASSERT_EQ(Doc().LoadXXXFile(obj.c_str(), true), 1); });
-    EXPECT_EQ(Doc().stage, 1000);
+    EXPECT_EQ(Doc().stage, svc::kStagePhoto);
     EXPECT_EQ(Doc().textureSize, 1024);
     EXPECT_EQ(Doc().headName, CString((dir() + "/fig").c_str()));
     EXPECT_EQ(Doc().headExtension, ".obj");

@@ -12,6 +12,7 @@
 #include "fitting/kernel2d.h"
 #include "fitting/kernel3d.h"
 #include "model/head.h"
+#include "seams/workflow.h"
 #include "tests/support/project_dump.h"
 
 using testsupport::DumpDocument;
@@ -47,7 +48,7 @@ inline void MakeProject(CFaceDoc& d, int stage, int templateId, int textureSize,
     d.textureSize = textureSize;
     d.projectFlag = 3;
     d.stage = stage;
-    if (stage == 2500) {
+    if (stage == svc::kStageModelled) {
         head3& h = *d.kernel3D->head;
         int n = 0;
         for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v), ++n)

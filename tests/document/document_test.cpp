@@ -17,6 +17,7 @@
 #include "model/featuretables.h"
 #include "model/morph.h"
 #include "model/topology.h"
+#include "seams/workflow.h"
 #include "tests/app/shell_fixture.h"
 #include "tests/support/project_dump.h"
 
@@ -91,7 +92,7 @@ TEST_F(DocumentTest, ViewsAreFoundByTheirExactNamesOnceTheSplitterMadeThem) {
 
 TEST_F(DocumentTest, InitialValuesAreTheDocumentsOwn) {
     ASSERT_TRUE(Start());
-    EXPECT_EQ(Doc().stage, 0);
+    EXPECT_EQ(Doc().stage, svc::kStageEmpty);
     EXPECT_EQ(Doc().state().textureSize, 512);
     EXPECT_EQ(Doc().state().templateId, 101);
     EXPECT_EQ(Doc().photoNumber, 0);
@@ -122,11 +123,11 @@ TEST_F(DocumentTest, TemplateHeadsByNumberWithTheirFallBacks) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(Start(c.editor ? std::vector<std::string>{} : std::vector<std::string>{"--full"}));
         Doc().templateId = c.templateBefore;
-        Doc().stage = 1000;
+        Doc().stage = svc::kStagePhoto;
         driver.Run([&] { Doc().LoadTHEResource(unsigned(c.asked), true); });
         EXPECT_EQ(Doc().kernel3D->head->vertices.count(), c.vertices);
         EXPECT_EQ(Doc().templateId, c.templateAfter);
-        EXPECT_EQ(Doc().stage, 1000);
+        EXPECT_EQ(Doc().stage, svc::kStagePhoto);
         EXPECT_TRUE(boxes(driver.Backend()).empty());
         Stop();
     }
@@ -220,7 +221,7 @@ TEST_F(DocumentTest, PreparedTemplateIsReadBackFromTheSnapshot) {
 TEST_F(DocumentTest, ABadTemplateKeepsThePresentHead) {
     ASSERT_TRUE(Start());
     driver.Run([&] { Doc().LoadTHEResource(121, true); });
-    Doc().stage = 2000;
+    Doc().stage = svc::kStagePerspective;
     const std::string before = testsupport::DumpHead(*Doc().kernel3D->head);
     std::string cut = templateText(122);
     cut.resize(cut.size() / 2);
@@ -229,10 +230,10 @@ TEST_F(DocumentTest, ABadTemplateKeepsThePresentHead) {
     Layout("TEMPLATE", 101, cut);
     for (unsigned asked : {122u, 999u}) {
         SCOPED_TRACE(asked);
-        Doc().stage = 2000;
+        Doc().stage = svc::kStagePerspective;
         driver.Run([&] { Doc().LoadTHEResource(asked, true); });
         EXPECT_TRUE(testsupport::DumpHead(*Doc().kernel3D->head) == before);
-        EXPECT_EQ(Doc().stage, 0);
+        EXPECT_EQ(Doc().stage, svc::kStageEmpty);
         EXPECT_TRUE(boxes(driver.Backend()).empty());
     }
 }
@@ -307,7 +308,7 @@ TEST_F(DocumentTest, NewProjectResetsEverything) {
     ASSERT_TRUE(Start());
     driver.Run([&] { Doc().LoadTHEResource(121, true); });
     CFaceDoc& d = Doc();
-    d.stage = 2500;
+    d.stage = svc::kStageModelled;
     d.headName = "C:\\h";
     d.projectName = "C:\\p";
     d.headExtension = ".the";
@@ -325,7 +326,7 @@ TEST_F(DocumentTest, NewProjectResetsEverything) {
     EXPECT_EQ(d.headName, "Untitled");
     EXPECT_EQ(d.projectName, "Untitled");
     EXPECT_EQ(d.headExtension, "");
-    EXPECT_EQ(d.stage, 0);
+    EXPECT_EQ(d.stage, svc::kStageEmpty);
     EXPECT_EQ(d.kernel3D->head->texture, nullptr);
     EXPECT_EQ(d.kernel3D->head->reducedTexture, nullptr);
     EXPECT_EQ(d.kernel3D->head->vertices.count(), 0);
@@ -348,7 +349,7 @@ TEST_F(DocumentTest, PhotoNameGivesTheUniqueNameItsSuffix) {
     std::string unique(Doc().uniqueName.View());
     EXPECT_EQ(unique.substr(0, 1), "$");
     EXPECT_EQ(unique.substr(unique.size() - 5), "_face");
-    EXPECT_EQ(Doc().stage, 1000);
+    EXPECT_EQ(Doc().stage, svc::kStagePhoto);
     EXPECT_EQ(Doc().templateId, 121);
     EXPECT_EQ(Doc().kernel2D->photo.GetWidth(), 1024);
 }
@@ -366,7 +367,7 @@ TEST_F(DocumentTest, CorruptPhotoLeavesAnOpenProjectAsItWas) {
     texture->width = texture->height = 4;
     texture->rgb.assign(48, 0x5A);
     d.kernel3D->head->texture = std::move(texture);
-    d.stage = 2500;
+    d.stage = svc::kStageModelled;
     d.projectName = "C:\\work\\face";
     d.uniqueName = "$12_face";
     d.SetTitle("face");
@@ -420,9 +421,9 @@ TEST_F(DocumentTest, CameraStepFindsTheCameraOfTheMarks) {
     known.setCamera({60, 20, 480}, {0, 0, 0}, {0, 1, 0}, 28.0);
     known.FitToPhoto(1024, 768, 0, 0);
     ASSERT_GT(markThrough(d, known.OpenGL2htraf() * known.cl2bmp_HTRAF3()), 20);
-    d.stage = 1000;
+    d.stage = svc::kStagePhoto;
     driver.Run([&] { d.CameraView(); });
-    EXPECT_EQ(d.stage, 2000);
+    EXPECT_EQ(d.stage, svc::kStagePerspective);
     CFaceView* overlay = d.GetViewEdit2D3D<CFaceView>();
     CFaceView* view3D = d.GetViewEdit3D<CFaceView>();
     ProjectionCore* a = overlay->Camera();
@@ -461,9 +462,9 @@ TEST_F(DocumentTest, CameraStepWithoutMarksKeepsItsStageAndCamera) {
     d.kernel2D->photo = blank;
     d.kernel2D->InitPicture();
     const vector3<double> eye = d.GetViewEdit2D3D<CFaceView>()->Camera()->eye();
-    d.stage = 1000;
+    d.stage = svc::kStagePhoto;
     driver.Run([&] { d.CameraView(); });
-    EXPECT_EQ(d.stage, 1000);
+    EXPECT_EQ(d.stage, svc::kStagePhoto);
     EXPECT_EQ(d.GetViewEdit2D3D<CFaceView>()->Camera()->eye(), eye);
 }
 
@@ -483,9 +484,9 @@ TEST_F(DocumentTest, CameraStepSkipsARowWhoseShortCodeIsMissing) {
         h.featurepoints[coded].weight = 1;
         if (!shortCodeThere) h.featurepoints[plain].set_name("forehead_elsewhere", false);
         d.photoNumber = 1;
-        d.stage = 1000;
+        d.stage = svc::kStagePhoto;
         driver.Run([&] { d.CameraView(); });
-        EXPECT_EQ(d.stage, 2000);
+        EXPECT_EQ(d.stage, svc::kStagePerspective);
         EXPECT_EQ(cameraSearchTables().basic_3D_points.size(), shortCodeThere ? 1 : 0);
         Stop();
         resetModelState();

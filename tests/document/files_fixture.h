@@ -18,6 +18,7 @@
 #include "fitting/kernel2d.h"
 #include "tests/driver/headless_backend.h"
 #include "picture/winbmp.h"
+#include "seams/workflow.h"
 #include "tests/support/model_fixture.h"
 #include "tests/support/project_dump.h"
 
@@ -108,7 +109,7 @@ protected:
         r.overlay.fitted.width = 800;
         r.overlay.photoToGL.x.a = 1.25;
         r.notes = "a_b";
-        r.textureSize = stage == 2500 ? 4 : 512;
+        r.textureSize = stage == svc::kStageModelled ? 4 : 512;
         return r;
     }
 

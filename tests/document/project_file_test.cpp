@@ -8,6 +8,7 @@
 #include "document/project_file.h"
 #include "document/safe_save.h"
 #include "fitting/kernel2d.h"
+#include "seams/workflow.h"
 #include "tests/document/files_fixture.h"
 
 namespace {
@@ -117,20 +118,20 @@ TEST_F(ProjectFileTest, LayoutOverStagesTemplatesAndKeep) {
     std::vector<Made> made;
     const std::string photoStart(reinterpret_cast<const char*>(bmpFile(120, 100).data()), 54);
     for (int templateId : {121, 122, 100})
-        for (int stage : {0, 1000, 2000, 2500})
+        for (int stage : {svc::kStageEmpty, svc::kStagePhoto, svc::kStagePerspective, svc::kStageModelled})
             for (bool keep : {false, true}) {
                 SCOPED_TRACE(testing::Message() << templateId << " " << stage << " " << keep);
                 ProjectRecord r = record(stage, templateId);
                 r.textureSize = 4;
                 std::string bytes = write(r, cube.get(), &cubeTables, keep);
                 EXPECT_EQ(bytes[bytes.find('~') - 1], keep ? 'U' : 'N');
-                bool photo = !keep || stage == 2500;
+                bool photo = !keep || stage == svc::kStageModelled;
                 EXPECT_EQ(bytes.find(photoStart) != std::string::npos, photo);
                 std::size_t notes = find(bytes, std::string("a|b\0", 4));
                 std::size_t end16 = notes + 4 + 44 + 1 + 4 + 4 + 449;
                 EXPECT_EQ(bytes.find("AllOfEditedData3D", end16) != std::string::npos, templateId == 100);
                 if (templateId != 100) {
-                    std::size_t sections = stage == 2500 ? 8 * 12 + 12 * 48 + 4 * 4 * 3 : 0;
+                    std::size_t sections = stage == svc::kStageModelled ? 8 * 12 + 12 * 48 + 4 * 4 * 3 : 0;
                     EXPECT_EQ(bytes.size(), end16 + sections);
                 }
                 made.push_back({templateId, stage, keep, bytes});
@@ -147,14 +148,14 @@ TEST_F(ProjectFileTest, LayoutOverStagesTemplatesAndKeep) {
         // Template 122 is long to read: its files are checked without it.
         if (m.templateId == 122 && !m.keep) continue;
         EXPECT_TRUE(ParseProject(m.bytes, o, back, why)) << why;
-        EXPECT_EQ(back.hasPhoto, !m.keep || m.stage == 2500);
-        EXPECT_EQ(back.sections.present, m.stage == 2500);
+        EXPECT_EQ(back.hasPhoto, !m.keep || m.stage == svc::kStageModelled);
+        EXPECT_EQ(back.sections.present, m.stage == svc::kStageModelled);
         EXPECT_EQ(bool(back.head), !m.keep || m.templateId == 100);
     }
 }
 
 TEST_F(ProjectFileTest, RoundTripsGiveTheSameBytes) {
-    for (int stage : {1000, 2000, 2500})
+    for (int stage : {svc::kStagePhoto, svc::kStagePerspective, svc::kStageModelled})
         for (int templateId : {121, 100}) {
             SCOPED_TRACE(testing::Message() << stage << " " << templateId);
             std::string bytes, marksDump, headDump;
@@ -189,7 +190,7 @@ TEST_F(ProjectFileTest, RoundTripsGiveTheSameBytes) {
             EXPECT_EQ(back.overlay, Stored(overlay));
             EXPECT_EQ(testsupport::DumpMarks(*back.marks), marksDump);
             ASSERT_TRUE(back.head);
-            if (stage == 2500 && templateId == 121) { EXPECT_EQ(testsupport::DumpHead(*back.head), headDump); }
+            if (stage == svc::kStageModelled && templateId == 121) { EXPECT_EQ(testsupport::DumpHead(*back.head), headDump); }
             EXPECT_EQ(write(back, back.head.get(), &back.tables), bytes);
         }
 }

@@ -20,6 +20,7 @@
 #include "framework/resources.h"
 #include "model/featuretables.h"
 #include "model/octree.h"
+#include "seams/workflow.h"
 #include "tests/views/view_fixtures.h"
 
 namespace e2e {
@@ -42,7 +43,7 @@ int render(const FixtureShot& s, const std::string& dir) {
     r.core().setCamera(eye, center, up, 50.0);
     r.FitToPhoto(s.width, s.height, 0, 0);
     // The templates carry no texture: the head is drawn lit, as at stage 1000.
-    r.InitializeModelForOpenGL(*v.run.heads, false, false, 1000);
+    r.InitializeModelForOpenGL(*v.run.heads, false, false, svc::kStagePhoto);
     viewtest::Picture p = v.render3D();
     if (p.width != s.width || p.height != s.height) return 14;
 

@@ -12,6 +12,7 @@
 #include "document/project_file.h"
 #include "document/safe_save.h"
 #include "fitting/kernel2d.h"
+#include "seams/workflow.h"
 #include "tests/fuzz/files_fuzz_support.h"
 
 namespace {
@@ -46,7 +47,7 @@ int main(int argc, char **argv)
 	CWinBmp photo;
 	photo.Create(9, 7, 32, false);
 	std::string photoBytes = files::BmpBytes(photo);
-	for (int stage : {1000, 2500})
+	for (int stage : {svc::kStagePhoto, svc::kStageModelled})
 		for (int templateId : {121, 100})
 			for (bool keep : {false, true}) {
 				files::ProjectRecord r;

@@ -39,6 +39,7 @@
 #include "fitting/kernel2d.h"
 #include "model/head.h"
 #include "picture/clipboard_bmp_platform.h"
+#include "seams/workflow.h"
 #include "tests/framework/temp_dir.h"
 #include "tests/qt/qt_support.h"
 
@@ -228,7 +229,7 @@ class ProgramObjects {
       d.templateId = 121;
       d.LoadTHEResource(121, true);
     });
-    d.stage = 2500;
+    d.stage = svc::kStageModelled;
     pump_();
   }
   ~ProgramObjects() {

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "seams/workflow.h"
 #include "tests/qt/program_fixture.h"
 
 namespace {
@@ -81,7 +82,7 @@ TEST_F(ProgramTest, FileDialogsOfTheProgram) {
   EXPECT_EQ(std::string(app->commandFile.View()), tmp / "out/anna.fac");
   ASSERT_TRUE(FirstTickDone());
   EXPECT_EQ(startDialogs, std::vector<std::string>{});
-  EXPECT_EQ(Doc().stage, 2500);
+  EXPECT_EQ(Doc().stage, svc::kStageModelled);
   EXPECT_EQ(Doc().templateId, 122);
   EXPECT_EQ(Doc().kernel2D->photo.GetHeight(), 768);
 }
@@ -198,9 +199,9 @@ TEST_F(ProgramTest, TheStateFileTellsAPlayerWhereThingsAre) {
   ASSERT_TRUE(FirstTickDone());
   int sequence = 0;
   QJsonObject state = WaitForState(
-      path, [](const QJsonObject& s, int) { return s["stage"].toInt() == 1000 && s["layout"].toInt() == 1; },
+      path, [](const QJsonObject& s, int) { return s["stage"].toInt() == svc::kStagePhoto && s["layout"].toInt() == 1; },
       &sequence);
-  EXPECT_EQ(state["stage"].toInt(), 1000);
+  EXPECT_EQ(state["stage"].toInt(), svc::kStagePhoto);
   EXPECT_EQ(state["layout"].toInt(), 1);
   EXPECT_EQ(state["activeView"].toString().toStdString(), "ViewOrig2D");
   // The frame: its client where the window system has it.

@@ -53,6 +53,7 @@
 #include "model/head.h"
 #include "picture/clipboard_bmp_platform.h"
 #include "seams/dialogs.h"
+#include "seams/workflow.h"
 #include "tests/framework/temp_dir.h"
 #include "tests/qt/qt_support.h"
 #include "views/faceview.h"
@@ -208,7 +209,7 @@ class ProgramTest : public qtsupport::QtTest {
       d.kernel2D->LoadPicFile(CString(png.c_str()));
       svc::setStartPage(page);
       d.kernel2D->InitPicture();
-      d.stage = 1000;
+      d.stage = svc::kStagePhoto;
       for (const char* name : {"ViewOrigPhoto", "ViewOrig2D"}) View(name)->FitInView();
       for (const char* name : {"ViewEdit2D3D", "ViewEdit3D"}) {
         CFaceView* v = View(name);
@@ -255,7 +256,7 @@ class ProgramTest : public qtsupport::QtTest {
       HeadToPhotoTrafo();
       d.textureSize = 512;
       MakeFullTexture(7u);
-      d.stage = 2500;
+      d.stage = svc::kStageModelled;
     });
     qtsupport::Pump();
   }

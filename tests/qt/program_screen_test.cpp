@@ -23,6 +23,7 @@
 #include <string>
 
 #include "model/featuretables.h"
+#include "seams/workflow.h"
 #include "tests/framework/temp_dir.h"
 #include "tests/qt/qt_support.h"
 
@@ -197,7 +198,7 @@ TEST_P(ProgramScreen, TheLongStepsKeepTheWindowsPainted) {
       }
       // The last step ends with the model page open (this picture is the
       // last one looked at).
-      if (stage != 2500) continue;
+      if (stage != svc::kStageModelled) continue;
       modelPage = modelPage || (w["layout"].toInt() == 309 && w["visible"].toBool());
       for (const QJsonValue& p : w["dialogs"].toArray())
         modelPage = modelPage || (p["layout"].toInt() == 309 && p["visible"].toBool());
@@ -212,8 +213,8 @@ TEST_P(ProgramScreen, TheLongStepsKeepTheWindowsPainted) {
       EXPECT_LE(pendingBlack, 0.03) << pending;
       pending.clear();
     }
-    if (stage >= 1000 && !frame.isEmpty() && !before.isNull()) {
-      sawStep = sawStep || stage >= 2000;
+    if (stage >= svc::kStagePhoto && !frame.isEmpty() && !before.isNull()) {
+      sawStep = sawStep || stage >= svc::kStagePerspective;
       ++compared;
       const double black = NewBlack(before, now, frame);
       if (black > worst) worst = black, worstShot = shots;
@@ -225,9 +226,9 @@ TEST_P(ProgramScreen, TheLongStepsKeepTheWindowsPainted) {
         qtsupport::Save(now, "xscreen_" + Name({c, 0}) + "_black_" + std::to_string(shots));
         ++saved;
       }
-      if (stage >= 2000 && compared % 20 == 0) qtsupport::Save(now, "xscreen_" + Name({c, 0}) + "_" + std::to_string(shots));
+      if (stage >= svc::kStagePerspective && compared % 20 == 0) qtsupport::Save(now, "xscreen_" + Name({c, 0}) + "_" + std::to_string(shots));
     }
-    if (stage >= 1000 && !frame.isEmpty()) before = now;
+    if (stage >= svc::kStagePhoto && !frame.isEmpty()) before = now;
     QTest::qWait(100);
   }
   // The model page seen with the program still there: its last shot counts.

@@ -5,6 +5,7 @@
 // 3D view, commands through real Qt events, the model page's slider, the
 // close box and input while the progress window is open.
 #include "framework/window_state.h"
+#include "seams/workflow.h"
 #include "tests/qt/program_fixture.h"
 
 namespace {
@@ -85,7 +86,7 @@ TEST_F(ProgramTest, PictureEditorModeStartsOnTheClipboardPhoto) {
   ASSERT_TRUE(FirstTickDone());
   ASSERT_FALSE(Backend().Exited());
   EXPECT_EQ(startDialogs, std::vector<std::string>{});
-  EXPECT_EQ(Doc().stage, 1000);
+  EXPECT_EQ(Doc().stage, svc::kStagePhoto);
   // The clipboard's pixels reached the working photo unchanged.
   const CWinBmp& bmp = Doc().kernel2D->photo;
   ASSERT_EQ(bmp.GetWidth(), 1024);
@@ -499,7 +500,7 @@ TEST_F(ProgramTest, ADragOnTheModelPagesAgeSliderChangesTheAgeOnce) {
     Frame().HideModelessDialogs();
     Doc().templateId = 122;
     Doc().LoadTHEResource(122, true);
-    Doc().stage = 2500;
+    Doc().stage = svc::kStageModelled;
   });
   qtsupport::Pump();
   auto page = std::make_unique<WatchedModelPage>();

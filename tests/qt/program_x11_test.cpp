@@ -30,6 +30,7 @@
 
 #include "picture/clipboard_bmp_platform.h"
 #include "picture/winbmp.h"
+#include "seams/workflow.h"
 #include "tests/framework/temp_dir.h"
 #include "tests/qt/qt_support.h"
 
@@ -412,7 +413,7 @@ class ProgramX11Test : public ::testing::Test {
               0);
     Launch({});
     return WaitState(
-        [](const QJsonObject& s) { return s["stage"].toInt() == 1000 && !Page(s, 328).isEmpty(); },
+        [](const QJsonObject& s) { return s["stage"].toInt() == svc::kStagePhoto && !Page(s, 328).isEmpty(); },
         "the point page");
   }
   static QJsonObject Page(const QJsonObject& s, int layout) {
@@ -565,12 +566,12 @@ class ProgramX11Test : public ::testing::Test {
     TypePath(png);
     s = Press("Return", [](const QJsonObject& s) { return Focused(s).page == kStart; }, "the start page with the focus");
     if (HasFailure()) return s;
-    s = Press("Return", [](const QJsonObject& s) { return s["stage"].toInt() == 1000 && Page(s, kStart).isEmpty(); },
+    s = Press("Return", [](const QJsonObject& s) { return s["stage"].toInt() == svc::kStagePhoto && Page(s, kStart).isEmpty(); },
               "the point page");
     s = PlaceMarks(s);
     if (HasFailure()) return s;
     ClickAt(Control(s, 1141)["rect"].toArray());
-    return WaitState([](const QJsonObject& s) { return s["stage"].toInt() == 2500 && Focused(s).page == kModel; },
+    return WaitState([](const QJsonObject& s) { return s["stage"].toInt() == svc::kStageModelled && Focused(s).page == kModel; },
                      "the model page with the focus");
   }
 
@@ -743,8 +744,8 @@ TEST_F(ProgramX11Test, PictureEditorModeOnAPhotoPutByXclip) {
                                                          "' >/dev/null 2>&1")}),
             0);
   Launch({});
-  QJsonObject s = WaitState([](const QJsonObject& s) { return s["stage"].toInt() == 1000; }, "stage 1000");
-  ASSERT_EQ(s["stage"].toInt(), 1000);
+  QJsonObject s = WaitState([](const QJsonObject& s) { return s["stage"].toInt() == svc::kStagePhoto; }, "stage 1000");
+  ASSERT_EQ(s["stage"].toInt(), svc::kStagePhoto);
   EXPECT_EQ(s["activeView"].toString().toStdString(), "ViewOrig2D");
   QTest::qWait(300);
   // The X server shows the photo where the view's map puts it, beside the
@@ -858,7 +859,7 @@ TEST_F(ProgramX11Test, FullModeThroughXInput) {
     if (c["text"].toString() == "Next >>") next = c["rect"].toArray();
   ASSERT_FALSE(next.isEmpty());
   ClickAt(next);
-  s = WaitState([](const QJsonObject& s) { return s["stage"].toInt() == 1000 && Page(s, 232).isEmpty(); },
+  s = WaitState([](const QJsonObject& s) { return s["stage"].toInt() == svc::kStagePhoto && Page(s, 232).isEmpty(); },
                 "the typed photo taken");
   ASSERT_FALSE(HasFailure());
   EXPECT_TRUE(s["points"].toObject()["photo"].toArray().isEmpty()) << "a click came after the start page";
@@ -956,7 +957,7 @@ TEST_F(ProgramX11Test, TheEasyFlowFromTheKeyboard) {
   s = Press("space", [&](const QJsonObject& s) { return Control(s, 1115)["checked"].toInt() != checked; }, "the check box");
   s = Press("space", [&](const QJsonObject& s) { return Control(s, 1115)["checked"].toInt() == checked; },
             "the check box back");
-  s = Press("Return", [](const QJsonObject& s) { return s["stage"].toInt() == 1000 && Focused(s).page == kPoints; },
+  s = Press("Return", [](const QJsonObject& s) { return s["stage"].toInt() == svc::kStagePhoto && Focused(s).page == kPoints; },
             "the point page with the focus");
   ASSERT_FALSE(HasFailure());
   EXPECT_TRUE(Page(s, kStart).isEmpty());
@@ -972,7 +973,7 @@ TEST_F(ProgramX11Test, TheEasyFlowFromTheKeyboard) {
             "the point page by Alt+F6");
   s = TabTo(1141);
   ASSERT_FALSE(HasFailure());
-  s = Press("space", [](const QJsonObject& s) { return s["stage"].toInt() == 2500 && !Page(s, kModel).isEmpty(); },
+  s = Press("space", [](const QJsonObject& s) { return s["stage"].toInt() == svc::kStageModelled && !Page(s, kModel).isEmpty(); },
             "the model page");
   ASSERT_FALSE(HasFailure());
   // Shown on creation, the page has the focus on its first tab stop.
@@ -1127,7 +1128,7 @@ TEST_F(ProgramX11Test, TheFrameOnTheDesktop) {
   TypePath(png);
   s = Press("Return", [](const QJsonObject& s) { return Focused(s).page == kStart; }, "the start page with the focus");
   placed("the start page");
-  s = Press("Return", [](const QJsonObject& s) { return s["stage"].toInt() == 1000 && !Page(s, kPoints).isEmpty(); },
+  s = Press("Return", [](const QJsonObject& s) { return s["stage"].toInt() == svc::kStagePhoto && !Page(s, kPoints).isEmpty(); },
             "the point page");
   ASSERT_FALSE(HasFailure());
   placed("the point page");
@@ -1153,7 +1154,7 @@ TEST_F(ProgramX11Test, TheFrameOnTheDesktop) {
   }
   placed("the marks");
   ClickAt(Control(s, 1141)["rect"].toArray());
-  s = WaitState([](const QJsonObject& s) { return s["stage"].toInt() == 2500 && Focused(s).page == kModel; },
+  s = WaitState([](const QJsonObject& s) { return s["stage"].toInt() == svc::kStageModelled && Focused(s).page == kModel; },
                 "the model page with the focus");
   ASSERT_FALSE(HasFailure());
   placed("the model page");
@@ -1204,7 +1205,7 @@ TEST_F(ProgramX11Test, TheLongStepKeepsTheScreenPaintedAndAsksTheCloseAfterIt) {
   bool asked = false, savedBlack = false;
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < StepDeadlineMs() && program.state() == QProcess::Running && State()["stage"].toInt() != 2500) {
+  while (t.elapsed() < StepDeadlineMs() && program.state() == QProcess::Running && State()["stage"].toInt() != svc::kStageModelled) {
     QImage shot = x.Grab();
     std::vector<QRect> progress = x.Mapped(QSize(314, 63));
     ++shots;
@@ -1229,7 +1230,7 @@ TEST_F(ProgramX11Test, TheLongStepKeepsTheScreenPaintedAndAsksTheCloseAfterIt) {
     }
     QTest::qWait(100);
   }
-  ASSERT_EQ(State()["stage"].toInt(), 2500);
+  ASSERT_EQ(State()["stage"].toInt(), svc::kStageModelled);
   EXPECT_GE(withProgress, 2) << "of " << shots << " shots";
   // Each of the three operations opens its window once.
   EXPECT_LE(unpainted, 3) << "shots of a progress window not painted";
@@ -1260,7 +1261,7 @@ TEST_F(ProgramX11Test, TheResizedFrameFillsItsClient) {
   ASSERT_EQ(s["layout"].toInt(), 1);
   ResizeRound("328");
   ClickAt(Control(State(), 1141)["rect"].toArray());
-  s = WaitState([](const QJsonObject& s) { return s["stage"].toInt() == 2500 && !Page(s, 329).isEmpty(); },
+  s = WaitState([](const QJsonObject& s) { return s["stage"].toInt() == svc::kStageModelled && !Page(s, 329).isEmpty(); },
                 "the model page");
   ASSERT_FALSE(HasFailure());
   ASSERT_EQ(s["layout"].toInt(), 2);

@@ -6,6 +6,7 @@
 
 #include "seams/dialogs.h"
 #include "foundation/random.h"
+#include "seams/workflow.h"
 #include "tests/support/fakes.h"
 #include "seams/views.h"
 
@@ -111,17 +112,18 @@ TEST(Services, FakesRecordCalls) {
 // recorder in the frame's place hands the place back when it goes.
 TEST(Services, StepCodesGoToTheInstalledWorkFlow) {
     svc::setWorkFlow(nullptr);
-    svc::sendStep(4);  // nowhere to go: nothing happens
+    svc::sendStep(svc::kStepCamera);  // nowhere to go: nothing happens
     fakes::RecordedSteps frame;
     {
         fakes::RecordedSteps recorder;
         EXPECT_EQ(svc::workFlow(), &recorder);
-        for (int code : {2, 4, 7, 99}) svc::sendStep(code);
-        EXPECT_EQ(recorder.codes, (std::vector<int>{2, 4, 7, 99}));
+        const std::vector<int> codes{svc::kStepNewPhoto, svc::kStepCamera, svc::kStepModel, svc::kStepAskQuit};
+        for (int code : codes) svc::sendStep(code);
+        EXPECT_EQ(recorder.codes, codes);
     }
     EXPECT_EQ(svc::workFlow(), &frame);
-    svc::sendStep(8);
-    EXPECT_EQ(frame.codes, std::vector<int>{8});
+    svc::sendStep(svc::kStepPoints);
+    EXPECT_EQ(frame.codes, std::vector<int>{svc::kStepPoints});
 }
 
 TEST(Services, ScopeRestoresEverything) {

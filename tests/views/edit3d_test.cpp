@@ -15,6 +15,7 @@
 #include "model/gather.h"
 #include "model/octree.h"
 #include "model/topology.h"
+#include "seams/workflow.h"
 #include "tests/support/model_invariants.h"
 #include "tests/views/view_host.h"
 
@@ -60,7 +61,7 @@ protected:
         ViewsTest::SetUp();
         ASSERT_TRUE(StartProgram());
         ASSERT_TRUE(TemplateScene());
-        Doc().stage = 2000;
+        Doc().stage = svc::kStagePerspective;
         ShowAlone(View3D());
         View3D().featureDisplay = true;
         Paint(View3D());

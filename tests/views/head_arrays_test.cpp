@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "seams/workflow.h"
 #include "views/head_arrays.h"
 
 namespace {
@@ -232,7 +233,7 @@ Shot Take(Views& v, int stage, int mode, const CWinBmp* photo, bool arrays) {
     view.OnDestroy();
     view.OnCreate();
     view.InitializeModelForOpenGL(*v.run.heads, false, false, stage);
-    if (stage > 1000) view.UploadTexture(*v.run.heads);
+    if (stage > svc::kStagePhoto) view.UploadTexture(*v.run.heads);
     view.setDisplayMode(mode);
     Shot s;
     s.frame = v.render3D(photo);
@@ -286,11 +287,11 @@ TEST(HeadArrays, DrawWhatTheCompiledListDraws) {
         bool photo;
         double yaw;
     } cases[] = {
-        {"lit", 1000, 1, false, 0},
-        {"lit, turned", 1000, 1, false, 0.6},
-        {"textured", 2500, 6, false, 0},
-        {"textured over the photo", 2500, 7, true, 0},
-        {"textured, turned", 2500, 6, false, -0.9},
+        {"lit", svc::kStagePhoto, 1, false, 0},
+        {"lit, turned", svc::kStagePhoto, 1, false, 0.6},
+        {"textured", svc::kStageModelled, 6, false, 0},
+        {"textured over the photo", svc::kStageModelled, 7, true, 0},
+        {"textured, turned", svc::kStageModelled, 6, false, -0.9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,7 +310,7 @@ TEST(HeadArrays, DrawWhatTheCompiledListDraws) {
                 glx::install(was);
             }
             EXPECT_TRUE(calls.drawable());
-            EXPECT_EQ(calls.textured(), c.stage > 1000);
+            EXPECT_EQ(calls.textured(), c.stage > svc::kStagePhoto);
             EXPECT_GT(calls.vertexCount(), 2 * calls.distinctVertices());
             ExpectSameArrays(calls, plain);
         }

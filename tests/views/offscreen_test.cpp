@@ -1,6 +1,7 @@
 // Off-screen OpenGL: contexts, framebuffers, the read-back into surface
 // rows, and the views without GL.
 
+#include "seams/workflow.h"
 #include "tests/views/view_fixtures.h"
 
 namespace {
@@ -93,7 +94,7 @@ TEST(Offscreen, WithoutGLTheViewsShowTheirBackgroundAndTheRestWorks) {
     EXPECT_EQ(v.head3d->maxViewportWidth(), offscreen::kDefaultMaxViewport);
 
     v.fit(640, 480, 640, 480);
-    v.buildLists(1000);  // no lists without GL; the octree is built
+    v.buildLists(svc::kStagePhoto);  // no lists without GL; the octree is built
     Picture p3 = v.render3D();
     Picture po = v.renderOverlay();
     EXPECT_EQ(std::count(p3.pixels.begin(), p3.pixels.end(), 0xFFFFFFu), 640L * 480);
@@ -106,9 +107,9 @@ TEST(Offscreen, WithoutGLTheViewsShowTheirBackgroundAndTheRestWorks) {
     EXPECT_TRUE(v.head3d->Coord2Dto3DTest({320.5, 240.5}));
     CWinBmp bmp;
     bmp.Create(64, 48, 32, false);
-    EXPECT_FALSE(v.head3d->MakeWinBmp(bmp, *v.run.heads, 1000));
+    EXPECT_FALSE(v.head3d->MakeWinBmp(bmp, *v.run.heads, svc::kStagePhoto));
     const std::string path = viewtest::Scratch("nogl.bmp");
-    EXPECT_FALSE(v.head3d->MakePhoto(path, *v.run.heads, 1000));
+    EXPECT_FALSE(v.head3d->MakePhoto(path, *v.run.heads, svc::kStagePhoto));
     EXPECT_FALSE(std::filesystem::exists(path));
     // The message comes once in the process.
     testing::internal::CaptureStderr();

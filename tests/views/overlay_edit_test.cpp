@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "model/topology.h"
+#include "seams/workflow.h"
 #include "tests/support/model_invariants.h"
 #include "tests/views/view_host.h"
 
@@ -22,7 +23,7 @@ protected:
         ViewsTest::SetUp();
         ASSERT_TRUE(StartProgram());
         ASSERT_TRUE(TemplateScene());
-        Doc().stage = 2000;
+        Doc().stage = svc::kStagePerspective;
         Doc().photoNumber = 0;
         ShowAlone(Overlay());
         Overlay().featureDisplay = true;
@@ -171,6 +172,43 @@ TEST_F(OverlayEditTest, DrawingEndingClosingAndNamingLines) {
     driver.Click(Wnd(), CPoint(100, 100), 1);
     EXPECT_EQ(DumpMarks(), now);
     EXPECT_EQ(Frame().tool, 1);
+    EXPECT_EQ(Overlay().currentRow, 0);
+}
+
+TEST_F(OverlayEditTest, NamingModeNamesTheLineClickedAndBeepsOtherwise) {
+    // Ended with no row, the line keeps its drawn name.
+    const Index<featureline2> l = Line({CPoint(300, 300), CPoint(360, 300), CPoint(360, 360)}, 0, -1);
+    ASSERT_NE(l, -1);
+    ASSERT_NE(std::strstr(Marks().overlayLines[l].name(), "default_name_of"), nullptr);
+    CString code;
+    ASSERT_TRUE(GetFeatureLineInfo(1, &code));
+
+    // No row, then a click beside every line: a beep each, nothing named or
+    // left selected, the tool kept.
+    struct Miss {
+        int row;
+        CPoint at;
+    };
+    for (const Miss& miss : {Miss{-1, CPoint(360, 300)}, Miss{1, CPoint(100, 600)}}) {
+        const std::string before = DumpMarks();
+        const int beeps = Beeps();
+        Tool(0, 3);
+        Overlay().currentRow = miss.row;
+        driver.Click(Wnd(), miss.at);
+        EXPECT_EQ(Beeps(), beeps + 1) << miss.row;
+        EXPECT_EQ(DumpMarks(), before) << miss.row;
+        EXPECT_EQ(Frame().toolMode, 3) << miss.row;
+        if (miss.row >= 0) {
+            EXPECT_TRUE(Overlay().selection.empty());
+        }
+    }
+
+    // On the line: the row's name, Select again and the row used up.
+    Overlay().currentRow = 1;
+    driver.Click(Wnd(), CPoint(360, 300));
+    EXPECT_STREQ(Marks().overlayLines[l].name(), code.GetString());
+    EXPECT_EQ(Frame().tool, 1);
+    EXPECT_EQ(Frame().toolMode, 0);
     EXPECT_EQ(Overlay().currentRow, 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include "dialogs/dlgbrushselect.h"
 #include "dialogs/dlgfreetool.h"
+#include "seams/workflow.h"
 #include "tests/views/view_host.h"
 
 namespace {
@@ -16,7 +17,7 @@ protected:
         ViewsTest::SetUp();
         ASSERT_TRUE(StartProgram());
         ASSERT_TRUE(TemplateScene());
-        Doc().stage = 2000;
+        Doc().stage = svc::kStagePerspective;
     }
     void Command(void (CMainFrame::*f)()) { driver.Run([&] { (Frame().*f)(); }); }
     CPoint ClientOrigin() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "seams/workflow.h"
 #include "tests/fitting/recording_gl.h"
 
 namespace {
@@ -154,7 +155,7 @@ TEST(Render, MergedPhotoLiesUnderTheProjectedVertices) {
     v.overlay->ClearAllViewSettings();
     const int pw = 32, ph = 24;
     v.fit(1024, 768, pw, ph);
-    v.buildLists(1000);
+    v.buildLists(svc::kStagePhoto);
     CWinBmp coded;
     coded.Create(pw, ph, 32, false);
     for (int y = 0; y < ph; ++y)
@@ -192,7 +193,7 @@ TEST(Render, MakePhotoWritesTheRenderRoundedUpToFours) {
     views::HeadRenderCore& view = *v.head3d;
     Picture shown = v.render3D();
     const std::string path = viewtest::Scratch("photo.bmp"), raw = viewtest::Scratch("photo.rgb");
-    ASSERT_TRUE(view.MakePhoto(path, *v.run.heads, 1000));
+    ASSERT_TRUE(view.MakePhoto(path, *v.run.heads, svc::kStagePhoto));
     EXPECT_NEAR(view.offscreenScale, 204.0 / view.core().viewport().height, 1e-12);
     const std::string size = viewtest::Scratch("size.txt");
     ASSERT_EQ(std::system(("/usr/bin/identify -format '%w %h' " + path + " > " + size).c_str()), 0);
@@ -222,9 +223,9 @@ TEST(Render, MakePhotoWritesTheRenderRoundedUpToFours) {
     std::remove(size.c_str());
 
     // Nowhere to write: false and no file; an empty client: false.
-    EXPECT_FALSE(view.MakePhoto("/nonexistent-folder/x.bmp", *v.run.heads, 1000));
+    EXPECT_FALSE(view.MakePhoto("/nonexistent-folder/x.bmp", *v.run.heads, svc::kStagePhoto));
     view.OnSize(0, 0);
-    EXPECT_FALSE(view.MakePhoto(path, *v.run.heads, 1000));
+    EXPECT_FALSE(view.MakePhoto(path, *v.run.heads, svc::kStagePhoto));
     EXPECT_FALSE(std::filesystem::exists(path));
     // An empty viewport leaves the bitmap as it was.
     view.OnSize(301, 200);
@@ -232,7 +233,7 @@ TEST(Render, MakePhotoWritesTheRenderRoundedUpToFours) {
     CWinBmp bmp;
     bmp.Create(8, 8, 32, false);
     bmp.SetPixel(3, 3, CPixel32(1, 2, 3, 4));
-    EXPECT_FALSE(view.MakeWinBmp(bmp, *v.run.heads, 1000));
+    EXPECT_FALSE(view.MakeWinBmp(bmp, *v.run.heads, svc::kStagePhoto));
     EXPECT_EQ(bmp.GetPixel(3, 3), CPixel32(1, 2, 3, 4));
 }
 
@@ -407,7 +408,7 @@ TEST(Render, PreparedTexturedFramesAreTheFramesUnprepared) {
             b = (unsigned char)(x >> 11);
         }
         v.head().texture = std::move(t);
-        v.buildLists(2500);
+        v.buildLists(svc::kStageModelled);
         view.UploadTexture(*v.run.heads);
         if (when == kBeforeFirstFrame || when == kTwice) prepare();
         view.setDisplayMode(6);
@@ -458,11 +459,11 @@ TEST(Render, AListMadeAtItsFirstFrameIsKeptForTheHeadItWasMadeFrom) {
     setPositions(1.3);
     const Picture grown = v.render3D();
     setPositions(1.0);
-    v.head3d->InitializeModelForOpenGL(*v.run.heads, false, false, 1000);
+    v.head3d->InitializeModelForOpenGL(*v.run.heads, false, false, svc::kStagePhoto);
     const Picture shown = v.render3D();
     v.head3d->OnDestroy();
     ASSERT_TRUE(v.head3d->OnCreate());
-    v.head3d->InitializeModelForOpenGL(*v.run.heads, false, false, 1000);
+    v.head3d->InitializeModelForOpenGL(*v.run.heads, false, false, svc::kStagePhoto);
     const Picture fresh = v.render3D();
     EXPECT_NE(grown.pixels, fresh.pixels);
     EXPECT_EQ(shown.pixels, fresh.pixels);

@@ -27,6 +27,7 @@
 #include "model/head.h"
 #include "model/octree.h"
 #include "picture/picencoder.h"
+#include "seams/workflow.h"
 #include "tests/fitting/template_pipeline.h"
 #include "views/head_render.h"
 #include "views/overlay_render.h"
@@ -130,7 +131,7 @@ inline bool TemplateViews(Views& v, int cw = 1024, int ch = 768) {
         view->ClearAllViewSettings();
     }
     v.fit(cw, ch, 1024, 768);
-    v.buildLists(1000);
+    v.buildLists(svc::kStagePhoto);
     return true;
 }
 
@@ -178,7 +179,7 @@ inline bool TexturedViews(Views& v, const std::string& builtin, std::string* why
     v.head3d->ClearAllViewSettings();
     v.overlay->core().setCamera(found.eye, found.center, found.up, found.openingAngle);
     v.fit(1024, 768, w, h, found.tx, found.ty);
-    v.buildLists(2500);
+    v.buildLists(svc::kStageModelled);
     v.head3d->UploadTexture(*v.run.heads);
     return true;
 }

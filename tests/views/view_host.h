@@ -25,6 +25,7 @@
 #include "model/featuretables.h"
 #include "model/head.h"
 #include "seams/dialogs.h"
+#include "seams/workflow.h"
 #include "tests/app/shell_fixture.h"
 #include "tests/views/view_fixtures.h"
 #include "views/viewedit2d3d.h"
@@ -198,7 +199,7 @@ protected:
         CFaceDoc& d = Doc();
         d.kernel2D->photo = bmp;
         d.kernel2D->InitPicture();
-        d.stage = 1000;
+        d.stage = svc::kStagePhoto;
         driver.Run([&] {
             OrigPhoto().FitInView();
             Orig2D().FitInView();
@@ -246,7 +247,7 @@ protected:
         std::remove(jpeg.c_str());
         if (!loaded) return *why = "photo", false;
         d.kernel2D->InitPicture();
-        d.stage = 1000;
+        d.stage = svc::kStagePhoto;
         const int w = d.kernel2D->photo.GetWidth(), h = d.kernel2D->photo.GetHeight();
         const ProjectionCore known = viewtest::KnownCamera(w, h);
         const htraf3<double> toPhoto = known.OpenGL2htraf() * known.cl2bmp_HTRAF3();
@@ -264,14 +265,14 @@ protected:
             marks.photoPoints[p].position = vector2<double>(q.x + dx, q.y + dy);
         }
         driver.Run([&] { d.CameraView(); });
-        if (d.stage != 2000) return *why = "camera step", false;
+        if (d.stage != svc::kStagePerspective) return *why = "camera step", false;
         d.textureSize = 1024;
         driver.Run([&] {
             HeadToPhotoTrafo();
             MakeFullTexture(7u);
         });
         if (!head.texture) return *why = "texture", false;
-        d.stage = 2500;
+        d.stage = svc::kStageModelled;
         driver.Run([&] {
             View3D().defaultEyeDistance = 400;
             View3D().ClearAllViewSettings();

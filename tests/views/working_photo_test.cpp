@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "seams/workflow.h"
 #include "tests/views/view_host.h"
 
 namespace {
@@ -342,7 +343,7 @@ TEST_F(WorkingPhotoTest, HoveringFlashesThePagesRow) {
     points.DestroyWindow();
     auto& curves = OpenCurvePage();
     Place(1);
-    Doc().stage = 2000;
+    Doc().stage = svc::kStagePerspective;
     Line("left_eyebrow", {{260, 200}, {300, 200}});
     Line("right_eyebrow", {{440, 200}, {480, 200}});
     curves.calls.clear();
