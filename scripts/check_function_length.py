@@ -8,9 +8,7 @@ line, if any) to its closing brace, both counted, as pmccabe counts them; lambda
 them. Only the program's own folders are read (not tests/ or bench/). The
 sources are read as tokens: comments, strings and character literals hide
 their braces, and of an #if's branches only the first is read (both branches
-of the program's #if open and close the same braces). Functions named in
-KNOWN_LONG may stay long for now; one of them that is no longer long is
-listed too (when its file is there), so the list shrinks with the code. Exit code 0 when nothing is
+of the program's #if open and close the same braces). Exit code 0 when nothing is
 listed.
 """
 import os
@@ -24,12 +22,6 @@ LIMIT = 150
 
 # "path:name" of functions being split on other branches: the list is
 # emptied once they are in.
-KNOWN_LONG = {
-    "views/edit3d.cpp:CViewEdit3D::OnLButtonDown",
-    "picture/inflate.cpp:YsPngUncompressor::Uncompress",
-    "qtbackend/qt_controls.cpp:QtBackendImpl::SyncControl",
-}
-
 TOKEN = re.compile(r"""
     (?P<comment>//[^\n]*|/\*.*?\*/)
   | (?P<raw>R"(?P<delim>[^(\s]*)\(.*?\)(?P=delim)")
@@ -226,15 +218,7 @@ def main(argv):
         for rel, name, first, length in sorted(rows, key=lambda r: -r[3]):
             print(f"{length:5d} {rel}:{first} {name}")
         return 0
-    faults = []
-    for rel, name, first, length in long:
-        if f"{rel}:{name}" not in KNOWN_LONG:
-            faults.append(f"{rel}:{first}: {name} is {length} lines (at most {limit})")
-    still = {f"{rel}:{name}" for rel, name, _, _ in long}
-    for known in sorted(KNOWN_LONG - still):
-        if not os.path.exists(os.path.join(root, known.split(":")[0])):
-            continue
-        faults.append(f"{known} is no longer over {limit} lines: take it off the known list")
+    faults = [f"{rel}:{first}: {name} is {length} lines (at most {limit})" for rel, name, first, length in long]
     for fault in faults:
         print(fault)
     return 1 if faults else 0

@@ -90,17 +90,6 @@ class ProgramTree(unittest.TestCase):
         self.assertEqual(lines, [])
         self.assertEqual(code, 0)
 
-    def test_a_known_long_function_that_was_split_is_named(self):
-        # The known list names the functions other work splits; one that is
-        # short by now must leave it.
-        sys.path.insert(0, os.path.dirname(SCRIPT))
-        import check_function_length
-        if not check_function_length.KNOWN_LONG:
-            self.skipTest("no function is known to be long")
-        known = sorted(check_function_length.KNOWN_LONG)[0]
-        path, name = known.split(":", 1)
-        code, lines = run(tree({path: f"void {name}() {{}}\n"}))
-        self.assertEqual((code, lines), (1, [f"{known} is no longer over 150 lines: take it off the known list"]))
 
 if __name__ == "__main__":
     unittest.main()
