@@ -1,6 +1,7 @@
 #include "dialogs/morph_pages.h"
 
 #include <algorithm>
+#include <utility>
 #include <memory>
 
 #include "dialogs/age_map.h"
@@ -105,11 +106,11 @@ void ModelPageCore::Open(head3& h, ModelPageDocument doc, int positions[kSliderC
 }
 
 void ModelPageCore::shareBare(ModelPageDocument& doc, bool startChanged) {
-    const TextureImage* start = start_.texture();
+    const TextureImage* start = std::as_const(start_).texture();
     if (doc.carried.textureAge == 0 || start_.carried.textureAge != 0 || !start) return;
     const auto& bare = doc.carried.bareTexture;
-    if (startChanged || !bare || bare->size() != start->rgb.size())
-        doc.carried.bareTexture = std::make_shared<const std::vector<unsigned char>>(start->rgb);
+    // The start copy's texels themselves: no second copy of the picture.
+    if (startChanged || !bare || bare->size() != start->rgb.size()) doc.carried.bareTexture = start_.SharedTexels();
 }
 
 void ModelPageCore::MakeAgeMap(CWinBmp& ageMap) {
@@ -131,9 +132,10 @@ bool ModelPageCore::MakeAgeMapSlice(CWinBmp& ageMap) {
 
 void ModelPageCore::rebuildTexture(head3& h, ModelPageDocument& doc) {
     MakeAgeMap(doc.ageMap);
-    TextureImage* start = start_.texture();
-    if (!h.texture || !start) return;
-    const bool painted = KeepPaintedTexels(*h.texture, produced_, *start);
+    if (!h.texture || !std::as_const(start_).texture()) return;
+    // The start copy is changed (and made the page's own) only when painted.
+    const bool painted = h.texture->rgb != produced_ && KeepPaintedTexels(*h.texture, produced_, *start_.texture());
+    const TextureImage* start = std::as_const(start_).texture();
     if (h.texture->rgb.size() == start->rgb.size() && h.texture->width == start->width)
         *h.texture = *start;
     else
@@ -146,7 +148,7 @@ void ModelPageCore::rebuildTexture(head3& h, ModelPageDocument& doc) {
 }
 
 void ModelPageCore::UndoPoint(head3& h, const ModelPageDocument& doc) {
-    undo_.Store(h);
+    undo_.Store(h, &start_);
     std::copy(applied_, applied_ + kSliderCount, undo_.sliders);
     undo_.carried = doc.carried;
 }
@@ -204,8 +206,8 @@ void ModelPageCore::LoadStart(head3& h, ModelPageDocument doc) {
 void ModelPageCore::Revert(head3& h, ModelPageDocument doc, int positions[kSliderCount]) {
     MakeAgeMap(doc.ageMap);
     // Paint since the last rebuild stays, as at a slider change.
-    const bool painted =
-        h.texture && start_.texture() && KeepPaintedTexels(*h.texture, produced_, *start_.texture());
+    const bool painted = h.texture && std::as_const(start_).texture() && h.texture->rgb != produced_ &&
+                         KeepPaintedTexels(*h.texture, produced_, *start_.texture());
     start_.Load(h);
     doc.carried = start_.carried;
     MoveByAge(h, kModelMiddle - doc.carried.geometryAge);

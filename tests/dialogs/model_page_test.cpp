@@ -373,6 +373,44 @@ TEST_F(ModelPage, PaintSurvivesASliderChange) {
     EXPECT_EQ(texture(), copy.rgb);
 }
 
+// The start copy, the first undo point and the document's bare texture
+// are one picture in memory (at 4096 each copy is 48 MB); paint kept into
+// the start copy then gives the page a copy of its own, and what was handed
+// out stays as it was.
+TEST_F(ModelPage, TheStartCopyUndoPointAndBareTextureAreOnePicture) {
+    Load();
+    GiveTexture(64, false);
+    age = 0;
+    ModelPageCore page(false);
+    page.Open(*head, doc(), positions);
+    const std::vector<unsigned char> unaged = texture();
+    move(page, 0, 2, {kRelease});
+    ASSERT_EQ(carried.textureAge, 2);
+    ASSERT_TRUE(carried.bareTexture);
+    EXPECT_EQ(*carried.bareTexture, unaged);
+    const TextureImage* start = page.start().texture();
+    const TextureImage* undo = page.undo().texture();
+    ASSERT_TRUE(start && undo);
+    EXPECT_EQ(carried.bareTexture->data(), start->rgb.data());
+    EXPECT_EQ(undo, start);
+
+    // Painted, then the slider moved: the paint goes into the start copy
+    // and a new bare texture; the bare one handed out before is unchanged.
+    const std::shared_ptr<const std::vector<unsigned char>> handedOut = carried.bareTexture;
+    for (int x = 10; x < 20; ++x)
+        for (int c = 0; c < 3; ++c) head->texture->rgb[(size_t(30) * 64 + x) * 3 + c] = 1;
+    head->texture->Changed();
+    move(page, 0, 3, {kRelease});
+    EXPECT_EQ(*handedOut, unaged);
+    ASSERT_TRUE(carried.bareTexture);
+    EXPECT_NE(*carried.bareTexture, unaged);
+    EXPECT_EQ((*carried.bareTexture)[(size_t(30) * 64 + 15) * 3], 1);
+    EXPECT_EQ(carried.bareTexture->data(), page.start().texture()->rgb.data());
+    // Undo gives the texture at age 2 with its paint (as painted before the step).
+    ASSERT_TRUE(page.Undo(*head, doc(), positions));
+    EXPECT_EQ(texture()[(size_t(30) * 64 + 15) * 3], 1);
+}
+
 // The 3D view uploads the texture again by its change count: each morph
 // that changes texels moves it, one that leaves them as they were keeps
 // it, and a snapshot written back gives the texels the count they were
