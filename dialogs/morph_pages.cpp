@@ -47,10 +47,56 @@ void runSteps(head3& h, const RegionRunner& regions, std::span<const RegionStep>
 // ---- model page ----
 
 void ModelPageCore::remember(const head3& h) {
-    if (h.texture)
+    const TextureImage* start = std::as_const(start_).texture();
+    produced_.clear();
+    if (!h.texture) {
+        producedKind_ = Produced::kNone;
+    } else if (start && start->changeCount() == h.texture->changeCount() && start->rgb == h.texture->rgb) {
+        producedKind_ = Produced::kStart;
+    } else {
+        producedKind_ = Produced::kCopy;
         produced_ = h.texture->rgb;
-    else
-        produced_.clear();
+    }
+}
+
+void ModelPageCore::rememberRebuilt(const head3& h) {
+    produced_.clear();
+    producedKind_ = Produced::kRebuilt;
+    producedCount_ = h.texture->changeCount();
+    std::copy(applied_, applied_ + kSliderCount, producedApplied_);
+}
+
+void ModelPageCore::produce(TextureImage& t, const int applied[kSliderCount], const CWinBmp& ageMap) const {
+    const TextureImage* start = start_.texture();
+    if (!start) return;
+    t = *start;  // in the block t has, when it is large enough
+    if (ethnicity_) ModColor(t, applied[kAsian], applied[kAfrican], mean_);
+    ModTexture(t, ageMap, AgeToEmboss(applied[kAge], start_.carried.textureAge));
+}
+
+bool ModelPageCore::keepPaint(const head3& h, const CWinBmp& ageMap) {
+    const TextureImage* start = std::as_const(start_).texture();
+    if (!h.texture || !start) return false;
+    const TextureImage& now = *h.texture;
+    switch (producedKind_) {
+        case Produced::kNone: return false;
+        case Produced::kCopy: return now.rgb != produced_ && KeepPaintedTexels(now, produced_, *start_.texture());
+        case Produced::kStart: {
+            if (now.rgb == start->rgb) return false;
+            // Compared with the start copy as it is before the paint goes in.
+            const std::vector<unsigned char> left = start->rgb;
+            return KeepPaintedTexels(now, left, *start_.texture());
+        }
+        case Produced::kRebuilt: {
+            // The morphs, the brush and mirroring move the count with the
+            // texels: the same count, nothing painted.
+            if (now.changeCount() == producedCount_) return false;
+            TextureImage left;
+            produce(left, producedApplied_, ageMap);
+            return KeepPaintedTexels(now, left.rgb, *start_.texture());
+        }
+    }
+    return false;
 }
 
 void ModelPageCore::Open(head3& h, ModelPageDocument doc, int positions[kSliderCount],
@@ -134,17 +180,11 @@ void ModelPageCore::rebuildTexture(head3& h, ModelPageDocument& doc) {
     MakeAgeMap(doc.ageMap);
     if (!h.texture || !std::as_const(start_).texture()) return;
     // The start copy is changed (and made the page's own) only when painted.
-    const bool painted = h.texture->rgb != produced_ && KeepPaintedTexels(*h.texture, produced_, *start_.texture());
-    const TextureImage* start = std::as_const(start_).texture();
-    if (h.texture->rgb.size() == start->rgb.size() && h.texture->width == start->width)
-        *h.texture = *start;
-    else
-        h.texture = std::make_unique<TextureImage>(*start);
-    if (ethnicity_) ModColor(*h.texture, applied_[kAsian], applied_[kAfrican], mean_);
-    ModTexture(*h.texture, doc.ageMap, AgeToEmboss(applied_[kAge], start_.carried.textureAge));
+    const bool painted = keepPaint(h, doc.ageMap);
+    produce(*h.texture, applied_, doc.ageMap);
     doc.carried.textureAge = applied_[kAge];
     shareBare(doc, painted);
-    remember(h);
+    rememberRebuilt(h);
 }
 
 void ModelPageCore::UndoPoint(head3& h, const ModelPageDocument& doc) {
@@ -206,8 +246,7 @@ void ModelPageCore::LoadStart(head3& h, ModelPageDocument doc) {
 void ModelPageCore::Revert(head3& h, ModelPageDocument doc, int positions[kSliderCount]) {
     MakeAgeMap(doc.ageMap);
     // Paint since the last rebuild stays, as at a slider change.
-    const bool painted = h.texture && std::as_const(start_).texture() && h.texture->rgb != produced_ &&
-                         KeepPaintedTexels(*h.texture, produced_, *start_.texture());
+    const bool painted = keepPaint(h, doc.ageMap);
     start_.Load(h);
     doc.carried = start_.carried;
     MoveByAge(h, kModelMiddle - doc.carried.geometryAge);
