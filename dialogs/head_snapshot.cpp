@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-void HeadSnapshot::Store(head3& h, const HeadSnapshot* like) {
+void HeadSnapshot::Store(head3& h, const HeadSnapshot* like, bool texture) {
     h.set_actual();
     int vSlots = 0, tSlots = 0;
     for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) vSlots = std::max(vSlots, v + 1);
@@ -22,7 +22,7 @@ void HeadSnapshot::Store(head3& h, const HeadSnapshot* like) {
         for (int k = 0; k < 3; ++k) c.texture[k] = tr.texture[k];
         triangleHeld_[size_t(t)] = 1;
     }
-    const TextureImage* t = h.texture.get();
+    const TextureImage* t = texture ? h.texture.get() : nullptr;
     const TextureImage* same = like && like->stored_ ? like->texture_.get() : nullptr;
     if (!t)
         texture_.reset();

@@ -16,7 +16,10 @@ public:
     // Copies the head's state (the head becomes the current one). The
     // texture is shared with `like`'s copy where that holds the same texels
     // under the same count (no second copy of the same picture).
-    void Store(head3& h, const HeadSnapshot* like = nullptr);
+    // Without `texture`, the texture is left out (its owner makes it again).
+    void Store(head3& h, const HeadSnapshot* like = nullptr, bool texture = true);
+    // The texture copy given afterwards.
+    void SetTexture(TextureImage t) { texture_ = std::make_shared<TextureImage>(std::move(t)); }
     // Writes the copy back into the head: the texture, the positions of the
     // vertices and the texture coordinates of the triangles that exist both
     // then and now (an edit since may have removed or added some). Corners

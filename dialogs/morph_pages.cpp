@@ -78,30 +78,41 @@ bool ModelPageCore::keepPaint(const head3& h, const CWinBmp& ageMap) {
     const TextureImage* start = std::as_const(start_).texture();
     if (!h.texture || !start) return false;
     const TextureImage& now = *h.texture;
+    // What the page left, when the texture differs from it.
+    TextureImage left;
     switch (producedKind_) {
         case Produced::kNone: return false;
-        case Produced::kCopy: return now.rgb != produced_ && KeepPaintedTexels(now, produced_, *start_.texture());
-        case Produced::kStart: {
+        case Produced::kCopy:
+            if (now.rgb == produced_) return false;
+            left.rgb = std::move(produced_);  // remembered anew after every rebuild
+            break;
+        case Produced::kStart:
             if (now.rgb == start->rgb) return false;
-            // Compared with the start copy as it is before the paint goes in.
-            const std::vector<unsigned char> left = start->rgb;
-            return KeepPaintedTexels(now, left, *start_.texture());
-        }
-        case Produced::kRebuilt: {
+            left.rgb = start->rgb;  // as it is before the paint goes in
+            break;
+        case Produced::kRebuilt:
             // The morphs, the brush and mirroring move the count with the
             // texels: the same count, nothing painted.
             if (now.changeCount() == producedCount_) return false;
-            TextureImage left;
             produce(left, producedApplied_, ageMap);
-            return KeepPaintedTexels(now, left.rgb, *start_.texture());
-        }
+            break;
     }
-    return false;
+    keepUndoTexture(ageMap);
+    return KeepPaintedTexels(now, left.rgb, *start_.texture());
+}
+
+void ModelPageCore::keepUndoTexture(const CWinBmp& ageMap) {
+    if (!undoRebuilt_) return;
+    TextureImage t;
+    produce(t, undoApplied_, ageMap);
+    undo_.SetTexture(std::move(t));
+    undoRebuilt_ = false;
 }
 
 void ModelPageCore::Open(head3& h, ModelPageDocument doc, int positions[kSliderCount],
                          std::span<const unsigned char> picture) {
     h.set_actual();
+    keepUndoTexture(doc.ageMap);
     start_.Store(h);
     start_.carried = doc.carried;
     // A texture carrying an age starts from its bare copy when the document
@@ -188,7 +199,10 @@ void ModelPageCore::rebuildTexture(head3& h, ModelPageDocument& doc) {
 }
 
 void ModelPageCore::UndoPoint(head3& h, const ModelPageDocument& doc) {
-    undo_.Store(h, &start_);
+    // A texture as the page rebuilt it is made again at Undo.
+    undoRebuilt_ = producedKind_ == Produced::kRebuilt && h.texture && h.texture->changeCount() == producedCount_;
+    if (undoRebuilt_) std::copy(producedApplied_, producedApplied_ + kSliderCount, undoApplied_);
+    undo_.Store(h, &start_, !undoRebuilt_);
     std::copy(applied_, applied_ + kSliderCount, undo_.sliders);
     undo_.carried = doc.carried;
 }
@@ -231,6 +245,15 @@ bool ModelPageCore::Undo(head3& h, ModelPageDocument doc, int positions[kSliderC
     doc.age = applied_[kAge];
     doc.weight = applied_[kWeight];
     doc.carried = undo_.carried;
+    if (undoRebuilt_ && std::as_const(start_).texture()) {
+        if (!h.texture) h.texture = std::make_unique<TextureImage>();
+        produce(*h.texture, undoApplied_, doc.ageMap);
+        producedKind_ = Produced::kRebuilt;
+        producedCount_ = h.texture->changeCount();
+        std::copy(undoApplied_, undoApplied_ + kSliderCount, producedApplied_);
+        GeometryMoved(h);
+        return true;
+    }
     remember(h);
     GeometryMoved(h);
     return true;

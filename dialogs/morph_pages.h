@@ -117,6 +117,11 @@ private:
     std::vector<unsigned char> produced_;  // kCopy: the texture as the page last left it
     uint64_t producedCount_ = 0;           // kRebuilt: the texture's count then
     int producedApplied_[kSliderCount] = {};  // and the positions it was made at
+    // The undo point's texture is such a rebuild, made again at Undo (or
+    // before the start copy changes): no copy of it is held.
+    bool undoRebuilt_ = false;
+    int undoApplied_[kSliderCount] = {};
+    void keepUndoTexture(const CWinBmp& ageMap);
     std::optional<AgeMapPlan> waiting_;    // the map planned, not made yet
     std::unique_ptr<AgeMapWork> work_;     // its slices done so far
 };

@@ -411,6 +411,33 @@ TEST_F(ModelPage, TheStartCopyUndoPointAndBareTextureAreOnePicture) {
     EXPECT_EQ(texture()[(size_t(30) * 64 + 15) * 3], 1);
 }
 
+// An undo point on a texture the page rebuilt holds no copy of it: Undo
+// makes it again, bit-equal; paint kept into the start copy by Revert does
+// not reach it.
+TEST_F(ModelPage, UndoMakesTheRebuiltTextureAgainBitEqual) {
+    Load();
+    GiveTexture(64, false);
+    age = 0;
+    ModelPageCore page(false);
+    page.Open(*head, doc(), positions);
+    move(page, 0, 2, {kRelease});
+    const std::vector<unsigned char> atTwo = texture();
+    move(page, 0, 4, {kRelease});
+    EXPECT_EQ(page.undo().texture(), nullptr);
+    ASSERT_TRUE(page.Undo(*head, doc(), positions));
+    EXPECT_EQ(positions[0], 2);
+    EXPECT_EQ(texture(), atTwo);
+
+    move(page, 0, 4, {kRelease});
+    for (int x = 10; x < 20; ++x)
+        for (int c = 0; c < 3; ++c) head->texture->rgb[(size_t(30) * 64 + x) * 3 + c] = 1;
+    head->texture->Changed();
+    page.Revert(*head, doc(), positions);
+    ASSERT_TRUE(page.Undo(*head, doc(), positions));
+    EXPECT_EQ(positions[0], 2);
+    EXPECT_EQ(texture(), atTwo);
+}
+
 // The 3D view uploads the texture again by its change count: each morph
 // that changes texels moves it, one that leaves them as they were keeps
 // it, and a snapshot written back gives the texels the count they were
