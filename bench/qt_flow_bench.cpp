@@ -13,6 +13,11 @@
 //
 // The JSON file has the form of Google Benchmark's (one benchmark
 // "RealFlow/<texture>", its figures as counters), for scripts/perf_table.py.
+// Beside the peak (VmHWM) the resident memory (VmRSS) and malloc's share of
+// it at the model page and after the age steps: pictures of the framework's
+// pixel store are mapped apart, so a heap profiler does not see them.
+// BRV_BENCH_SMAPS=FILE keeps /proc/self/smaps at the model page;
+// BRV_BENCH_TRACE=1 says each step as it is taken (standard error).
 // Goals (texture 4096 / 1024): the whole flow's peak memory with the age
 // slider moved under 450 MB (VmHWM); an age step, key to its last frame,
 // under 100 / 40 ms; the first input on the model page after the step under
@@ -28,6 +33,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -153,6 +160,13 @@ bool SetMarks(CFaceDoc& doc, const std::string& path, double sx, double sy) {
   return n > 0;
 }
 
+// What malloc holds for the program (in use) and from the system.
+void Heap(std::map<std::string, double>& figures, const std::string& when) {
+  const struct mallinfo2 m = mallinfo2();
+  figures["heap_in_use_" + when + "_mb"] = double(m.uordblks + m.hblkhd) / (1 << 20);
+  figures["heap_from_system_" + when + "_mb"] = double(m.arena + m.hblkhd) / (1 << 20);
+}
+
 std::string Arg(int argc, char** argv, const char* key, const std::string& otherwise = "") {
   const size_t n = std::strlen(key);
   for (int i = 1; i < argc; ++i)
@@ -231,6 +245,7 @@ int main(int argc, char** argv) {
                      if (!SetMarks(*doc, marksPath, photo.GetWidth() / 512.0, photo.GetHeight() / 512.0))
                        failures.push_back("the marks cannot be read: " + marksPath);
                      app->longestIdleCall = 0;
+                     figures["peak_before_next_mb"] = benchfix::StatusMb("VmHWM");
                      t0 = Clock::now();
                      Click(Control(backend, frame->pointDialog->m_hWnd, 1141));
                    }});
@@ -248,6 +263,10 @@ int main(int argc, char** argv) {
                          firstInput("first_input_ms");
                          figures["idle_longest_call_ms"] = app->longestIdleCall;
                          figures["peak_at_model_page_mb"] = benchfix::StatusMb("VmHWM");
+                         figures["rss_at_model_page_mb"] = benchfix::StatusMb("VmRSS");
+                         Heap(figures, "model_page");
+                         if (const char* smaps = std::getenv("BRV_BENCH_SMAPS"))
+                           std::ofstream(smaps) << std::ifstream("/proc/self/smaps").rdbuf();
                        } else {
                          figures["age_step1_ms"] = Ms(app->idleStart - t0);
                          figures["age_step1_usable_ms"] = Ms(now - t0);
@@ -263,6 +282,8 @@ int main(int argc, char** argv) {
                      figures["age_step2_usable_ms"] = Ms(Clock::now() - t0);
                      figures["age"] = doc->ageSlider;
                      figures["peak_rss_mb"] = benchfix::StatusMb("VmHWM");
+                     figures["rss_after_age_mb"] = benchfix::StatusMb("VmRSS");
+                     Heap(figures, "after_age");
                      if (texture != 4096) return;
                      // Head export, its OBJ type, at the name given.
                      backend.ScriptDialog(Answer(exported, 1, &answered));
