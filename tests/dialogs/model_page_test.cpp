@@ -59,6 +59,13 @@ protected:
         return out;
     }
     std::vector<unsigned char> texture() const { return head->texture->rgb; }
+    // The page opened at age a on the head with a size x size texture.
+    void openAt(ModelPageCore& page, int size, int a) {
+        Load();
+        GiveTexture(size, false);
+        age = a;
+        page.Open(*head, doc(), positions);
+    }
     // Moves slider k to p and sends the codes one after the other.
     void move(ModelPageCore& page, int k, int p, std::initializer_list<int> codes) {
         positions[k] = p;
@@ -378,11 +385,8 @@ TEST_F(ModelPage, PaintSurvivesASliderChange) {
 // the start copy then gives the page a copy of its own, and what was handed
 // out stays as it was.
 TEST_F(ModelPage, TheStartCopyUndoPointAndBareTextureAreOnePicture) {
-    Load();
-    GiveTexture(64, false);
-    age = 0;
     ModelPageCore page(false);
-    page.Open(*head, doc(), positions);
+    openAt(page, 64, 0);
     const std::vector<unsigned char> unaged = texture();
     move(page, 0, 2, {kRelease});
     ASSERT_EQ(carried.textureAge, 2);
@@ -415,11 +419,8 @@ TEST_F(ModelPage, TheStartCopyUndoPointAndBareTextureAreOnePicture) {
 // makes it again, bit-equal; paint kept into the start copy by Revert does
 // not reach it.
 TEST_F(ModelPage, UndoMakesTheRebuiltTextureAgainBitEqual) {
-    Load();
-    GiveTexture(64, false);
-    age = 0;
     ModelPageCore page(false);
-    page.Open(*head, doc(), positions);
+    openAt(page, 64, 0);
     move(page, 0, 2, {kRelease});
     const std::vector<unsigned char> atTwo = texture();
     move(page, 0, 4, {kRelease});
