@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-void HeadSnapshot::Store(head3& h) {
+void HeadSnapshot::Store(head3& h, const HeadSnapshot* like, bool texture) {
     h.set_actual();
     int vSlots = 0, tSlots = 0;
     for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) vSlots = std::max(vSlots, v + 1);
@@ -22,23 +22,40 @@ void HeadSnapshot::Store(head3& h) {
         for (int k = 0; k < 3; ++k) c.texture[k] = tr.texture[k];
         triangleHeld_[size_t(t)] = 1;
     }
-    hasTexture_ = h.texture != nullptr;
-    if (hasTexture_)
-        texture_ = *h.texture;
+    const TextureImage* t = texture ? h.texture.get() : nullptr;
+    const TextureImage* same = like && like->stored_ ? like->texture_.get() : nullptr;
+    if (!t)
+        texture_.reset();
+    else if (same && same->changeCount() == t->changeCount() && same->width == t->width &&
+             same->height == t->height && same->rgb == t->rgb)
+        texture_ = like->texture_;
+    else if (texture_ && texture_.use_count() == 1 && texture_->rgb.size() == t->rgb.size())
+        *texture_ = *t;  // in the block it had
     else
-        texture_ = TextureImage();
+        texture_ = std::make_shared<TextureImage>(*t);
     stored_ = true;
+}
+
+TextureImage* HeadSnapshot::texture() {
+    if (!stored_ || !texture_) return nullptr;
+    if (texture_.use_count() > 1) texture_ = std::make_shared<TextureImage>(*texture_);
+    return texture_.get();
+}
+
+std::shared_ptr<const std::vector<unsigned char>> HeadSnapshot::SharedTexels() const {
+    if (!stored_ || !texture_) return nullptr;
+    return std::shared_ptr<const std::vector<unsigned char>>(texture_, &texture_->rgb);
 }
 
 bool HeadSnapshot::Load(head3& h) const {
     if (!stored_) return false;
     h.set_actual();
-    if (hasTexture_) {
-        if (h.texture && h.texture->width == texture_.width && h.texture->height == texture_.height &&
-            h.texture->rgb.size() == texture_.rgb.size())
-            *h.texture = texture_;  // in the same block, with the stored texels' count
+    if (const TextureImage* t = texture_.get()) {
+        if (h.texture && h.texture->width == t->width && h.texture->height == t->height &&
+            h.texture->rgb.size() == t->rgb.size())
+            *h.texture = *t;  // in the same block, with the stored texels' count
         else
-            h.texture = std::make_unique<TextureImage>(texture_);
+            h.texture = std::make_unique<TextureImage>(*t);
     }
     for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v))
         if (size_t(v) < vertexHeld_.size() && vertexHeld_[size_t(v)]) h.vertices[v].position = positions_[size_t(v)];

@@ -5,6 +5,7 @@
 // with gaps in their slots fit), with the pages' slider positions and what
 // the head carried.
 
+#include <memory>
 #include <vector>
 
 #include "document/morph_state.h"
@@ -12,8 +13,13 @@
 
 class HeadSnapshot {
 public:
-    // Copies the head's state (the head becomes the current one).
-    void Store(head3& h);
+    // Copies the head's state (the head becomes the current one). The
+    // texture is shared with `like`'s copy where that holds the same texels
+    // under the same count (no second copy of the same picture).
+    // Without `texture`, the texture is left out (its owner makes it again).
+    void Store(head3& h, const HeadSnapshot* like = nullptr, bool texture = true);
+    // The texture copy given afterwards.
+    void SetTexture(TextureImage t) { texture_ = std::make_shared<TextureImage>(std::move(t)); }
     // Writes the copy back into the head: the texture, the positions of the
     // vertices and the texture coordinates of the triangles that exist both
     // then and now (an edit since may have removed or added some). Corners
@@ -22,9 +28,13 @@ public:
     // head3::UpdateFeaturePoints. False (nothing written) before a Store.
     bool Load(head3& h) const;
     bool stored() const { return stored_; }
-    // The texture copy (null when the head had none).
-    TextureImage* texture() { return stored_ && hasTexture_ ? &texture_ : nullptr; }
-    const TextureImage* texture() const { return stored_ && hasTexture_ ? &texture_ : nullptr; }
+    // The texture copy (null when the head had none). The copy to change is
+    // made the snapshot's own first while its texels are shared.
+    TextureImage* texture();
+    const TextureImage* texture() const { return stored_ ? texture_.get() : nullptr; }
+    // The copy's texels without a copy (null without a texture): they stay
+    // as they are, as the snapshot changes only a copy of its own.
+    std::shared_ptr<const std::vector<unsigned char>> SharedTexels() const;
 
     // Kept with the copy by its owner.
     int sliders[morph::kSliderCount] = {0, 0, 0, 0};
@@ -39,6 +49,7 @@ private:
     std::vector<char> vertexHeld_;
     std::vector<Corners> triangles_;
     std::vector<char> triangleHeld_;
-    bool hasTexture_ = false;
-    TextureImage texture_;
+    // Shared with SharedTexels' holders and with snapshots of the same
+    // picture; written only while it is the snapshot's alone.
+    std::shared_ptr<TextureImage> texture_;
 };

@@ -1,6 +1,7 @@
 #include "dialogs/morph_pages.h"
 
 #include <algorithm>
+#include <utility>
 #include <memory>
 
 #include "dialogs/age_map.h"
@@ -46,15 +47,72 @@ void runSteps(head3& h, const RegionRunner& regions, std::span<const RegionStep>
 // ---- model page ----
 
 void ModelPageCore::remember(const head3& h) {
-    if (h.texture)
+    const TextureImage* start = std::as_const(start_).texture();
+    produced_.clear();
+    if (!h.texture) {
+        producedKind_ = Produced::kNone;
+    } else if (start && start->changeCount() == h.texture->changeCount() && start->rgb == h.texture->rgb) {
+        producedKind_ = Produced::kStart;
+    } else {
+        producedKind_ = Produced::kCopy;
         produced_ = h.texture->rgb;
-    else
-        produced_.clear();
+    }
+}
+
+void ModelPageCore::rememberRebuilt(const head3& h) {
+    produced_.clear();
+    producedKind_ = Produced::kRebuilt;
+    producedCount_ = h.texture->changeCount();
+    std::copy(applied_, applied_ + kSliderCount, producedApplied_);
+}
+
+void ModelPageCore::produce(TextureImage& t, const int applied[kSliderCount], const CWinBmp& ageMap) const {
+    const TextureImage* start = start_.texture();
+    if (!start) return;
+    t = *start;  // in the block t has, when it is large enough
+    if (ethnicity_) ModColor(t, applied[kAsian], applied[kAfrican], mean_);
+    ModTexture(t, ageMap, AgeToEmboss(applied[kAge], start_.carried.textureAge));
+}
+
+bool ModelPageCore::keepPaint(const head3& h, const CWinBmp& ageMap) {
+    const TextureImage* start = std::as_const(start_).texture();
+    if (!h.texture || !start) return false;
+    const TextureImage& now = *h.texture;
+    // What the page left, when the texture differs from it.
+    TextureImage left;
+    switch (producedKind_) {
+        case Produced::kNone: return false;
+        case Produced::kCopy:
+            if (now.rgb == produced_) return false;
+            left.rgb = std::move(produced_);  // remembered anew after every rebuild
+            break;
+        case Produced::kStart:
+            if (now.rgb == start->rgb) return false;
+            left.rgb = start->rgb;  // as it is before the paint goes in
+            break;
+        case Produced::kRebuilt:
+            // The morphs, the brush and mirroring move the count with the
+            // texels: the same count, nothing painted.
+            if (now.changeCount() == producedCount_) return false;
+            produce(left, producedApplied_, ageMap);
+            break;
+    }
+    keepUndoTexture(ageMap);
+    return KeepPaintedTexels(now, left.rgb, *start_.texture());
+}
+
+void ModelPageCore::keepUndoTexture(const CWinBmp& ageMap) {
+    if (!undoRebuilt_) return;
+    TextureImage t;
+    produce(t, undoApplied_, ageMap);
+    undo_.SetTexture(std::move(t));
+    undoRebuilt_ = false;
 }
 
 void ModelPageCore::Open(head3& h, ModelPageDocument doc, int positions[kSliderCount],
                          std::span<const unsigned char> picture) {
     h.set_actual();
+    keepUndoTexture(doc.ageMap);
     start_.Store(h);
     start_.carried = doc.carried;
     // A texture carrying an age starts from its bare copy when the document
@@ -105,11 +163,11 @@ void ModelPageCore::Open(head3& h, ModelPageDocument doc, int positions[kSliderC
 }
 
 void ModelPageCore::shareBare(ModelPageDocument& doc, bool startChanged) {
-    const TextureImage* start = start_.texture();
+    const TextureImage* start = std::as_const(start_).texture();
     if (doc.carried.textureAge == 0 || start_.carried.textureAge != 0 || !start) return;
     const auto& bare = doc.carried.bareTexture;
-    if (startChanged || !bare || bare->size() != start->rgb.size())
-        doc.carried.bareTexture = std::make_shared<const std::vector<unsigned char>>(start->rgb);
+    // The start copy's texels themselves: no second copy of the picture.
+    if (startChanged || !bare || bare->size() != start->rgb.size()) doc.carried.bareTexture = start_.SharedTexels();
 }
 
 void ModelPageCore::MakeAgeMap(CWinBmp& ageMap) {
@@ -131,22 +189,20 @@ bool ModelPageCore::MakeAgeMapSlice(CWinBmp& ageMap) {
 
 void ModelPageCore::rebuildTexture(head3& h, ModelPageDocument& doc) {
     MakeAgeMap(doc.ageMap);
-    TextureImage* start = start_.texture();
-    if (!h.texture || !start) return;
-    const bool painted = KeepPaintedTexels(*h.texture, produced_, *start);
-    if (h.texture->rgb.size() == start->rgb.size() && h.texture->width == start->width)
-        *h.texture = *start;
-    else
-        h.texture = std::make_unique<TextureImage>(*start);
-    if (ethnicity_) ModColor(*h.texture, applied_[kAsian], applied_[kAfrican], mean_);
-    ModTexture(*h.texture, doc.ageMap, AgeToEmboss(applied_[kAge], start_.carried.textureAge));
+    if (!h.texture || !std::as_const(start_).texture()) return;
+    // The start copy is changed (and made the page's own) only when painted.
+    const bool painted = keepPaint(h, doc.ageMap);
+    produce(*h.texture, applied_, doc.ageMap);
     doc.carried.textureAge = applied_[kAge];
     shareBare(doc, painted);
-    remember(h);
+    rememberRebuilt(h);
 }
 
 void ModelPageCore::UndoPoint(head3& h, const ModelPageDocument& doc) {
-    undo_.Store(h);
+    // A texture as the page rebuilt it is made again at Undo.
+    undoRebuilt_ = producedKind_ == Produced::kRebuilt && h.texture && h.texture->changeCount() == producedCount_;
+    if (undoRebuilt_) std::copy(producedApplied_, producedApplied_ + kSliderCount, undoApplied_);
+    undo_.Store(h, &start_, !undoRebuilt_);
     std::copy(applied_, applied_ + kSliderCount, undo_.sliders);
     undo_.carried = doc.carried;
 }
@@ -189,6 +245,15 @@ bool ModelPageCore::Undo(head3& h, ModelPageDocument doc, int positions[kSliderC
     doc.age = applied_[kAge];
     doc.weight = applied_[kWeight];
     doc.carried = undo_.carried;
+    if (undoRebuilt_ && std::as_const(start_).texture()) {
+        if (!h.texture) h.texture = std::make_unique<TextureImage>();
+        produce(*h.texture, undoApplied_, doc.ageMap);
+        producedKind_ = Produced::kRebuilt;
+        producedCount_ = h.texture->changeCount();
+        std::copy(undoApplied_, undoApplied_ + kSliderCount, producedApplied_);
+        GeometryMoved(h);
+        return true;
+    }
     remember(h);
     GeometryMoved(h);
     return true;
@@ -204,8 +269,7 @@ void ModelPageCore::LoadStart(head3& h, ModelPageDocument doc) {
 void ModelPageCore::Revert(head3& h, ModelPageDocument doc, int positions[kSliderCount]) {
     MakeAgeMap(doc.ageMap);
     // Paint since the last rebuild stays, as at a slider change.
-    const bool painted =
-        h.texture && start_.texture() && KeepPaintedTexels(*h.texture, produced_, *start_.texture());
+    const bool painted = keepPaint(h, doc.ageMap);
     start_.Load(h);
     doc.carried = start_.carried;
     MoveByAge(h, kModelMiddle - doc.carried.geometryAge);

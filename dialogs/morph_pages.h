@@ -94,7 +94,16 @@ private:
     // Restores the start texture (texels painted since the last rebuild kept
     // in it), recolours and ages it by the applied positions.
     void rebuildTexture(head3& h, ModelPageDocument& doc);
+    // What the page left in the head's texture, to tell paint from it
+    // later: the start copy itself, or a rebuild from it (made again only
+    // when the texture's count moved since), else a copy.
     void remember(const head3& h);
+    void rememberRebuilt(const head3& h);
+    // The start copy coloured and aged by `applied` into t (a rebuild).
+    void produce(TextureImage& t, const int applied[kSliderCount], const CWinBmp& ageMap) const;
+    // Texels painted since the page last left the texture, kept into the
+    // start copy; whether there were any.
+    bool keepPaint(const head3& h, const CWinBmp& ageMap);
     // The document keeps the start texture as the bare one while the head's
     // texture carries an age the start does not (anew when painted over).
     void shareBare(ModelPageDocument& doc, bool startChanged);
@@ -103,7 +112,16 @@ private:
     int applied_[kSliderCount] = {kModelMiddle, kModelMiddle, kModelMiddle, kModelMiddle};
     Colour mean_ = {0, 0, 0};
     HeadSnapshot start_, undo_;
-    std::vector<unsigned char> produced_;  // the texture as the page last left it
+    enum class Produced { kNone, kCopy, kStart, kRebuilt };
+    Produced producedKind_ = Produced::kNone;
+    std::vector<unsigned char> produced_;  // kCopy: the texture as the page last left it
+    uint64_t producedCount_ = 0;           // kRebuilt: the texture's count then
+    int producedApplied_[kSliderCount] = {};  // and the positions it was made at
+    // The undo point's texture is such a rebuild, made again at Undo (or
+    // before the start copy changes): no copy of it is held.
+    bool undoRebuilt_ = false;
+    int undoApplied_[kSliderCount] = {};
+    void keepUndoTexture(const CWinBmp& ageMap);
     std::optional<AgeMapPlan> waiting_;    // the map planned, not made yet
     std::unique_ptr<AgeMapWork> work_;     // its slices done so far
 };

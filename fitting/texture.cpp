@@ -735,8 +735,11 @@ CroppedPhoto& keptCroppedPhoto() {
 
 CroppedPhoto* TextureSynthesis::croppedPhoto(CWinBmp& own, int n) {
     CKernel2D* k = svc::document()->photoKernel();
-    // Only a photo kept as its file's bytes is known by them.
-    const bool fromBytes = k->fileLength > 0 && !k->fileBytes.empty();
+    // Only a photo kept as its file's bytes is known by them. A picture of
+    // a large texture (64 MB at 4096) is made again rather than held
+    // through the model page.
+    constexpr size_t kKeptBytes = size_t(16) << 20;
+    const bool fromBytes = k->fileLength > 0 && !k->fileBytes.empty() && size_t(n) * size_t(n) * 4 <= kKeptBytes;
     CroppedPhoto::Key key;
     if (fromBytes) {
         const int32_t crop[7] = {k->left, k->top, k->right, k->bottom,

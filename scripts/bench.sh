@@ -84,6 +84,19 @@ run_program() {
   shift 3
   [ -x "$b" ] || return 0
   case "$n" in
+    qt_flow_bench)
+      # The real program's flow on the portrait under an X server, at each
+      # texture size in a process of its own (its peak memory is the
+      # process's), three runs each: the table takes the medians.
+      local photo="$root/build/bench/fixtures/astronaut.png"
+      [ -f "$photo" ] || bash "$root/scripts/portrait.sh" "$(dirname "$photo")" || return 0
+      for run in 1 2 3; do
+        for size in 4096 1024; do
+          QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" ${pin[@]+"${pin[@]}"} "$b" --texture=$size \
+            --portrait="$photo" $(json "$out" "$n.$size.run$run") "$@" || true
+        done
+      done
+      ;;
     qt_*)
       # The program's own run prints its stages as text: kept for the table.
       local text=/dev/null

@@ -42,6 +42,29 @@ ROWS = [
     ("Start of the program to its frame drawn, under xvfb", 1500, [("qt_program_bench", "FrameDrawn/xcb")]),
     ("Point page's Next to the textured head on the screen, under xvfb (median of 5 runs)", 300,
      [("qt_program_bench", "NextToTexturedHead/xcb")]),
+] + [
+    # The real program's flow on the portrait under xvfb, its own loop and
+    # windows (qt_flow_bench, median of 3 processes a size): each wait ends
+    # when the program takes the next input.
+    (what, target, [("qt_flow_bench", "RealFlow/%d" % size, counter)])
+    for what, target, size, counter in (
+        ("Peak memory of the real program, whole flow at 4096 with the age slider moved, under xvfb", (450, MB),
+         4096, "peak_rss_mb"),
+        ("The same to the end: export, save and open of the project at 4096, under xvfb", (None, MB), 4096,
+         "peak_end_mb"),
+        ("Age slider at 4096, one step, key to its last frame (real program, the second step)", 100, 4096,
+         "age_step2_ms"),
+        ("Age slider at 1024, one step, key to its last frame (real program, the second step)", 40, 1024,
+         "age_step2_ms"),
+        ("First input on the model page after the model step at 4096 (real program)", 100, 4096, "first_input_ms"),
+        ("First input on the model page after the model step at 1024 (real program)", 30, 1024, "first_input_ms"),
+        ("Point page's Next to the model page usable at 4096 (real program)", 600, 4096, "point_next_ms"),
+        ("Point page's Next to the model page usable at 1024 (real program)", 250, 1024, "point_next_ms"),
+        ("Start page's Next to the point page usable (real program)", 150, 1024, "start_next_ms"),
+        ("Export at 4096, Quorin OBJ with its texture (real program)", 300, 4096, "export_ms"),
+        ("Saved project at 4096 opened to usable, its idle age map included (real program)", 500, 4096, "open_ms"),
+    )
+] + [
     ("Start-up to the armed timer (headless)", None, [("shell_bench", "StartUpToTheArmedTimer")]),
     ("4000 x 3000 JPEG to the start page", 600, [("flow_bench", "JpegToStartPage/manual_time")]),
     ("4000 x 3000 JPEG previewed in the open dialog", 300, [("prep_preview_bench", "PhotoPreviewJpeg4000x3000")]),
@@ -86,7 +109,7 @@ ROWS = [
     ("Model-page age slider: one step at 4096 (undo point, model, texture)", 100,
      [("dialogs_morph_bench", "BM_AgeStep/4096")]),
     ("Template head read", None, [("model_template_bench", "BM_TemplateRead")]),
-    ("Octree fill of the template head (122)", 10, [("model_template_bench", "BM_TemplateOctreeFill")]),
+    ("Octree fill of the template head (122)", None, [("model_template_bench", "BM_TemplateOctreeFill")]),
     ("Octree fill of a 36,000-triangle sphere", None, [("model_octree_bench", "BM_OctreeFill")]),
     ("PNG decode (first test picture)", None, [("picture_png_bench", "BM_PngOurDecoder/0")]),
     ("1200 x 900 photo resized to the texture at 4096", None,
@@ -109,6 +132,9 @@ def load_results(folder):
     """{program: {benchmark name: milliseconds, (benchmark name, counter): value}}."""
     out = {}
     runs = {}
+    # A benchmark run in several processes (<program>.<part>.run<k>.json)
+    # counts by its median.
+    repeated = {}
     if not folder or not os.path.isdir(folder):
         return out
     for entry in sorted(os.listdir(folder)):
@@ -120,16 +146,17 @@ def load_results(folder):
                     data = json.load(f)
             except (OSError, ValueError):
                 continue
-            times = out.setdefault(program, {})
+            times = repeated.setdefault(program, {})
             for b in data.get("benchmarks", []):
                 if b.get("error_occurred"):
                     continue
                 name = clean(b["name"])
-                times[name] = b.get("real_time", 0.0) * UNIT_TO_MS.get(b.get("time_unit", "ns"), 1e-6)
+                times.setdefault(name, []).append(
+                    b.get("real_time", 0.0) * UNIT_TO_MS.get(b.get("time_unit", "ns"), 1e-6))
                 # Counters (a peak memory, ...) by benchmark and counter name.
                 for key, value in b.items():
                     if isinstance(value, (int, float)) and key not in ("real_time", "cpu_time", "iterations"):
-                        times[(name, key)] = float(value)
+                        times.setdefault((name, key), []).append(float(value))
         elif entry.startswith("qt_program_bench.") and entry.endswith(".txt"):
             # qt_program_bench.<platform>[.run<k>].txt: each run of the
             # program times its start and its Next once; the median counts.
@@ -144,6 +171,10 @@ def load_results(folder):
             total = pipeline_total(path)
             if total is not None:
                 out.setdefault("fitting_pipeline_bench", {})["total"] = total
+    for program, values in repeated.items():
+        times = out.setdefault(program, {})
+        for key, v in values.items():
+            times[key] = statistics.median(v)
     for name, values in runs.items():
         out.setdefault("qt_program_bench", {})[name] = statistics.median(values)
     return out

@@ -59,6 +59,13 @@ protected:
         return out;
     }
     std::vector<unsigned char> texture() const { return head->texture->rgb; }
+    // The page opened at age a on the head with a size x size texture.
+    void openAt(ModelPageCore& page, int size, int a) {
+        Load();
+        GiveTexture(size, false);
+        age = a;
+        page.Open(*head, doc(), positions);
+    }
     // Moves slider k to p and sends the codes one after the other.
     void move(ModelPageCore& page, int k, int p, std::initializer_list<int> codes) {
         positions[k] = p;
@@ -371,6 +378,65 @@ TEST_F(ModelPage, PaintSurvivesASliderChange) {
     copy.rgb = painted;
     morph::ModTexture(copy, ageMap, 2);
     EXPECT_EQ(texture(), copy.rgb);
+}
+
+// The start copy, the first undo point and the document's bare texture
+// are one picture in memory (at 4096 each copy is 48 MB); paint kept into
+// the start copy then gives the page a copy of its own, and what was handed
+// out stays as it was.
+TEST_F(ModelPage, TheStartCopyUndoPointAndBareTextureAreOnePicture) {
+    ModelPageCore page(false);
+    openAt(page, 64, 0);
+    const std::vector<unsigned char> unaged = texture();
+    move(page, 0, 2, {kRelease});
+    ASSERT_EQ(carried.textureAge, 2);
+    ASSERT_TRUE(carried.bareTexture);
+    EXPECT_EQ(*carried.bareTexture, unaged);
+    const TextureImage* start = page.start().texture();
+    const TextureImage* undo = page.undo().texture();
+    ASSERT_TRUE(start && undo);
+    EXPECT_EQ(carried.bareTexture->data(), start->rgb.data());
+    EXPECT_EQ(undo, start);
+
+    // Painted, then the slider moved: the paint goes into the start copy
+    // and a new bare texture; the bare one handed out before is unchanged.
+    const std::shared_ptr<const std::vector<unsigned char>> handedOut = carried.bareTexture;
+    for (int x = 10; x < 20; ++x)
+        for (int c = 0; c < 3; ++c) head->texture->rgb[(size_t(30) * 64 + x) * 3 + c] = 1;
+    head->texture->Changed();
+    move(page, 0, 3, {kRelease});
+    EXPECT_EQ(*handedOut, unaged);
+    ASSERT_TRUE(carried.bareTexture);
+    EXPECT_NE(*carried.bareTexture, unaged);
+    EXPECT_EQ((*carried.bareTexture)[(size_t(30) * 64 + 15) * 3], 1);
+    EXPECT_EQ(carried.bareTexture->data(), page.start().texture()->rgb.data());
+    // Undo gives the texture at age 2 with its paint (as painted before the step).
+    ASSERT_TRUE(page.Undo(*head, doc(), positions));
+    EXPECT_EQ(texture()[(size_t(30) * 64 + 15) * 3], 1);
+}
+
+// An undo point on a texture the page rebuilt holds no copy of it: Undo
+// makes it again, bit-equal; paint kept into the start copy by Revert does
+// not reach it.
+TEST_F(ModelPage, UndoMakesTheRebuiltTextureAgainBitEqual) {
+    ModelPageCore page(false);
+    openAt(page, 64, 0);
+    move(page, 0, 2, {kRelease});
+    const std::vector<unsigned char> atTwo = texture();
+    move(page, 0, 4, {kRelease});
+    EXPECT_EQ(page.undo().texture(), nullptr);
+    ASSERT_TRUE(page.Undo(*head, doc(), positions));
+    EXPECT_EQ(positions[0], 2);
+    EXPECT_EQ(texture(), atTwo);
+
+    move(page, 0, 4, {kRelease});
+    for (int x = 10; x < 20; ++x)
+        for (int c = 0; c < 3; ++c) head->texture->rgb[(size_t(30) * 64 + x) * 3 + c] = 1;
+    head->texture->Changed();
+    page.Revert(*head, doc(), positions);
+    ASSERT_TRUE(page.Undo(*head, doc(), positions));
+    EXPECT_EQ(positions[0], 2);
+    EXPECT_EQ(texture(), atTwo);
 }
 
 // The 3D view uploads the texture again by its change count: each morph

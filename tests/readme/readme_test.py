@@ -166,6 +166,37 @@ class TableScript(unittest.TestCase):
                 f.write("photo 1200 x 900 (working 1024 x 768)\nphoto 20.5\n")
             self.assertIsNone(perf_table.pipeline_total(path))
 
+    def test_the_real_programs_rows_take_the_median_of_its_runs(self):
+        # One process a texture size and run: each row is the median of the
+        # runs of its size; a failed run does not count.
+        sys.path.insert(0, os.path.join(ROOT, "scripts"))
+        import perf_table
+        with tempfile.TemporaryDirectory() as d:
+            runs = {4096: [(700.0, 90.0, False), (520.0, 80.0, False), (400.0, 150.0, False), (10.0, 1.0, True)],
+                    1024: [(280.0, 35.0, False)]}
+            for size, values in runs.items():
+                for k, (peak, step, failed) in enumerate(values):
+                    b = {"name": "RealFlow/%d" % size, "real_time": 5000.0, "time_unit": "ms",
+                         "peak_rss_mb": peak, "age_step2_ms": step}
+                    if failed:
+                        b["error_occurred"] = True
+                    with open(os.path.join(d, "qt_flow_bench.%d.run%d.json" % (size, k + 1)), "w") as f:
+                        json.dump({"benchmarks": [b]}, f)
+            results = perf_table.load_results(d)
+            self.assertEqual(results["qt_flow_bench"][("RealFlow/4096", "peak_rss_mb")], 520.0)
+            self.assertEqual(results["qt_flow_bench"][("RealFlow/4096", "age_step2_ms")], 90.0)
+            self.assertEqual(results["qt_flow_bench"][("RealFlow/1024", "age_step2_ms")], 35.0)
+            row = {r[0]: r for r in perf_rows(BEGIN + "\n" + perf_table.table(results, "2026-01-01", "cpu", 8, "m")
+                                              + "\n" + END)}
+            self.assertEqual(row["Peak memory of the real program, whole flow at 4096 with the age slider moved, "
+                                 "under xvfb"][1:4],
+                             ["under 450 MB", "520 MB (missed)", "`qt_flow_bench` RealFlow/4096 peak_rss_mb"])
+            self.assertEqual(row["Age slider at 1024, one step, key to its last frame (real program, the second step)"]
+                             [1:3], ["under 40 ms", "35 ms (met)"])
+            self.assertEqual(row["Export at 4096, Quorin OBJ with its texture (real program)"][2], "not measured")
+            # The octree fill's goal is withdrawn.
+            self.assertEqual(row["Octree fill of the template head (122)"][1], "none set")
+
     def test_missing_markers_fail(self):
         with tempfile.TemporaryDirectory() as d:
             readme = os.path.join(d, "README.md")
