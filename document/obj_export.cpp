@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "document/c_format.h"
 #include "document/picture_bytes.h"
 #include "document/safe_save.h"
 #include "framework/datetime.h"
+#include "picture/picfilter.h"
 #include "picture/textexception.h"
 #include "picture/winbmp.h"
 
@@ -314,29 +316,32 @@ public:
         return o;
     }
 
-    // The texture picture of a variant as BMP bytes.
+    // The texture picture of a variant as BMP bytes: for 1 and 2 the lower
+    // or the upper half (upside down) stretched to the full height, for 3
+    // upside down, else as it is. The file is written row by row; the
+    // stretched picture is never made whole (the same bytes as its resize).
     std::string texturePicture(int variant) const {
         const TextureImage& tex = *h_.texture;
         const int n = tex.width;
-        CWinBmp bmp;
-        auto at = [&](int x, int r) {
-            const unsigned char* p = tex.rgb.data() + (std::size_t(r) * tex.width + x) * 3;
-            return CPixel32(p[0], p[1], p[2], 0);
+        auto toPixels = [&](int r, CPixel32* d) {
+            const unsigned char* p = tex.rgb.data() + std::size_t(r) * tex.width * 3;
+            for (int x = 0; x < n; ++x, p += 3) d[x] = CPixel32(p[0], p[1], p[2], 0);
         };
         if (variant == 1 || variant == 2) {
             const int half = std::max(1, tex.height / 2);
+            CWinBmp bmp;
             bmp.Create(n, half, 32, true);
             for (int y = 0; y < half; ++y)
-                for (int x = 0; x < n; ++x)
-                    bmp.SetPixel(x, variant == 1 ? y : half - 1 - y,
-                                 at(x, variant == 1 ? std::min(tex.height - 1, tex.height / 2 + y) : y));
-            bmp.ResizeBilinear(n, tex.height);
-        } else {
-            bmp.Create(n, tex.height, 32, true);
-            for (int r = 0; r < tex.height; ++r)
-                for (int x = 0; x < n; ++x) bmp.SetPixel(x, variant == 3 ? tex.height - 1 - r : r, at(x, r));
+                toPixels(variant == 1 ? std::min(tex.height - 1, tex.height / 2 + y) : y,
+                         reinterpret_cast<CPixel32*>(bmp.GetLine(variant == 1 ? y : half - 1 - y)));
+            CBilinearRows rows(bmp, n, tex.height);
+            return BmpBytesOfRows(n, tex.height, [&rows](int y) { return rows.Row(y); });
         }
-        return BmpBytes(bmp);
+        std::vector<CPixel32> line(std::size_t(std::max(n, 1)));
+        return BmpBytesOfRows(n, tex.height, [&](int y) {
+            toPixels(variant == 3 ? tex.height - 1 - y : y, line.data());
+            return line.data();
+        });
     }
 
     bool hasTexture() const {
