@@ -109,18 +109,36 @@ public:
     void Row(int y) {
         const int w = w_, h = h_;
         const bool rowInside = y >= kHalf && y <= h - 1 - kHalf;
-        if (rowInside) {
-            if (y == kHalf)
-                for (int r = 0; r < kRows; ++r) enter(r);
-            else
-                slide(y + kHalf);
-        }
         CPixel32* row = reinterpret_cast<CPixel32*>(bmp_.GetLine(y));
-        for (int x = 0; x < w; ++x) {
-            if (row[x].GetA() != 0) continue;
-            const int* s = &total_[size_t(x) * 4];
-            if (!rowInside || x < kHalf || x > w - 1 - kHalf || s[3] == 0) {
-                if (rowInside && x >= kHalf && x <= w - 1 - kHalf) ++unfilled_;
+        holes_.clear();
+        for (int x = 0; x < w; ++x)
+            if (row[x].GetA() == 0) holes_.push_back(x);
+        if (holes_.empty()) return;
+        // A map has few holes as a rule: their windows are summed texel by
+        // texel. A row with many takes the running sums, kept over the
+        // rows that follow while they have many too.
+        const bool running = rowInside && holes_.size() * 5 > size_t(w);
+        if (running) {
+            if (ringRow_ == y - 1) {
+                slide(y + kHalf);
+            } else {
+                std::fill(total_.begin(), total_.end(), 0);
+                for (int r = y - kHalf; r <= y + kHalf; ++r) enter(r);
+            }
+            ringRow_ = y;
+        }
+        for (int x : holes_) {
+            if (!rowInside || x < kHalf || x > w - 1 - kHalf) {
+                if (left_) (*left_)[size_t(y) * w + x] = 1;
+                continue;
+            }
+            int s[4] = {0, 0, 0, 0};
+            if (running)
+                std::copy_n(&total_[size_t(x) * 4], 4, s);
+            else
+                windowSums(x, y, s);
+            if (s[3] == 0) {
+                ++unfilled_;
                 if (left_) (*left_)[size_t(y) * w + x] = 1;
                 continue;
             }
@@ -155,6 +173,19 @@ private:
                 for (int k = 0; k < 4; ++k) acc[k] -= masked_[size_t(x - kHalf) * 4 + k];
         }
     }
+    // The sums of the window around (x, y), which lies inside.
+    void windowSums(int x, int y, int* s) const {
+        for (int r = y - kHalf; r <= y + kHalf; ++r) {
+            const CPixel32* p = reinterpret_cast<const CPixel32*>(bmp_.GetLine(r)) + x - kHalf;
+            for (int k = 0; k < kRows; ++k) {
+                const int on = p[k].GetA() != 0;
+                s[0] += on * p[k].GetR();
+                s[1] += on * p[k].GetG();
+                s[2] += on * p[k].GetB();
+                s[3] += on;
+            }
+        }
+    }
     void enter(int y) {
         int* sums = &ring_[size_t(y % kRows) * w_ * 4];
         rowSums(y, sums);
@@ -175,7 +206,9 @@ private:
     int w_ = 0, h_ = 0;
     bool usable_ = false;
     int unfilled_ = 0;
-    std::vector<int> ring_, total_, masked_, fresh_;
+    // The row whose window the running sums hold; -1: none.
+    int ringRow_ = -1;
+    std::vector<int> ring_, total_, masked_, fresh_, holes_;
 };
 
 int fillHoles(CWinBmp& bmp, std::vector<char>* left) {

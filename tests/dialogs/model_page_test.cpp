@@ -854,10 +854,12 @@ TEST_F(ModelPage, AgeMapLeftWaitingIsTheOneTheOpeningsHeadGives) {
 // texels with alpha among its 7 x 7 of the picture as it was (alpha stays
 // 0); one without such texels is left and counted; no other texel changes.
 TEST(AgeMapHoles, FillAsTheRuleSays) {
-    const int sizes[][2] = {{1, 1}, {5, 9}, {7, 7}, {8, 13}, {40, 33}, {61, 12}};
+    const int sizes[][2] = {{1, 1}, {5, 9}, {7, 7}, {8, 13}, {40, 33}, {61, 12}, {97, 80}};
     uint32_t state = 77;
     for (const auto& size : sizes) {
-        for (int density : {2, 9, 40}) {
+        // One texel in `density` set; below 0, one in -density empty (a map
+        // as a warp leaves it: rows with few holes and rows with many).
+        for (int density : {2, 9, 40, -5, -12}) {
             const int w = size[0], h = size[1];
             SCOPED_TRACE(testing::Message() << w << " x " << h << ", one in " << density);
             CWinBmp bmp;
@@ -865,7 +867,8 @@ TEST(AgeMapHoles, FillAsTheRuleSays) {
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     state = state * 1664525u + 1013904223u;
-                    const bool set = (state >> 8) % uint32_t(density) == 0;
+                    const bool one = (state >> 8) % uint32_t(std::abs(density)) == 0;
+                    const bool set = density > 0 ? one : !one;
                     bmp.SetPixel(x, y, CPixel32(uint8_t(state >> 24), uint8_t(state >> 16), uint8_t(state >> 4),
                                                 set ? uint8_t(1 + (state & 127)) : 0));
                 }
