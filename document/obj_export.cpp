@@ -1,7 +1,9 @@
 #include "document/obj_export.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 #include "document/c_format.h"
@@ -61,6 +63,18 @@ std::string xmlEscaped(const char* s) {
     return out;
 }
 
+// printf's "%g" and "%d" as to_chars writes them (the same characters,
+// without printf's cost for each of the head's many numbers).
+void appendG(std::string& o, double v) {
+    char b[32];
+    o.append(b, std::to_chars(b, b + sizeof b, v, std::chars_format::general, 6).ptr);
+}
+
+void appendInt(std::string& o, int v) {
+    char b[16];
+    o.append(b, std::to_chars(b, b + sizeof b, v).ptr);
+}
+
 class Exporter {
 public:
     Exporter(const std::string& path, const ObjExportInputs& in) : path_(path), in_(in), h_(*in.head) {
@@ -118,13 +132,15 @@ public:
 
     void vertexLines(std::string& o) const {
         const double s = h_.scale;
-        CLocaleScope c;
-        char line[160];
         for (int v = h_.vertices.first(); v != -1; v = h_.vertices.nextOf(v)) {
             const vector3<double>& p = h_.vertices[v].position;
-            int n = std::snprintf(line, sizeof line, "v %g   %g   %g\n", (p.x + h_.offset.x) / s,
-                                  (p.y + h_.offset.y) / s, (p.z + h_.offset.z) / s);
-            o.append(line, std::size_t(n));
+            o += "v ";
+            appendG(o, (p.x + h_.offset.x) / s);
+            o += "   ";
+            appendG(o, (p.y + h_.offset.y) / s);
+            o += "   ";
+            appendG(o, (p.z + h_.offset.z) / s);
+            o += '\n';
         }
     }
 
@@ -216,6 +232,20 @@ public:
         o += text;
     }
 
+    // "f a/-1   b/-2 ...": each corner's vertex and the texture row written
+    // just before the line.
+    static void faceLine(std::string& o, std::initializer_list<int> corners) {
+        o += 'f';
+        int k = 0;
+        for (int n : corners) {
+            o += k == 0 ? " " : "   ";
+            appendInt(o, n);
+            o += "/-";
+            appendInt(o, ++k);
+        }
+        o += '\n';
+    }
+
     void groupedFaces(std::string& o, bool useFilter) const {
         const svc::FaceTables& tb = *in_.tables;
         // A quad is a triangle (a, b, c) and a live partner that holds a and
@@ -279,13 +309,12 @@ public:
                 rowLine(o, tr.txtRow[2]);
                 rowLine(o, tr.txtRow[1]);
                 rowLine(o, tr.txtRow[0]);
-                cappendHere(o, "f %d/%d   %d/%d   %d/%d   %d/%d\n", number(tr.a), -1, number(tr.b), -2, number(tr.c), -3,
-                        number(d), -4);
+                faceLine(o, {number(tr.a), number(tr.b), number(tr.c), number(d)});
             } else {
                 rowLine(o, tr.txtRow[2]);
                 rowLine(o, tr.txtRow[1]);
                 rowLine(o, tr.txtRow[0]);
-                cappendHere(o, "f %d/%d   %d/%d   %d/%d\n", number(tr.a), -1, number(tr.b), -2, number(tr.c), -3);
+                faceLine(o, {number(tr.a), number(tr.b), number(tr.c)});
             }
         }
     }

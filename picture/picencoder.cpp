@@ -3,6 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "picture/basebmp.h"
 #include "picture/picsink.h"
 #include "picture/pictrace.h"
@@ -39,6 +43,34 @@ void writeHeader(CPicSink* sink, int w, int h, int bpp, uint32_t offBits, uint32
   for (int i = 0; i < 6; ++i) sink->WriteLELong(0);
 }
 
+// Blue, green and red of w pixels of four bytes, into d (which takes one
+// byte more than the 3 w written: each pixel is stored as four bytes, the
+// fourth one overwritten by the next).
+void packRowPlain(const uint8_t* s, int w, uint8_t* d) {
+  for (int x = 0; x < w; ++x, s += 4, d += 3) std::memcpy(d, s, 4);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four pixels a shuffle; sixteen bytes stored for twelve, the rest written
+// over by the next ones (the last four pixels go the plain way).
+__attribute__((target("ssse3"))) void packRowShuffled(const uint8_t* s, int w, uint8_t* d) {
+  const __m128i pick = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int x = 0;
+  for (; x + 8 <= w; x += 4, s += 16, d += 12)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), pick));
+  packRowPlain(s, w - x, d);
+}
+#endif
+
+void packRow(const uint8_t* s, int w, uint8_t* d) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool shuffle = __builtin_cpu_supports("ssse3");
+  if (shuffle) return packRowShuffled(s, w, d);
+#endif
+  packRowPlain(s, w, d);
+}
+
 // The 24-bit rows, bottom up, each made whole and then written at once (a
 // write of three bytes a pixel was most of the time of a large picture).
 // Rows of 32 bits are blue, green, red and a fourth byte; rows of 24 bits
@@ -52,11 +84,10 @@ void writeRows24(CPicSink* sink, int w, int h, int srcBpp, const std::function<c
   for (int y = h - 1; y >= 0; --y) {
     const uint8_t* s = line(y);
     uint8_t* d = row.data();
-    if (srcBpp == 24) {
+    if (srcBpp == 24)
       std::memcpy(d, s, size_t(3) * size_t(w));
-    } else {
-      for (int x = 0; x < w; ++x, s += 4, d += 3) std::memcpy(d, s, 4);
-    }
+    else
+      packRow(s, w, d);
     for (int i = 0; i < pad; ++i) row[size_t(3 * w + i)] = i == 0 ? 0x20 : 0x00;
     sink->WriteBytes(row.data(), lineBytes);
   }
