@@ -1,8 +1,9 @@
 // The document's open and save of a stage-2500 project with the full
 // template head (17,491 vertices) over the headless backend with the real
 // views (Release; LIBGL_ALWAYS_SOFTWARE=1): the whole open with the check
-// of the file aside, the template, the octree and the views' refresh, at
-// 1024 and 4096 (goals 800 ms and 1.5 s); the save (goals 100 ms and
+// of the file aside, the template, the octree, the views' refresh and the
+// idle time after it (the age map), at 1024 and 4096 (goals 800 ms and
+// 1.5 s; 0.5 s at 4096 to the project usable); the save (goals 100 ms and
 // 600 ms).
 
 #include <benchmark/benchmark.h>
@@ -106,11 +107,17 @@ void DocumentOpen(benchmark::State& state) {
         int ok = 0;
         const std::string& path = paths[turn];
         turn ^= 1;
-        driver.Run([&] { ok = d.LoadFACFile(path.c_str(), false); });
+        // To the project usable: the open, then the program's idle time
+        // (the age map, the octree fill) until it asks for no more.
+        driver.Run([&] {
+            ok = d.LoadFACFile(path.c_str(), false);
+            for (LONG n = 0; app->OnIdle(n); ++n) {
+            }
+        });
         state.PauseTiming();
         if (!ok || d.stage != svc::kStageModelled) state.SkipWithError("the open failed");
-        // The age map there after the second open (the first has none
-        // of its own yet), so that a faster build can be checked to keep it.
+        // The age map the idle time made after the second open, so that a
+        // faster build can be checked to keep it.
         if (++opens == 2) {
             ageMap = benchfix::fnv1a(nullptr, 0);
             for (int y = 0; y < d.agePicture.GetHeight(); ++y)

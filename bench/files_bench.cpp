@@ -151,16 +151,21 @@ void BM_ProjectOpenWhole(benchmark::State& state) {
 BENCHMARK(BM_ProjectOpenWhole)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 void BM_ObjVariant2(benchmark::State& state) {
+    // 0: no texture; 1: texture and bump map of 1024; 4096: of 4096, as
+    // the model page's Export writes them at that size.
     const bool withTexture = state.range(0) != 0;
-    Full f = fullHead(1024);
+    const int n = state.range(0) == 4096 ? 4096 : 1024;
+    Full f = fullHead(n);
     if (!withTexture) f.head->texture.reset();
     CWinBmp age;
-    age.Create(withTexture ? 1024 : 0, withTexture ? 1024 : 0, 32, false);
+    age.Create(withTexture ? n : 0, withTexture ? n : 0, 32, false);
+    for (int y = 0; y < age.GetHeight(); ++y)
+        for (int x = 0; x < age.GetWidth(); ++x) age.SetPixel(x, y, CPixel32(uint8_t(x), uint8_t(y), uint8_t(x ^ y), 0));
     files::ObjExportInputs in;
     in.head = f.head.get();
     in.tables = &f.tables;
     in.variant = 2;
-    in.textureSize = 1024;
+    in.textureSize = n;
     in.agePicture = &age;
     std::string path = folder() + "/v2.obj";
     for (auto _ : state) {
@@ -168,7 +173,7 @@ void BM_ObjVariant2(benchmark::State& state) {
         if (!files::SaveOBJFile(path, in, why)) state.SkipWithError(why.c_str());
     }
 }
-BENCHMARK(BM_ObjVariant2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjVariant2)->Arg(0)->Arg(1)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 std::string variant2File() {
     static std::string path = [] {

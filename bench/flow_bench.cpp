@@ -7,7 +7,10 @@
 // automatic completion under 5 ms; a 4000 x 3000 JPEG file from its name
 // to the start page shown under 600 ms; a template load with the views
 // under 40 ms; a mirror press with the views under 60 ms; the whole flow
-// at 4096 within 400 MB.
+// at 4096 within 400 MB. The program-to-fitting ratio is taken from one
+// run that interleaves the three at random, medians of five:
+//   flow_bench --benchmark_filter='^(CameraStep|ModelAt1024|FittingAlone)'
+//     --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -109,18 +110,36 @@ public:
     void Row(int y) {
         const int w = w_, h = h_;
         const bool rowInside = y >= kHalf && y <= h - 1 - kHalf;
-        if (rowInside) {
-            if (y == kHalf)
-                for (int r = 0; r < kRows; ++r) enter(r);
-            else
-                slide(y + kHalf);
-        }
         CPixel32* row = reinterpret_cast<CPixel32*>(bmp_.GetLine(y));
-        for (int x = 0; x < w; ++x) {
-            if (row[x].GetA() != 0) continue;
-            const int* s = &total_[size_t(x) * 4];
-            if (!rowInside || x < kHalf || x > w - 1 - kHalf || s[3] == 0) {
-                if (rowInside && x >= kHalf && x <= w - 1 - kHalf) ++unfilled_;
+        holes_.clear();
+        for (int x = 0; x < w; ++x)
+            if (row[x].GetA() == 0) holes_.push_back(x);
+        if (holes_.empty()) return;
+        // A map has few holes as a rule: their windows are summed texel by
+        // texel. A row with many takes the running sums, kept over the
+        // rows that follow while they have many too.
+        const bool running = rowInside && holes_.size() * 5 > size_t(w);
+        if (running) {
+            if (ringRow_ == y - 1) {
+                slide(y + kHalf);
+            } else {
+                std::fill(total_.begin(), total_.end(), 0);
+                for (int r = y - kHalf; r <= y + kHalf; ++r) enter(r);
+            }
+            ringRow_ = y;
+        }
+        for (int x : holes_) {
+            if (!rowInside || x < kHalf || x > w - 1 - kHalf) {
+                if (left_) (*left_)[size_t(y) * w + x] = 1;
+                continue;
+            }
+            int s[4] = {0, 0, 0, 0};
+            if (running)
+                std::copy_n(&total_[size_t(x) * 4], 4, s);
+            else
+                windowSums(x, y, s);
+            if (s[3] == 0) {
+                ++unfilled_;
                 if (left_) (*left_)[size_t(y) * w + x] = 1;
                 continue;
             }
@@ -155,6 +174,19 @@ private:
                 for (int k = 0; k < 4; ++k) acc[k] -= masked_[size_t(x - kHalf) * 4 + k];
         }
     }
+    // The sums of the window around (x, y), which lies inside.
+    void windowSums(int x, int y, int* s) const {
+        for (int r = y - kHalf; r <= y + kHalf; ++r) {
+            const CPixel32* p = reinterpret_cast<const CPixel32*>(bmp_.GetLine(r)) + x - kHalf;
+            for (int k = 0; k < kRows; ++k) {
+                const int on = p[k].GetA() != 0;
+                s[0] += on * p[k].GetR();
+                s[1] += on * p[k].GetG();
+                s[2] += on * p[k].GetB();
+                s[3] += on;
+            }
+        }
+    }
     void enter(int y) {
         int* sums = &ring_[size_t(y % kRows) * w_ * 4];
         rowSums(y, sums);
@@ -175,7 +207,9 @@ private:
     int w_ = 0, h_ = 0;
     bool usable_ = false;
     int unfilled_ = 0;
-    std::vector<int> ring_, total_, masked_, fresh_;
+    // The row whose window the running sums hold; -1: none.
+    int ringRow_ = -1;
+    std::vector<int> ring_, total_, masked_, fresh_, holes_;
 };
 
 int fillHoles(CWinBmp& bmp, std::vector<char>* left) {
@@ -426,7 +460,6 @@ public:
         for (size_t n = 0; n < tris_.size(); ++n)
             for (int y = std::max(tris_[n].y0, 0); y <= std::min(tris_[n].y1, h - 1); ++y)
                 rows_[size_t(y)].push_back(int(n));
-        startOf_.resize(size_t(std::max(w, 0)) + 1);
     }
     int rows() const { return h_; }
 
@@ -482,25 +515,45 @@ public:
                 warpSpanPlain(span, xa, xb, source, found_);
             if (found_.size() > begin) blocks_.push_back({begin, found_.size(), found_[begin].x, found_.back().x});
         }
-        // The writes by texel, the triangles' order kept. When the
-        // triangles' texels do not interleave (the rule, but for a band
-        // along a shared side), that is their blocks from left to right.
-        std::sort(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) { return a.x0 < b.x0; });
-        bool apart = true;
-        for (size_t k = 1; k < blocks_.size() && apart; ++k) apart = blocks_[k - 1].x1 < blocks_[k].x0;
-        if (apart) {
-            CPixel32** lines = reinterpret_cast<CPixel32**>(out_.GetLineArray());
-            for (const Block& b : blocks_)
-                for (size_t k = b.begin; k < b.end; ++k) lines[found_[k].ty][found_[k].tx] = found_[k].p;
-            return;
+        // The writes by texel, the triangles' order kept at a texel: the
+        // blocks (each left to right) merged by column. Neighbouring
+        // triangles share only a band along their side, so mostly one
+        // block is open and its writes up to the next block's first column
+        // go at once.
+        std::sort(blocks_.begin(), blocks_.end(),
+                  [](const Block& a, const Block& b) { return a.x0 != b.x0 ? a.x0 < b.x0 : a.begin < b.begin; });
+        CPixel32** lines = reinterpret_cast<CPixel32**>(out_.GetLineArray());
+        open_.clear();
+        size_t next = 0;
+        for (;;) {
+            if (open_.empty()) {
+                if (next == blocks_.size()) break;
+                open_.push_back(blocks_[next++]);
+            }
+            // The open block whose next write comes first: the lowest
+            // column, at the same column the earlier triangle.
+            size_t c = 0;
+            for (size_t k = 1; k < open_.size(); ++k) {
+                const int xk = found_[open_[k].begin].x, xc = found_[open_[c].begin].x;
+                if (xk < xc || (xk == xc && open_[k].begin < open_[c].begin)) c = k;
+            }
+            const int bound = next < blocks_.size() ? blocks_[next].x0 : std::numeric_limits<int>::max();
+            Block& b = open_[c];
+            if (found_[b.begin].x >= bound) {
+                open_.push_back(blocks_[next++]);
+                continue;
+            }
+            if (open_.size() == 1) {
+                for (; b.begin < b.end && found_[b.begin].x < bound; ++b.begin) {
+                    const WarpWrite& f = found_[b.begin];
+                    lines[f.ty][f.tx] = f.p;
+                }
+            } else {
+                const WarpWrite& f = found_[b.begin++];
+                lines[f.ty][f.tx] = f.p;
+            }
+            if (b.begin == b.end) open_.erase(open_.begin() + std::ptrdiff_t(c));
         }
-        // Else a counting sort.
-        std::fill(startOf_.begin(), startOf_.end(), 0);
-        for (const WarpWrite& f : found_) ++startOf_[size_t(f.x) + 1];
-        for (int x = 0; x < w; ++x) startOf_[size_t(x) + 1] += startOf_[size_t(x)];
-        ordered_.resize(found_.size());
-        for (const WarpWrite& f : found_) ordered_[size_t(startOf_[size_t(f.x)]++)] = f;
-        for (const WarpWrite& f : ordered_) out_.SetPixel(f.tx, f.ty, f.p);
     }
 
 private:
@@ -520,9 +573,8 @@ private:
     CWinBmp& out_;
     std::vector<Tri> tris_;
     std::vector<std::vector<int>> rows_;
-    std::vector<WarpWrite> found_, ordered_;
-    std::vector<int> startOf_;
-    std::vector<Block> blocks_;
+    std::vector<WarpWrite> found_;
+    std::vector<Block> blocks_, open_;
 };
 
 }  // namespace

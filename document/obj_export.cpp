@@ -1,12 +1,16 @@
 #include "document/obj_export.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
+#include <vector>
 
 #include "document/c_format.h"
 #include "document/picture_bytes.h"
 #include "document/safe_save.h"
 #include "framework/datetime.h"
+#include "picture/picfilter.h"
 #include "picture/textexception.h"
 #include "picture/winbmp.h"
 
@@ -57,6 +61,18 @@ std::string xmlEscaped(const char* s) {
         }
     }
     return out;
+}
+
+// printf's "%g" and "%d" as to_chars writes them (the same characters,
+// without printf's cost for each of the head's many numbers).
+void appendG(std::string& o, double v) {
+    char b[32];
+    o.append(b, std::to_chars(b, b + sizeof b, v, std::chars_format::general, 6).ptr);
+}
+
+void appendInt(std::string& o, int v) {
+    char b[16];
+    o.append(b, std::to_chars(b, b + sizeof b, v).ptr);
 }
 
 class Exporter {
@@ -116,13 +132,15 @@ public:
 
     void vertexLines(std::string& o) const {
         const double s = h_.scale;
-        CLocaleScope c;
-        char line[160];
         for (int v = h_.vertices.first(); v != -1; v = h_.vertices.nextOf(v)) {
             const vector3<double>& p = h_.vertices[v].position;
-            int n = std::snprintf(line, sizeof line, "v %g   %g   %g\n", (p.x + h_.offset.x) / s,
-                                  (p.y + h_.offset.y) / s, (p.z + h_.offset.z) / s);
-            o.append(line, std::size_t(n));
+            o += "v ";
+            appendG(o, (p.x + h_.offset.x) / s);
+            o += "   ";
+            appendG(o, (p.y + h_.offset.y) / s);
+            o += "   ";
+            appendG(o, (p.z + h_.offset.z) / s);
+            o += '\n';
         }
     }
 
@@ -214,6 +232,20 @@ public:
         o += text;
     }
 
+    // "f a/-1   b/-2 ...": each corner's vertex and the texture row written
+    // just before the line.
+    static void faceLine(std::string& o, std::initializer_list<int> corners) {
+        o += 'f';
+        int k = 0;
+        for (int n : corners) {
+            o += k == 0 ? " " : "   ";
+            appendInt(o, n);
+            o += "/-";
+            appendInt(o, ++k);
+        }
+        o += '\n';
+    }
+
     void groupedFaces(std::string& o, bool useFilter) const {
         const svc::FaceTables& tb = *in_.tables;
         // A quad is a triangle (a, b, c) and a live partner that holds a and
@@ -277,13 +309,12 @@ public:
                 rowLine(o, tr.txtRow[2]);
                 rowLine(o, tr.txtRow[1]);
                 rowLine(o, tr.txtRow[0]);
-                cappendHere(o, "f %d/%d   %d/%d   %d/%d   %d/%d\n", number(tr.a), -1, number(tr.b), -2, number(tr.c), -3,
-                        number(d), -4);
+                faceLine(o, {number(tr.a), number(tr.b), number(tr.c), number(d)});
             } else {
                 rowLine(o, tr.txtRow[2]);
                 rowLine(o, tr.txtRow[1]);
                 rowLine(o, tr.txtRow[0]);
-                cappendHere(o, "f %d/%d   %d/%d   %d/%d\n", number(tr.a), -1, number(tr.b), -2, number(tr.c), -3);
+                faceLine(o, {number(tr.a), number(tr.b), number(tr.c)});
             }
         }
     }
@@ -314,29 +345,32 @@ public:
         return o;
     }
 
-    // The texture picture of a variant as BMP bytes.
+    // The texture picture of a variant as BMP bytes: for 1 and 2 the lower
+    // or the upper half (upside down) stretched to the full height, for 3
+    // upside down, else as it is. The file is written row by row; the
+    // stretched picture is never made whole (the same bytes as its resize).
     std::string texturePicture(int variant) const {
         const TextureImage& tex = *h_.texture;
         const int n = tex.width;
-        CWinBmp bmp;
-        auto at = [&](int x, int r) {
-            const unsigned char* p = tex.rgb.data() + (std::size_t(r) * tex.width + x) * 3;
-            return CPixel32(p[0], p[1], p[2], 0);
+        auto toPixels = [&](int r, CPixel32* d) {
+            const unsigned char* p = tex.rgb.data() + std::size_t(r) * tex.width * 3;
+            for (int x = 0; x < n; ++x, p += 3) d[x] = CPixel32(p[0], p[1], p[2], 0);
         };
         if (variant == 1 || variant == 2) {
             const int half = std::max(1, tex.height / 2);
+            CWinBmp bmp;
             bmp.Create(n, half, 32, true);
             for (int y = 0; y < half; ++y)
-                for (int x = 0; x < n; ++x)
-                    bmp.SetPixel(x, variant == 1 ? y : half - 1 - y,
-                                 at(x, variant == 1 ? std::min(tex.height - 1, tex.height / 2 + y) : y));
-            bmp.ResizeBilinear(n, tex.height);
-        } else {
-            bmp.Create(n, tex.height, 32, true);
-            for (int r = 0; r < tex.height; ++r)
-                for (int x = 0; x < n; ++x) bmp.SetPixel(x, variant == 3 ? tex.height - 1 - r : r, at(x, r));
+                toPixels(variant == 1 ? std::min(tex.height - 1, tex.height / 2 + y) : y,
+                         reinterpret_cast<CPixel32*>(bmp.GetLine(variant == 1 ? y : half - 1 - y)));
+            CBilinearRows rows(bmp, n, tex.height);
+            return BmpBytesOfRows(n, tex.height, [&rows](int y) { return rows.Row(y); });
         }
-        return BmpBytes(bmp);
+        std::vector<CPixel32> line(std::size_t(std::max(n, 1)));
+        return BmpBytesOfRows(n, tex.height, [&](int y) {
+            toPixels(variant == 3 ? tex.height - 1 - y : y, line.data());
+            return line.data();
+        });
     }
 
     bool hasTexture() const {

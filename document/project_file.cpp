@@ -24,6 +24,7 @@
 #include "framework/datetime.h"
 #include "foundation/paths.h"
 #include "framework/resources.h"
+#include "picture/pixelstore.h"
 #include "picture/textexception.h"
 
 namespace files {
@@ -721,7 +722,12 @@ bool readRegularFile(const std::string& path, uint64_t limit, bool wholeOnly, st
         reason = cformat("%lld bytes: more than a file of the program holds", (long long)st.st_size);
         return false;
     }
-    std::string read(std::size_t(std::min<uint64_t>(uint64_t(st.st_size), limit)), '\0');
+    // A large file's buffer is first touched in huge pages.
+    const std::size_t size = std::size_t(std::min<uint64_t>(uint64_t(st.st_size), limit));
+    std::string read;
+    read.reserve(size);
+    pixelstore::adviseHugePages(read.data(), size);
+    read.resize(size);
     std::size_t got = 0;
     while (got < read.size()) {
         const ssize_t n = ::read(fd, read.data() + got, read.size() - got);

@@ -1,9 +1,12 @@
 #pragma once
 // Base of encoders, and the BMP encoder.
+#include <functional>
+
 #include "picture/plobject.h"
 
 class CBaseBmp;
 class CPicSink;
+class CPixel32;
 
 class CPicEncoder : public CPLObject {
  public:
@@ -22,4 +25,8 @@ class CBmpEncoder : public CPicEncoder {
   // Depths up to 8 as they are with their 2^bpp palette, deeper ones as 24
   // bits.
   void EncodeBitmap(const CBaseBmp* bmp, CPicSink* sink) override;
+  // The 24-bit file of a w x h 32-bit picture given row by row (row(y),
+  // 0 <= y < h, valid until the next call; asked for from the bottom up):
+  // the bytes EncodeBitmap writes for that picture, without the picture.
+  static void EncodeRows(int w, int h, const std::function<const CPixel32*(int)>& row, CPicSink* sink);
 };

@@ -762,46 +762,81 @@ TEST_F(ModelPage, AgeMapWarpTakesEachNodeToItsTarget) {
 
 // The warp against the rule read literally: every texel of the picture,
 // every grid triangle whose source contains it (InsidePolygon), in that
-// order, written at the rounded barycentric image of its targets.
+// order, written at the rounded barycentric image of its targets; the last
+// write to a place stays. On the head's grid, and on triangles whose
+// sources overlap, squeezed onto a narrow strip: there a texel of one
+// triangle and a texel further left of the other meet at one place.
 TEST_F(ModelPage, AgeMapWarpWritesWhatTheContainmentTestGivesEveryTexel) {
-    Load();
-    GiveTexture(256, false);
-    CWinBmp picture;
-    ASSERT_TRUE(morph::DecodePicture(morph::AgePictureBytes(), picture));
-    const int picW = picture.GetWidth(), picH = picture.GetHeight();
-    picture.ResizeBilinear(256, 256);
-    const std::vector<morph::AgeNode> nodes = morph::AgeGridNodes(*head, 256, 256, picW, picH, 0);
-    const std::vector<std::array<int, 3>> triangles = morph::AgeGridTriangles(nodes);
-    ASSERT_GT(triangles.size(), 10u);
-    CWinBmp warped;
-    morph::MeshWarp(picture, nodes, triangles, warped);
-
-    CWinBmp expected;
-    expected.Create(256, 256, 32, false);
-    for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 256; ++x)
-            for (const auto& t : triangles) {
-                vector2<double> src[3], dst[3];
-                for (int k = 0; k < 3; ++k) {
-                    src[k] = {double(nodes[size_t(t[k])].sx), double(nodes[size_t(t[k])].sy)};
-                    dst[k] = {double(nodes[size_t(t[k])].tx), double(nodes[size_t(t[k])].ty)};
+    auto literal = [](const CWinBmp& picture, const std::vector<morph::AgeNode>& nodes,
+                      const std::vector<std::array<int, 3>>& triangles) {
+        const int w = picture.GetWidth(), h = picture.GetHeight();
+        CWinBmp expected;
+        expected.Create(w, h, 32, false);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (const auto& t : triangles) {
+                    vector2<double> src[3], dst[3];
+                    for (int k = 0; k < 3; ++k) {
+                        src[k] = {double(nodes[size_t(t[k])].sx), double(nodes[size_t(t[k])].sy)};
+                        dst[k] = {double(nodes[size_t(t[k])].tx), double(nodes[size_t(t[k])].ty)};
+                    }
+                    const double e1x = src[1].x - src[0].x, e1y = src[1].y - src[0].y, e2x = src[2].x - src[0].x,
+                                 e2y = src[2].y - src[0].y, det = e1x * e2y - e2x * e1y;
+                    if (det == 0 || !fnd::InsidePolygon(x, y, src, 3)) continue;
+                    const double dx = x - src[0].x, dy = y - src[0].y;
+                    const double u = e2y / det * dx + -e2x / det * dy, v = -e1y / det * dx + e1x / det * dy,
+                                 bw = 1 - u - v;
+                    const double tx = std::floor(bw * dst[0].x + u * dst[1].x + v * dst[2].x + 0.5);
+                    const double ty = std::floor(bw * dst[0].y + u * dst[1].y + v * dst[2].y + 0.5);
+                    if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
+                    CPixel32 p = picture.GetPixel(x, y);
+                    p.SetA(255);
+                    expected.SetPixel(int(tx), int(ty), p);
                 }
-                const double e1x = src[1].x - src[0].x, e1y = src[1].y - src[0].y, e2x = src[2].x - src[0].x,
-                             e2y = src[2].y - src[0].y, det = e1x * e2y - e2x * e1y;
-                if (det == 0 || !fnd::InsidePolygon(x, y, src, 3)) continue;
-                const double dx = x - src[0].x, dy = y - src[0].y;
-                const double u = e2y / det * dx + -e2x / det * dy, v = -e1y / det * dx + e1x / det * dy, w = 1 - u - v;
-                const double tx = std::floor(w * dst[0].x + u * dst[1].x + v * dst[2].x + 0.5);
-                const double ty = std::floor(w * dst[0].y + u * dst[1].y + v * dst[2].y + 0.5);
-                if (tx < 0 || ty < 0 || tx >= 256 || ty >= 256) continue;
-                CPixel32 p = picture.GetPixel(x, y);
-                p.SetA(255);
-                expected.SetPixel(int(tx), int(ty), p);
-            }
-    int differ = 0;
-    for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 256; ++x) differ += !(warped.GetPixel(x, y) == expected.GetPixel(x, y));
-    EXPECT_EQ(differ, 0);
+        return expected;
+    };
+    auto differing = [](const CWinBmp& a, const CWinBmp& b) {
+        int n = 0;
+        for (int y = 0; y < a.GetHeight(); ++y)
+            for (int x = 0; x < a.GetWidth(); ++x) n += !(a.GetPixel(x, y) == b.GetPixel(x, y));
+        return n;
+    };
+    {
+        SCOPED_TRACE("the head's grid");
+        Load();
+        GiveTexture(256, false);
+        CWinBmp picture;
+        ASSERT_TRUE(morph::DecodePicture(morph::AgePictureBytes(), picture));
+        const int picW = picture.GetWidth(), picH = picture.GetHeight();
+        picture.ResizeBilinear(256, 256);
+        const std::vector<morph::AgeNode> nodes = morph::AgeGridNodes(*head, 256, 256, picW, picH, 0);
+        const std::vector<std::array<int, 3>> triangles = morph::AgeGridTriangles(nodes);
+        ASSERT_GT(triangles.size(), 10u);
+        CWinBmp warped;
+        morph::MeshWarp(picture, nodes, triangles, warped);
+        EXPECT_EQ(differing(warped, literal(picture, nodes, triangles)), 0);
+    }
+    {
+        SCOPED_TRACE("overlapping sources squeezed");
+        CWinBmp picture;
+        picture.Create(120, 40, 32, false);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 120; ++x) picture.SetPixel(x, y, CPixel32(uint8_t(2 * x), uint8_t(5 * y), 7, 0));
+        auto node = [](int sx, int sy, int tx, int ty) {
+            morph::AgeNode n;
+            n.serial = 1;
+            n.sx = sx, n.sy = sy, n.tx = tx, n.ty = ty;
+            return n;
+        };
+        // The first triangle spans columns 2 to 80, the second 30 to 110;
+        // both go onto columns 50 to 60, the second mirrored.
+        const std::vector<morph::AgeNode> nodes = {node(2, 2, 50, 2),    node(80, 20, 60, 20), node(2, 38, 50, 38),
+                                                   node(110, 2, 50, 2), node(30, 20, 60, 20), node(110, 38, 50, 38)};
+        const std::vector<std::array<int, 3>> triangles = {{0, 1, 2}, {3, 4, 5}};
+        CWinBmp warped;
+        morph::MeshWarp(picture, nodes, triangles, warped);
+        EXPECT_EQ(differing(warped, literal(picture, nodes, triangles)), 0);
+    }
 }
 
 }  // namespace
@@ -920,10 +955,12 @@ TEST_F(ModelPage, AgeMapLeftWaitingIsTheOneTheOpeningsHeadGives) {
 // texels with alpha among its 7 x 7 of the picture as it was (alpha stays
 // 0); one without such texels is left and counted; no other texel changes.
 TEST(AgeMapHoles, FillAsTheRuleSays) {
-    const int sizes[][2] = {{1, 1}, {5, 9}, {7, 7}, {8, 13}, {40, 33}, {61, 12}};
+    const int sizes[][2] = {{1, 1}, {5, 9}, {7, 7}, {8, 13}, {40, 33}, {61, 12}, {97, 80}};
     uint32_t state = 77;
     for (const auto& size : sizes) {
-        for (int density : {2, 9, 40}) {
+        // One texel in `density` set; below 0, one in -density empty (a map
+        // as a warp leaves it: rows with few holes and rows with many).
+        for (int density : {2, 9, 40, -5, -12}) {
             const int w = size[0], h = size[1];
             SCOPED_TRACE(testing::Message() << w << " x " << h << ", one in " << density);
             CWinBmp bmp;
@@ -931,7 +968,8 @@ TEST(AgeMapHoles, FillAsTheRuleSays) {
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     state = state * 1664525u + 1013904223u;
-                    const bool set = (state >> 8) % uint32_t(density) == 0;
+                    const bool one = (state >> 8) % uint32_t(std::abs(density)) == 0;
+                    const bool set = density > 0 ? one : !one;
                     bmp.SetPixel(x, y, CPixel32(uint8_t(state >> 24), uint8_t(state >> 16), uint8_t(state >> 4),
                                                 set ? uint8_t(1 + (state & 127)) : 0));
                 }

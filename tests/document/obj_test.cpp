@@ -7,6 +7,7 @@
 #include "document/model_scope.h"
 #include "document/obj_export.h"
 #include "document/obj_import.h"
+#include "document/picture_bytes.h"
 #include "document/safe_save.h"
 #include "picture/anypicdecoder.h"
 #include "tests/document/files_fixture.h"
@@ -141,6 +142,51 @@ TEST_F(ObjTest, GoldenCube) {
         if (v == 4) { EXPECT_EQ(bmp.GetPixel(1, 3).GetR(), texel(1, 3)); }
         if (v == 1) { EXPECT_EQ(bmp.GetPixel(1, 0).GetR(), texel(1, 2)); }
         if (v == 2) { EXPECT_EQ(bmp.GetPixel(1, 0).GetR(), texel(1, 1)); }
+    }
+}
+
+// The texture file of each variant is written row by row; its bytes are
+// those of the picture made whole, stretched by the resize and encoded
+// (sizes whose half is odd or rounded, rows with and without padding).
+TEST_F(ObjTest, TheTexturePictureIsTheWholePicturesFile) {
+    cube();
+    for (int n : {1, 5, 6, 9, 20}) {
+        auto t = std::make_unique<TextureImage>();
+        t->width = t->height = n;
+        for (int i = 0; i < n * n * 3; ++i) t->rgb.push_back(static_cast<unsigned char>(i * 37 + i / 7));
+        const TextureImage& tex = *t;
+        head->texture = std::move(t);
+        auto at = [&](int x, int r) {
+            const unsigned char* p = tex.rgb.data() + (std::size_t(r) * n + x) * 3;
+            return CPixel32(p[0], p[1], p[2], 0);
+        };
+        for (int v = 1; v <= 4; ++v) {
+            SCOPED_TRACE(testing::Message() << n << " " << v);
+            CWinBmp whole;
+            if (v <= 2) {
+                const int half = std::max(1, n / 2);
+                whole.Create(n, half, 32, true);
+                for (int y = 0; y < half; ++y)
+                    for (int x = 0; x < n; ++x)
+                        whole.SetPixel(x, v == 1 ? y : half - 1 - y, at(x, v == 1 ? std::min(n - 1, n / 2 + y) : y));
+                whole.ResizeBilinear(n, n);
+            } else {
+                whole.Create(n, n, 32, true);
+                for (int r = 0; r < n; ++r)
+                    for (int x = 0; x < n; ++x) whole.SetPixel(x, v == 3 ? n - 1 - r : r, at(x, r));
+            }
+            EXPECT_EQ(file(exportFiles(v), "C:\\out\\face.bmp"), BmpBytes(whole));
+        }
+    }
+}
+
+// A picture given row by row gives the whole picture's file.
+TEST_F(ObjTest, TheRowsOfAPictureGiveItsFile) {
+    for (int w : {0, 1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(w);
+        CWinBmp whole = picture(w, 3);
+        EXPECT_EQ(BmpBytesOfRows(w, 3, [&](int y) { return reinterpret_cast<const CPixel32*>(whole.GetLine(y)); }),
+                  BmpBytes(whole));
     }
 }
 

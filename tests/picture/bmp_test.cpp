@@ -57,6 +57,36 @@ TEST(BmpEncoder, GoldenBytesOfA3x2Bitmap) {
   EXPECT_EQ(readFile(path), want);
 }
 
+// The rows of 32-bit pictures of every width up to 21 (each padding, and
+// rows long enough for the wide copy) against the format read literally:
+// bottom row first, blue, green, red, then 0x20 and zeros to four bytes.
+TEST(BmpEncoder, RowsOfEveryWidthAsTheFormatSays) {
+  TempDir dir;
+  for (int w = 1; w <= 21; ++w) {
+    SCOPED_TRACE(w);
+    const int h = 3;
+    CWinBmp bmp;
+    bmp.Create(w, h, 32, true);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) bmp.SetPixel(x, y, CPixel32(uint8_t(7 * x + y), uint8_t(x * y + 3), uint8_t(200 - x), uint8_t(x + 40)));
+    const std::string path = dir.file("rows.bmp");
+    CBmpEncoder().MakeFileFromBmp(path.c_str(), &bmp);
+    const std::vector<uint8_t> file = readFile(path);
+    const size_t line = (size_t(3 * w) + 3) / 4 * 4;
+    ASSERT_EQ(file.size(), 54 + line * h);
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = file.data() + 54 + line * size_t(h - 1 - y);
+      for (int x = 0; x < w; ++x) {
+        const CPixel32 p = bmp.GetPixel(x, y);
+        ASSERT_EQ(row[3 * x], p.GetB()) << x << "," << y;
+        ASSERT_EQ(row[3 * x + 1], p.GetG()) << x << "," << y;
+        ASSERT_EQ(row[3 * x + 2], p.GetR()) << x << "," << y;
+      }
+      for (size_t i = size_t(3 * w); i < line; ++i) ASSERT_EQ(row[i], i == size_t(3 * w) ? 0x20 : 0) << i;
+    }
+  }
+}
+
 TEST(BmpEncoder, EightBitsWriteTheWholePalette) {
   CWinBmp bmp;
   bmp.Create(5, 3, 8, false);
