@@ -60,7 +60,7 @@
 #include "document/ids.h"
 #include "document/tempfolders.h"
 #include "fitting/kernel2d.h"
-#include "framework/test_driver.h"
+#include "tests/driver/test_driver.h"
 #include "model/featuretables.h"
 #include "model/head.h"
 #include "picture/clipboard_bmp_platform.h"

@@ -8,6 +8,7 @@
 
 #include "dialogs/morph_page_steps.h"
 #include "framework/backend.h"
+#include "tests/driver/headless_backend.h"
 
 namespace {
 
