@@ -1814,11 +1814,8 @@ void TextureSynthesis::Texture_End(CWinBmp& W) {
     }
     record->rgb[0] = record->rgb[1] = record->rgb[2] = 0;
     h->texture = std::move(record);
-    // The head is shown at once: a refill of its octree waits for the tree's
-    // first use (or the idle time after the step).
-    if (svc::ViewEdit3D* v3 = doc->GetViewEdit3D()) v3->InitializeModelOctreeAtUse();
-    for (const char* name : {"ViewOrigPhoto", "ViewOrig2D", "ViewEdit3D", "ViewEdit2D3D"})
-        if (svc::FaceView* v = doc->GetView(name)) v->RepaintFromModel();
+    // The textured head is shown at once.
+    doc->UpdateAllViews(nullptr, svc::Change::kTextureMade);
     step();
 }
 

@@ -124,6 +124,11 @@ public:
     ViewEdit3D* GetViewEdit3D() { return dynamic_cast<ViewEdit3D*>(GetView("ViewEdit3D")); }
     ViewEdit2D3D* GetViewEdit2D3D() { return dynamic_cast<ViewEdit2D3D*>(GetView("ViewEdit2D3D")); }
 
+    // Tells every view but the sender what changed (FaceView::OnUpdate); a
+    // layout wanted goes to the frame. The work below the views reaches
+    // them only so.
+    virtual void UpdateAllViews(FaceView* sender, Change change) = 0;
+
     // The camera step.
     virtual void CameraView() = 0;
     // Reads the TEMPLATE head of the template id into the head kernel.

@@ -17,6 +17,19 @@ class fileTB;
 
 namespace svc {
 
+class FaceView;
+
+// What changed in the document, as it tells its views (the hint of
+// FaceDocument::UpdateAllViews). Each view decides what it rebuilds and
+// draws; a layout is the frame's. Never 0: the framework's plain update
+// (invalidate the view) keeps that hint.
+enum class Change : int {
+    kHeadFitted = 1,      // the head was fitted to the photo's marks
+    kHeadMirrored = 2,    // one side of the head was replaced by the other's image
+    kTextureMade = 3,     // the head's texture was made
+    kTwoPanesWanted = 4,  // the work shows the head beside the overlay: the two-pane layout
+};
+
 // Common to the four views.
 class FaceView {
 public:
@@ -39,6 +52,10 @@ public:
         redrawFlag = false;
         Redraw();
     }
+
+    // The document changed; sender is the view that changed it (null when
+    // the work below the views did).
+    virtual void OnUpdate(FaceView* sender, Change change) {}
 
     // The name by which the document finds the view: "ViewOrigPhoto",
     // "ViewOrig2D", "ViewEdit2D3D" or "ViewEdit3D".
