@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "fitting/gl_interface.h"
+#include "views/gl_interface.h"
 #include "model/gather.h"
 #include "model/head.h"
 #include "seams/app.h"

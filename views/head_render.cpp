@@ -12,7 +12,7 @@
 #include <optional>
 #include <system_error>
 
-#include "fitting/gl_interface.h"
+#include "views/gl_interface.h"
 #include "fitting/kernel3d.h"
 #include "foundation/geometry.h"
 #include "foundation/paths.h"
@@ -24,6 +24,7 @@
 #include "seams/workflow.h"
 #include "views/build_counts.h"
 #include "views/list_renamed.h"
+#include "views/texture_upload.h"
 
 namespace views {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "fitting/gl_interface.h"
+#include "views/gl_interface.h"
 #include "fitting/kernel3d.h"
 #include "model/head.h"
 #include "views/build_counts.h"

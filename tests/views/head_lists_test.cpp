@@ -12,7 +12,7 @@
 #include "fitting/kernel3d.h"
 #include "model/gather.h"
 #include "model/head.h"
-#include "tests/fitting/recording_gl.h"
+#include "tests/views/recording_gl.h"
 #include "tests/support/fakes.h"
 #include "tests/support/test_meshes.h"
 

@@ -6,7 +6,8 @@
 
 #include <algorithm>
 
-#include "tests/fitting/recording_gl.h"
+#include "tests/views/recording_gl.h"
+#include "views/texture_upload.h"
 
 namespace {
 
