@@ -775,7 +775,7 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     head3* h = actual_head3;
     if (!doc || !h || !h->secondFlag) return;
     CKernel2D* photoKernel = doc->photoKernel();
-    svc::ViewEdit2D3D* view = doc->GetViewEdit2D3D();
+    svc::PhotoProjection* view = doc->OverlayProjection();
     if (!photoKernel || !view) return;
     n_ = doc->state().textureSize;
     if (n_ < 16 || n_ > kMaximalTextureSize) return;
