@@ -3,31 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <unistd.h>
 
 #include "model/head.h"
-#include "tests/support/fakes.h"
+#include "tests/fitting/kernel3d_fixture.h"
 #include "tests/support/test_meshes.h"
 
 namespace {
 
-class Kernel3DTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        resetModelState();
-        services = std::make_unique<fakes::Services>();
-        kernel = std::make_unique<CKernel3D>(&services->document);
-        services->document.head = kernel.get();
-    }
-    void TearDown() override {
-        kernel.reset();
-        services.reset();
-        resetModelState();
-    }
-    std::unique_ptr<fakes::Services> services;
-    std::unique_ptr<CKernel3D> kernel;
-};
+using Kernel3DTest = Kernel3DFixture;
 
 TEST_F(Kernel3DTest, SavedHeadReadsBack) {
     testmesh::icosphere(*kernel->head, 1, 50.0);

@@ -7,30 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "fitting/kernel3d.h"
 #include "model/gather.h"
 #include "model/head.h"
-#include "tests/views/recording_gl.h"
-#include "tests/support/fakes.h"
+#include "tests/fitting/kernel3d_fixture.h"
 #include "tests/support/test_meshes.h"
+#include "tests/views/recording_gl.h"
 
 namespace {
 
-class HeadLists : public ::testing::Test {
+class HeadLists : public Kernel3DFixture {
 protected:
-    void SetUp() override {
-        resetModelState();
-        services = std::make_unique<fakes::Services>();
-        kernel = std::make_unique<CKernel3D>(&services->document);
-        services->document.head = kernel.get();
-    }
-    void TearDown() override {
-        kernel.reset();
-        services.reset();
-        resetModelState();
-    }
     // Two triangles sharing an edge; the second gets group 2.
     testmesh::Mesh twoTriangles() {
         testmesh::Mesh m = testmesh::build(*kernel->head, {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}},
@@ -41,8 +29,6 @@ protected:
         return m;
     }
 
-    std::unique_ptr<fakes::Services> services;
-    std::unique_ptr<CKernel3D> kernel;
     RecordingGL gl;
 };
 

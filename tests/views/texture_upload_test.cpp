@@ -9,24 +9,13 @@
 
 #include "fitting/kernel3d.h"
 #include "model/head.h"
-#include "tests/support/fakes.h"
+#include "tests/fitting/kernel3d_fixture.h"
 #include "tests/views/recording_gl.h"
 
 namespace {
 
-class TextureUpload : public ::testing::Test {
+class TextureUpload : public Kernel3DFixture {
 protected:
-    void SetUp() override {
-        resetModelState();
-        services = std::make_unique<fakes::Services>();
-        kernel = std::make_unique<CKernel3D>(&services->document);
-        services->document.head = kernel.get();
-    }
-    void TearDown() override {
-        kernel.reset();
-        services.reset();
-        resetModelState();
-    }
     // A square full texture of side n whose byte at (x, y, c) is f(x, y, c).
     template <class F>
     void fullTexture(int n, F f) {
@@ -43,8 +32,6 @@ protected:
         pmTexImage2D(glx::kTexture2D, 0, 3, t.width, t.height, 0, glx::kRGB, glx::kUnsignedByte, t.rgb.data());
     }
 
-    std::unique_ptr<fakes::Services> services;
-    std::unique_ptr<CKernel3D> kernel;
     RecordingGL gl;
 };
 
