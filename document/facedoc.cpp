@@ -1,7 +1,10 @@
 #include "document/facedoc.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "document/head_files.h"
 #include "document/project_file.h"
@@ -67,6 +70,25 @@ svc::FaceView* CFaceDoc::GetView(const char* name) {
         if (v && v->ViewName() == std::string_view(name)) return v;
     }
     return nullptr;
+}
+
+void CFaceDoc::UpdateAllViews(svc::FaceView* sender, svc::Change change) {
+    if (change == svc::Change::kTwoPanesWanted) {
+        if (svc::MainFrame* frame = svc::mainFrame()) frame->OnViews2();
+        return;
+    }
+    // The views in one order whatever order the splitter made them in: the
+    // photo views, the 3D view, the overlay.
+    static constexpr std::string_view kOrder[] = {"ViewOrigPhoto", "ViewOrig2D", "ViewEdit3D", "ViewEdit2D3D"};
+    auto rank = [](const svc::FaceView* v) {
+        return std::find(std::begin(kOrder), std::end(kOrder), v->ViewName()) - std::begin(kOrder);
+    };
+    std::vector<svc::FaceView*> told;
+    POSITION pos = GetFirstViewPosition();
+    while (pos)
+        if (auto* v = dynamic_cast<svc::FaceView*>(GetNextView(pos)); v && v != sender) told.push_back(v);
+    std::stable_sort(told.begin(), told.end(), [&](auto* a, auto* b) { return rank(a) < rank(b); });
+    for (svc::FaceView* v : told) v->OnUpdate(sender, change);
 }
 
 void CFaceDoc::SetTitle(const std::string& title) { SetTitle(title.c_str()); }

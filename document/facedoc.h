@@ -48,6 +48,10 @@ public:
     CKernel2D* photoKernel() override { return kernel2D; }
     CKernel3D* headKernel() override { return kernel3D; }
     svc::FaceView* GetView(const char* name) override;
+    // The framework's update (every view invalidated) beside the named
+    // changes.
+    using CDocument::UpdateAllViews;
+    void UpdateAllViews(svc::FaceView* sender, svc::Change change) override;
     void CameraView() override;
     // The candidate cameras of CameraView's search made ahead (idle time on
     // the point page).

@@ -284,7 +284,7 @@ fnd::vector<trafdef22> HeadToPhotoFeatures() {
         rows.second = arrayOf(second);
     }
     svc::progress().Step(0);
-    if (svc::mainFrame()) svc::mainFrame()->OnViews2();
+    doc->UpdateAllViews(nullptr, svc::Change::kTwoPanesWanted);
 
     auto rowsOn = [&](const auto& line, const auto& rowPoints, bool photoSide) {
         fnd::dynarray<int> out;
@@ -468,10 +468,6 @@ void HeadToPhotoTrafo() {
     // the camera sees of the fitted head, not of the template.
     h->OctreeMoved();
 
-    // 5. Redraw.
-    for (const char* name : {"ViewOrigPhoto", "ViewOrig2D", "ViewEdit3D", "ViewEdit2D3D"})
-        if (svc::FaceView* v = doc->GetView(name)) v->redrawFlag = false;
-    if (svc::ViewEdit2D3D* v = doc->GetViewEdit2D3D()) v->InitializeModelForOpenGL();
-    for (const char* name : {"ViewOrigPhoto", "ViewOrig2D", "ViewEdit3D", "ViewEdit2D3D"})
-        if (svc::FaceView* v = doc->GetView(name)) v->RepaintFromModel();
+    // 5. The views show the fitted head.
+    doc->UpdateAllViews(nullptr, svc::Change::kHeadFitted);
 }

@@ -1179,7 +1179,7 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     head3* h = actual_head3;
     if (!doc || !h || !h->secondFlag) return;
     CKernel2D* photoKernel = doc->photoKernel();
-    svc::ViewEdit2D3D* view = doc->GetViewEdit2D3D();
+    svc::PhotoProjection* view = doc->OverlayProjection();
     if (!photoKernel || !view) return;
     n_ = doc->state().textureSize;
     if (n_ < 16 || n_ > kMaximalTextureSize) return;
@@ -1968,11 +1968,8 @@ void TextureSynthesis::Texture_End(CWinBmp& W) {
     }
     record->rgb[0] = record->rgb[1] = record->rgb[2] = 0;
     h->texture = std::move(record);
-    // The head is shown at once: a refill of its octree waits for the tree's
-    // first use (or the idle time after the step).
-    if (svc::ViewEdit3D* v3 = doc->GetViewEdit3D()) v3->InitializeModelOctreeAtUse();
-    for (const char* name : {"ViewOrigPhoto", "ViewOrig2D", "ViewEdit3D", "ViewEdit2D3D"})
-        if (svc::FaceView* v = doc->GetView(name)) v->RepaintFromModel();
+    // The textured head is shown at once.
+    doc->UpdateAllViews(nullptr, svc::Change::kTextureMade);
     step();
 }
 

@@ -4,26 +4,27 @@
 
 namespace {
 
-svc::FaceView* documentView(const char* name) {
+svc::HeadProjection* overlay() {
     svc::FaceDocument* d = svc::document();
-    return d ? d->GetView(name) : nullptr;
+    return d ? d->OverlayProjection() : nullptr;
 }
 
 }  // namespace
 
 // Without a document or view the identity stands in.
 htraf3<double> htrafOf2D3DView() {
-    svc::FaceView* v = documentView("ViewEdit2D3D");
+    svc::HeadProjection* v = overlay();
     return v ? v->OpenGL2htraf() : htraf3<double>(I44);
 }
 
 htraf3<double> htrafOf2D3DViewBmp() {
-    svc::FaceView* v = documentView("ViewEdit2D3D");
+    svc::HeadProjection* v = overlay();
     return v ? v->OpenGL2htraf() * v->cl2bmp_HTRAF3() : htraf3<double>(I44);
 }
 
 htraf3<double> htrafOf3DView() {
-    svc::FaceView* v = documentView("ViewEdit3D");
+    svc::FaceDocument* d = svc::document();
+    svc::HeadProjection* v = d ? d->View3DProjection() : nullptr;
     return v ? v->OpenGL2htraf() : htraf3<double>(I44);
 }
 

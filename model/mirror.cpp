@@ -345,20 +345,9 @@ int MirrorHead(head3& h, char side) {
 int OnMirror(char side) {
     if (!actual_head3) return 0;
     if (!MirrorHead(*actual_head3, side)) return 0;
-    svc::FaceDocument* doc = svc::document();
-    svc::MainFrame* frame = svc::mainFrame();
-    if (doc) {
-        // Nothing asks the octree where the head lies before the user's next
-        // action: its refill is left to that.
-        if (svc::ViewEdit3D* v3 = doc->GetViewEdit3D()) v3->InitializeModelOctreeAtUse();
-        const char* names[4] = {"ViewOrigPhoto", "ViewOrig2D", "ViewEdit3D", "ViewEdit2D3D"};
-        for (const char* name : names)
-            if (svc::FaceView* v = doc->GetView(name)) v->redrawFlag = false;
-        // The two-pane layout's refit below paints every view: painted now,
-        // a view would be painted again at once.
-        for (const char* name : names)
-            if (svc::FaceView* v = doc->GetView(name)) frame ? v->InvalidateView() : v->Redraw();
+    if (svc::FaceDocument* doc = svc::document()) {
+        doc->UpdateAllViews(nullptr, svc::Change::kHeadMirrored);
+        doc->UpdateAllViews(nullptr, svc::Change::kTwoPanesWanted);
     }
-    if (frame) frame->OnViews2();
     return 1;
 }

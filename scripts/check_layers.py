@@ -7,6 +7,12 @@ or through them. Above fitting the four layers stand in one order: the
 document, the views, the dialogs and the shell (app); each declares only
 the layers below it. The declared libraries must not form a circle.
 
+The model and the fitting reach the views only by telling the document what
+changed (FaceDocument::UpdateAllViews): a call into the frame, a view looked
+up, a redraw, a view's display lists rebuilt, a display list made (GL's
+lists are the views') or a layout changed there is named as well (comments
+and strings are not read).
+
 Usage: check_layers.py [ROOT]   (the source tree; the script's own by default)
 """
 
@@ -22,6 +28,21 @@ LIBRARY = re.compile(r"brivanta_library\(\s*(\w+)([^)]*)\)", re.S)
 # of the including folder ("../dir/x.h").
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 SOURCES = (".h", ".hpp", ".c", ".cpp")
+
+# The core libraries the views are told of, never called by.
+TOLD = ["model", "fitting"]
+# What they may not do, each with its words.
+REACHES = [
+    (re.compile(r"\bmainFrame\s*\("), "reaches the frame"),
+    (re.compile(r"\bGetView\w*\s*\("), "looks up a view"),
+    (re.compile(r"\b(?:Redraw|RepaintFromModel|InvalidateView|Invalidate|RedrawWindow|UpdateWindow)\s*\(|\bredrawFlag\b"),
+     "redraws a view"),
+    (re.compile(r"\bInitializeModel\w*\s*\("), "rebuilds a view's display lists"),
+    (re.compile(r"\b(?:gl)?(?:NewList|GenLists|CallLists?|DeleteLists)\s*\("), "makes a display list"),
+    (re.compile(r"\b(?:OnViews\w*|ChangeViews|RecalcLayout|ActivateView)\s*\("), "changes the layout"),
+]
+# Comments and the insides of string and character literals, blanked.
+CODE_ONLY = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 
 
 def libraries(root):
@@ -126,6 +147,24 @@ def offences(root):
                         why = "a layer above it" if _above(folder, target) else "not declared by " + folder
                         rel = os.path.relpath(path, root)
                         out.append(f"{rel}:{number}: includes {line[m.start(1 if m.group(1) is not None else 2) - 1:m.end(0)]} ({why})")
+                if folder in TOLD:
+                    out.extend(reaches(root, path))
+    return out
+
+
+def reaches(root, path):
+    """Each call of the file by which the core reaches the views or the
+    frame, as one line of text."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    # Blanked to spaces, newlines kept, so that line numbers stay.
+    code = CODE_ONLY.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+    rel = os.path.relpath(path, root)
+    out = []
+    for number, line in enumerate(code.split("\n"), 1):
+        for pattern, what in REACHES:
+            for m in pattern.finditer(line):
+                out.append(f"{rel}:{number}: {what}: {m.group(0).rstrip('( ').strip()}")
     return out
 
 
@@ -153,9 +192,10 @@ def main(argv):
     for line in found:
         print(line)
     if found:
-        print(f"{len(found)} includes or declarations against the layers")
+        print(f"{len(found)} includes, declarations or calls against the layers")
         return 1
-    print("layers hold: " + " over ".join(reversed(UPPER)) + " over the core; every include runs downward")
+    print("layers hold: " + " over ".join(reversed(UPPER)) + " over the core; every include runs downward,"
+          " the model and the fitting only tell the document what changed")
     return 0
 
 

@@ -123,6 +123,15 @@ public:
     FaceView* GetViewOrig2D() { return GetView("ViewOrig2D"); }
     ViewEdit3D* GetViewEdit3D() { return dynamic_cast<ViewEdit3D*>(GetView("ViewEdit3D")); }
     ViewEdit2D3D* GetViewEdit2D3D() { return dynamic_cast<ViewEdit2D3D*>(GetView("ViewEdit2D3D")); }
+    // The cameras the fit and the texture read, the overlay's (the head
+    // over the photo) and the 3D view's; null without that view.
+    PhotoProjection* OverlayProjection() { return GetViewEdit2D3D(); }
+    HeadProjection* View3DProjection() { return GetView("ViewEdit3D"); }
+
+    // Tells every view but the sender what changed (FaceView::OnUpdate); a
+    // layout wanted goes to the frame. The work below the views reaches
+    // them only so.
+    virtual void UpdateAllViews(FaceView* sender, Change change) = 0;
 
     // The camera step.
     virtual void CameraView() = 0;

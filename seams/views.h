@@ -1,7 +1,8 @@
 #pragma once
 // What the layers below the views use of them: the model and fitting code
-// their transforms and redraws, the document its views' names, fits, poses,
-// cameras and sections of the project file. The real views implement these
+// the cameras they read (never a view itself) and the changes they tell the
+// document of, the document its views' names, updates, fits, poses, cameras
+// and sections of the project file. The real views implement these
 // interfaces; tests use the fakes in tests/support/.
 
 #include <string_view>
@@ -17,15 +18,39 @@ class fileTB;
 
 namespace svc {
 
-// Common to the four views.
-class FaceView {
-public:
-    virtual ~FaceView() = default;
+class FaceView;
 
+// What changed in the document, as it tells its views (the hint of
+// FaceDocument::UpdateAllViews). Each view decides what it rebuilds and
+// draws; a layout is the frame's. Never 0: the framework's plain update
+// (invalidate the view) keeps that hint.
+enum class Change : int {
+    kHeadFitted = 1,      // the head was fitted to the photo's marks
+    kHeadMirrored = 2,    // one side of the head was replaced by the other's image
+    kTextureMade = 3,     // the head's texture was made
+    kTwoPanesWanted = 4,  // the work shows the head beside the overlay: the two-pane layout
+};
+
+// How a view's camera sees the head: all the fit reads of a view.
+class HeadProjection {
+public:
+    virtual ~HeadProjection() = default;
     // Head space to the view's client coordinates (projection, model-view, viewport).
     virtual fnd::htraf3<double> OpenGL2htraf() = 0;
     // Client coordinates to photo pixels.
     virtual fnd::htraf3<double> cl2bmp_HTRAF3() = 0;
+};
+
+// The overlay's camera over the photo: all the texture reads of the overlay.
+class PhotoProjection : public virtual HeadProjection {
+public:
+    // Head point to unrounded photo pixels; 0 when the point is hidden.
+    virtual int Coord3Dto2DBMP(const fnd::vector3<double>& point, fnd::vector2<double>& out) = 0;
+};
+
+// Common to the four views.
+class FaceView : public virtual HeadProjection {
+public:
 
     // While set, the next update draws only the selection over the kept picture.
     bool redrawFlag = false;
@@ -39,6 +64,10 @@ public:
         redrawFlag = false;
         Redraw();
     }
+
+    // The document changed; sender is the view that changed it (null when
+    // the work below the views did).
+    virtual void OnUpdate(FaceView* sender, Change change) {}
 
     // The name by which the document finds the view: "ViewOrigPhoto",
     // "ViewOrig2D", "ViewEdit2D3D" or "ViewEdit3D".
@@ -63,13 +92,11 @@ public:
 };
 
 // The head-over-photo view.
-class ViewEdit2D3D : public virtual FaceView {
+class ViewEdit2D3D : public virtual FaceView, public PhotoProjection {
 public:
     // Cached projection of a point (stamp protocol of generalpoint3); 0 when
     // projection is switched off.
     virtual int Coord3Dto2D(generalpoint3& point, int mode) = 0;
-    // Head point to unrounded photo pixels; 0 when the point is hidden.
-    virtual int Coord3Dto2DBMP(const fnd::vector3<double>& point, fnd::vector2<double>& out) = 0;
     // Rebuild the head display list in this view's context.
     virtual void InitializeModelForOpenGL() = 0;
 };

@@ -305,6 +305,26 @@ void CFaceView::InvalidateView() {
     if (m_hWnd) RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
 }
 
+void CFaceView::OnUpdate(svc::FaceView*, svc::Change change) {
+    switch (change) {
+    case svc::Change::kHeadMirrored:
+        // The frame's two-pane layout that follows paints every view:
+        // painted now, the view would be painted again at once.
+        redrawFlag = false;
+        if (svc::mainFrame())
+            InvalidateView();
+        else
+            Redraw();
+        break;
+    case svc::Change::kHeadFitted:
+    case svc::Change::kTextureMade:
+        RepaintFromModel();
+        break;
+    case svc::Change::kTwoPanesWanted:
+        break;
+    }
+}
+
 void CFaceView::DrawRubberSpline() {
     if (selection.size() != 1 || !m_hWnd) return;
     const IndexSelector& item = selection[0];

@@ -170,6 +170,10 @@ public:
     fnd::htraf3<double> cl2bmp_HTRAF3() override;
     void Redraw() override;
     void InvalidateView() override;
+    // The document's named changes: the view draws from the model again
+    // (the 3D view and the overlay rebuild first what the change needs).
+    void OnUpdate(svc::FaceView* sender, svc::Change change) override;
+    using CView::OnUpdate;
 
     // Framework.
     void OnDraw(CDC* dc) override;

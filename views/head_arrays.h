@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fitting/gl_interface.h"
+#include "views/gl_interface.h"
 
 namespace views {
 

@@ -12,17 +12,19 @@
 #include <optional>
 #include <system_error>
 
-#include "fitting/gl_interface.h"
+#include "views/gl_interface.h"
 #include "fitting/kernel3d.h"
 #include "foundation/geometry.h"
 #include "foundation/paths.h"
 #include "model/head.h"
 #include "picture/picencoder.h"
 #include "picture/winbmp.h"
+#include "seams/app.h"
 #include "seams/views.h"
 #include "seams/workflow.h"
 #include "views/build_counts.h"
 #include "views/list_renamed.h"
+#include "views/texture_upload.h"
 
 namespace views {
 
@@ -100,7 +102,7 @@ void HeadRenderCore::buildDisplayLists(CKernel3D& kernel, bool gatheredOnly, int
         // The whole list is made again only when no kept one would come
         // out otherwise: the same inputs, and the head as the list was made
         // from (a textured list also reads the texture coordinates).
-        CKernel3D::ListInputs in = kernel.WholeHeadListInputs();
+        HeadListInputs in = WholeHeadListInputs(*kernel.head, displayMode());
         in.head = nullptr;
         in.changeCount = 0;
         const head3& h = *kernel.head;
@@ -129,7 +131,9 @@ void HeadRenderCore::buildDisplayLists(CKernel3D& kernel, bool gatheredOnly, int
         list->used = ++wholeUses_;
         wholeShown_ = list->name;
     }
-    kernel.TrianglesToOpenGLGathered();
+    // The free-hand tool's palette colours the moved triangles.
+    const svc::MainFrame* frame = svc::mainFrame();
+    TrianglesToOpenGLGathered(*kernel.head, displayMode(), frame && frame->freeTool);
     countGatheredList();
     // An empty list made again draws what the last empty one drew.
     const bool gathered = gatheredTriangles().first() != -1;
@@ -138,7 +142,7 @@ void HeadRenderCore::buildDisplayLists(CKernel3D& kernel, bool gatheredOnly, int
     listsMode_ = displayMode();
 }
 
-HeadRenderCore::WholeList* HeadRenderCore::keptWhole(const head3& h, const CKernel3D::ListInputs& in) {
+HeadRenderCore::WholeList* HeadRenderCore::keptWhole(const head3& h, const HeadListInputs& in) {
     const bool textured = in.mode == svc::ViewEdit3D::kTextured;
     for (WholeList& list : whole_) {
         if (list.used == 0 || list.context != context_->serial || !(list.in == in)) continue;
@@ -171,7 +175,7 @@ void HeadRenderCore::buildWhole(CKernel3D& kernel, WholeList& list) {
         if (kernel.head)
             arrays->reserve(3 * size_t(kernel.head->triangles.count()), size_t(kernel.head->vertices.count()));
         glx::GL* was = glx::install(arrays.get());
-        kernel.TrianglesToOpenGL();
+        TrianglesToOpenGL(*kernel.head, list.in.mode);
         glx::install(was);
         if (arrays->drawable()) {
             // The list this one replaces goes, as a compile would replace it.
@@ -183,17 +187,15 @@ void HeadRenderCore::buildWhole(CKernel3D& kernel, WholeList& list) {
     }
     std::optional<ListRenamed> renamed;
     if (list.name != 1) renamed.emplace(list.name);
-    kernel.TrianglesToOpenGL();
+    TrianglesToOpenGL(*kernel.head, list.in.mode);
 }
 
 void HeadRenderCore::buildPending(WholeList& list) {
     CKernel3D& kernel = *list.pending;
     list.pending = nullptr;
     if (!kernel.head) return;
-    // The display mode the list was asked in (a frame of another mode may
-    // draw it, as it drew the list made then).
-    const int mode = view_.displayMode;
-    view_.displayMode = list.in.mode;
+    // Made in the display mode it was asked in (list.in.mode): a frame of
+    // another mode may draw it, as it drew the list made then.
     head3* const current = actual_head3;
     if (current != kernel.head) kernel.head->set_actual();
     buildWhole(kernel, list);
@@ -201,7 +203,6 @@ void HeadRenderCore::buildPending(WholeList& list) {
     // the list was asked for.
     list.stampFrom(*kernel.head);
     if (current && current != kernel.head) current->set_actual();
-    view_.displayMode = mode;
     countWholeList();
 }
 

@@ -9,6 +9,7 @@
 #include "model/head.h"
 #include "views/gl_view_core.h"
 #include "views/head_arrays.h"
+#include "views/head_lists.h"
 #include "views/merged_photo.h"
 
 class CWinBmp;
@@ -21,7 +22,7 @@ namespace views {
 
 class HeadRenderCore : public GLViewCore {
 public:
-    // view: the 3D view, whose display mode the kernel's list builders read.
+    // view: the 3D view, whose display mode the lists are made in.
     explicit HeadRenderCore(svc::ViewEdit3D& view);
     ~HeadRenderCore() override;
 
@@ -113,7 +114,7 @@ private:
     // was made from, in which context.
     struct WholeList {
         unsigned name = 0;
-        CKernel3D::ListInputs in;
+        HeadListInputs in;
         head3::BuildStamp stamp;
         uint64_t context = 0;
         uint64_t used = 0;  // when last shown (0 never made)
@@ -135,7 +136,7 @@ private:
     WholeList whole_[kWholeLists];
     uint64_t wholeUses_ = 0;
     // The kept list a rebuild would make again as it is, or null.
-    WholeList* keptWhole(const head3& h, const CKernel3D::ListInputs& in);
+    WholeList* keptWhole(const head3& h, const HeadListInputs& in);
     // Where a new list goes: one never made or of another context, else the
     // longest unshown one, never the last shown of the other mode.
     WholeList& wholeToReplace(int mode);

@@ -2,7 +2,7 @@
 // The GL calls of a head list build (the kernel makes list 1) passed on
 // with list 1 made under another name, while it lives.
 
-#include "fitting/gl_interface.h"
+#include "views/gl_interface.h"
 
 namespace views {
 

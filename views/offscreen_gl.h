@@ -5,7 +5,7 @@
 // drawn into 32-bit pixel rows.
 //
 // Every GL call of a view runs under a ContextGuard of that view's context,
-// the head kernel's display-list building (glx::systemGL) included.
+// the head's display-list building (glx::systemGL) included.
 
 #include <cstddef>
 #include <cstdint>

@@ -6,10 +6,11 @@
 #include <cstring>
 #include <optional>
 
-#include "fitting/gl_interface.h"
+#include "views/gl_interface.h"
 #include "fitting/kernel3d.h"
 #include "model/head.h"
 #include "views/build_counts.h"
+#include "views/head_lists.h"
 #include "views/list_renamed.h"
 
 namespace views {
@@ -225,13 +226,13 @@ void OverlayRenderCore::InitializeModelForOpenGL(CKernel3D& kernel) {
         if (overlayCallsKept()) {
             list->calls = std::make_unique<Recording>(h.triangles.count());
             glx::GL* was = glx::install(list->calls.get());
-            kernel.TrianglesToOpenGLBasic();
+            TrianglesToOpenGLBasic(*kernel.head);
             glx::install(was);
         }
         if (!list->calls || !list->calls->whole()) {
             list->calls.reset();
             ListRenamed renamed(list->name);
-            kernel.TrianglesToOpenGLBasic();
+            TrianglesToOpenGLBasic(*kernel.head);
             countOverlayListMade();
         }
         countOverlayList();

@@ -37,6 +37,14 @@ void CViewEdit2D3D::InitializeModelForOpenGL() {
     core_.InitializeModelForOpenGL(*d->kernel3D);
 }
 
+void CViewEdit2D3D::OnUpdate(svc::FaceView* sender, svc::Change change) {
+    if (change == svc::Change::kHeadFitted) {
+        redrawFlag = false;
+        InitializeModelForOpenGL();
+    }
+    CFaceView::OnUpdate(sender, change);
+}
+
 bool CViewEdit2D3D::RenderFrame(const offscreen::PixelRows& rows) {
     CFaceDoc* d = GetDocument();
     const bool drawHead = (d && d->photoNumber > 0) || Refining();

@@ -29,6 +29,9 @@ public:
     }
     // Display list 1 of the head in this view's context.
     void InitializeModelForOpenGL() override;
+    // A fitted head: its list anew before the view draws it.
+    void OnUpdate(svc::FaceView* sender, svc::Change change) override;
+    using CFaceView::OnUpdate;
 
     bool Coord2Dto3D(const vector2<double>& w, generalpoint3& out) { return core_.Coord2Dto3D(w, out); }
     bool Coord2Dto3DTest(const vector2<double>& w) { return core_.Coord2Dto3DTest(w); }

@@ -91,6 +91,11 @@ void CViewEdit3D::initializeModel(bool octree, bool gatheredOnly, bool octreeAtU
     if (h && h->texture) UploadTexture();
 }
 
+void CViewEdit3D::OnUpdate(svc::FaceView* sender, svc::Change change) {
+    if (change == svc::Change::kHeadMirrored || change == svc::Change::kTextureMade) InitializeModelOctreeAtUse();
+    CFaceView::OnUpdate(sender, change);
+}
+
 bool CViewEdit3D::UploadTexture() {
     CFaceDoc* d = GetDocument();
     return d && d->kernel3D && core_.UploadTexture(*d->kernel3D);

@@ -27,6 +27,10 @@ public:
     void InitializeModelForOpenGL(int octree = 0, int gatheredOnly = 0) override;
     // The same with a refill of the octree left to its first use.
     void InitializeModelOctreeAtUse() override;
+    // A mirrored head or a new texture is shown at once: the lists (and the
+    // texture) anew, a refill of the octree left to the tree's first use.
+    void OnUpdate(svc::FaceView* sender, svc::Change change) override;
+    using CFaceView::OnUpdate;
     // The head's texture into this view's context; false without one.
     bool UploadTexture();
     // The scene off screen into bmp (32 bits), then the four views redrawn;

@@ -883,3 +883,67 @@ TEST_F(RebuildCountTest, TemplatesReadInTurnFindTheirListsMade) {
     }
     Doc().photoNumber = 0;
 }
+
+// The document tells each of its views once: a view told of a change
+// rebuilds what the change needs once and paints once; told again of a
+// head that did not change, it finds everything made and paints alone.
+TEST_F(RebuildCountTest, AViewToldOfAChangeRebuildsOnce) {
+    ASSERT_NO_FATAL_FAILURE(ToTheModelPage());
+    driver.Run([&] { App().OnIdle(0); });
+    driver.Run([&] { Frame().OnViews4(); });
+    driver.Pump();
+    head3& h = *Doc().kernel3D->head;
+    using C = svc::Change;
+    struct Case {
+        C change;
+        Builds moved, again;  // after a vertex moved, then told once more
+        long gathered;        // the 3D view's list 2, each time
+    } cases[] = {
+        // The overlay makes its list of the fitted head (with its normals);
+        // the 3D view only paints.
+        {C::kHeadFitted, {0, 1, 0, 1, 0, 0}, {0, 0, 0, 0, 0, 0}, 0},
+        // The 3D view rebuilds its lists, the octree left to its first use.
+        {C::kTextureMade, {0, 1, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, 1},
+        {C::kHeadMirrored, {0, 1, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.change));
+        for (bool moved : {true, false}) {
+            if (moved) {
+                h.vertices[h.vertices.first()].position += vector3<double>(0, 0, 1);
+                h.Changed();
+            }
+            const Builds was = now();
+            const views::BuildCounts before = views::buildCounts();
+            driver.Run([&] { Doc().UpdateAllViews(nullptr, c.change); });
+            driver.Pump();
+            Builds got = now() - was;
+            got.renders = 0;  // frames are counted by view below
+            EXPECT_EQ(got, moved ? c.moved : c.again) << (moved ? "moved" : "again");
+            EXPECT_EQ(views::buildCounts().gatheredLists - before.gatheredLists, c.gathered);
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(views::buildCounts().paints[k] - before.paints[k], 1) << k;
+        }
+    }
+}
+
+// A change reaches every open view but its sender, whatever the pane; two
+// panes wanted is the frame's layout, no view's.
+TEST_F(RebuildCountTest, AChangeReachesEveryOpenViewButItsSender) {
+    ASSERT_NO_FATAL_FAILURE(ToTheModelPage());
+    driver.Run([&] { Frame().OnViews4(); });
+    driver.Pump();
+    auto paintsOf = [&](svc::FaceView* sender, svc::Change change) {
+        const views::BuildCounts before = views::buildCounts();
+        driver.Run([&] { Doc().UpdateAllViews(sender, change); });
+        driver.Pump();
+        std::vector<long> out;
+        for (int k = 0; k < 4; ++k) out.push_back(views::buildCounts().paints[k] - before.paints[k]);
+        return out;
+    };
+    EXPECT_EQ(paintsOf(nullptr, svc::Change::kTextureMade), (std::vector<long>{1, 1, 1, 1}));
+    EXPECT_EQ(paintsOf(&View3D(), svc::Change::kTextureMade), (std::vector<long>{1, 1, 0, 1}));
+    EXPECT_EQ(paintsOf(&OrigPhoto(), svc::Change::kHeadFitted), (std::vector<long>{0, 1, 1, 1}));
+    EXPECT_NE(Frame().layout, 2);
+    paintsOf(nullptr, svc::Change::kTwoPanesWanted);
+    EXPECT_EQ(Frame().layout, 2);
+}

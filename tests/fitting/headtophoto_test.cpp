@@ -247,6 +247,13 @@ TEST_F(HeadToPhotoTest, HeadFeaturesLandOnTheirMarks) {
     for (size_t k = 0; k < line.size(); ++k) EXPECT_LT(error(line[k], targets[k]), 1.0) << k;
     EXPECT_EQ(services->viewEdit2D3D.initializeCalls, 1);
     EXPECT_EQ(services->viewEdit3D.redrawFlagAtRedraw, std::vector<bool>{false});
+    // The fit told the document, which told every view once.
+    using C = svc::Change;
+    EXPECT_EQ(services->document.changes, (std::vector<C>{C::kTwoPanesWanted, C::kTwoPanesWanted, C::kHeadFitted}));
+    for (const fakes::FakeView* v : {static_cast<fakes::FakeView*>(&services->viewOrigPhoto), &services->viewOrig2D,
+                                     static_cast<fakes::FakeView*>(&services->viewEdit3D),
+                                     static_cast<fakes::FakeView*>(&services->viewEdit2D3D)})
+        EXPECT_EQ(v->updates, std::vector<C>{C::kHeadFitted});
 }
 
 TEST_F(HeadToPhotoTest, GroupsMoveRigidlyAndTheCentroidKeepsItsDepth) {

@@ -293,7 +293,7 @@ bool planeHit(const vector3<double>& o, const vector3<double>& d, SurfaceHit* hi
 }
 
 // A view that answers from a projection core, as the real views will.
-struct CoreView : fakes::FakeView {
+struct CoreView : fakes::FakeViewEdit2D3D {
     explicit CoreView(const ProjectionCore& c) : core(c) {}
     htraf3<double> OpenGL2htraf() override { return core.OpenGL2htraf(); }
     htraf3<double> cl2bmp_HTRAF3() override { return core.cl2bmp_HTRAF3(); }

@@ -581,6 +581,7 @@ TEST_F(TextureTest, FullRunStoresLayoutAbovePhotoAndCountsProgress) {
             EXPECT_NEAR(px[1], 2 * j, 2.5);
         }
     EXPECT_EQ(services->viewEdit3D.initializeCalls.size(), 1u);
+    EXPECT_EQ(services->document.changes, std::vector<svc::Change>{svc::Change::kTextureMade});
     for (fakes::FakeView* v : std::initializer_list<fakes::FakeView*>{&services->viewOrigPhoto, &services->viewOrig2D,
                                                                       &services->viewEdit3D, &services->viewEdit2D3D}) {
         EXPECT_EQ(v->redrawFlagAtRedraw, std::vector<bool>{false});

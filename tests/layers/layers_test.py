@@ -77,21 +77,56 @@ class Faults(unittest.TestCase):
                 self.assertEqual(sorted(lines[:-1]), sorted(expected))
                 self.assertEqual(code, 1 if expected else 0)
                 if expected:
-                    self.assertEqual(lines[-1], f"{len(expected)} includes or declarations against the layers")
+                    self.assertEqual(lines[-1], f"{len(expected)} includes, declarations or calls against the layers")
+
+    def test_the_core_reaching_the_views_is_named(self):
+        # The model and the fitting tell the document; the document and the
+        # views call the frame and the views as they like.
+        fit = {"fitting": "model foundation"}
+        cases = [
+            ("the model calls the frame", {}, {"model/m.cpp": "void f() {\n  if (svc::mainFrame()) g();\n}\n"},
+             ["model/m.cpp:2: reaches the frame: mainFrame"]),
+            ("the fitting looks up a view and rebuilds it", fit,
+             {"fitting/f.cpp": "void f(D* d) {\n  d->GetViewEdit3D ()->InitializeModelOctreeAtUse();\n}\n"},
+             ["fitting/f.cpp:2: looks up a view: GetViewEdit3D",
+              "fitting/f.cpp:2: rebuilds a view's display lists: InitializeModelOctreeAtUse"]),
+            ("the model redraws", {}, {"model/m.h": "inline void f(V* v) { v->redrawFlag = false; v->RepaintFromModel(); }\n"},
+             ["model/m.h:1: redraws a view: redrawFlag", "model/m.h:1: redraws a view: RepaintFromModel"]),
+            ("the fitting makes a display list", fit,
+             {"fitting/f.cpp": "void f(G& gl) {\n  gl.NewList(1, kCompile);\n  glDeleteLists(2, 1);\n}\n"},
+             ["fitting/f.cpp:2: makes a display list: NewList", "fitting/f.cpp:3: makes a display list: glDeleteLists"]),
+            ("the fitting changes the layout", fit, {"fitting/f.cpp": "void f(F& m) { m.OnViews2(); m.ChangeViews(true); }\n"},
+             ["fitting/f.cpp:1: changes the layout: OnViews2", "fitting/f.cpp:1: changes the layout: ChangeViews"]),
+            ("words in comments and strings", {},
+             {"model/m.cpp": '// mainFrame()->OnViews2() was here\n/* GetView("x")->Redraw(); */\n'
+                             'const char* s = "Redraw()"; char c = \'(\';\nint RedrawCount(); int n = RedrawCount();\n'},
+             []),
+            ("the document and the views call them", {},
+             {"document/d.cpp": "void f() { svc::mainFrame()->OnViews2(); }\n",
+              "views/v.cpp": "void f(V* v) { v->Redraw(); v->InitializeModelForOpenGL(); }\n"},
+             []),
+        ]
+        for what, deps, files, expected in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as root:
+                make_tree(root, deps, files)
+                code, lines = run(root)
+                self.assertEqual(sorted(lines[:-1]), sorted(expected))
+                self.assertEqual(code, 1 if expected else 0)
 
     def test_a_missing_layer_is_named(self):
         with tempfile.TemporaryDirectory() as root:
             make_tree(root)
             os.remove(os.path.join(root, "dialogs", "CMakeLists.txt"))
             self.assertEqual(run(root), (1, ["dialogs/: no library of that layer",
-                                             "1 includes or declarations against the layers"]))
+                                             "1 includes, declarations or calls against the layers"]))
 
 
 class ProgramTree(unittest.TestCase):
     def test_the_program_holds_its_layers(self):
         code, lines = run(ROOT)
         self.assertEqual(lines[-1:], ["layers hold: app over dialogs over views over document over the core; "
-                                      "every include runs downward"], "\n".join(lines))
+                                      "every include runs downward, the model and the fitting only tell the "
+                                      "document what changed"], "\n".join(lines))
         self.assertEqual(code, 0)
 
 

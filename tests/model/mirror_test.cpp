@@ -74,6 +74,9 @@ TEST_F(Mirror, ASymmetricHeadDoesNotMoveAboutItsOwnMiddlePlane) {
         EXPECT_MODEL_SOUND(h);
     }
     EXPECT_EQ(services.mainFrame.views2Calls, 2);
+    using C = svc::Change;
+    EXPECT_EQ(services.document.changes,
+              (std::vector<C>{C::kHeadMirrored, C::kTwoPanesWanted, C::kHeadMirrored, C::kTwoPanesWanted}));
     EXPECT_EQ(services.viewEdit3D.initializeCalls.size(), 2u);
     EXPECT_EQ(services.viewOrigPhoto.redraws, 2);
     ASSERT_EQ(services.progress.opens.size(), 2u);

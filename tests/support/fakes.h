@@ -23,12 +23,23 @@ struct FakeView : virtual svc::FaceView {
     fnd::htraf3<double> cl2bmp{fnd::I44};
     int redraws = 0;
     std::vector<bool> redrawFlagAtRedraw;  // the flag as each redraw saw it
+    std::vector<svc::Change> updates;      // the changes the document told, in order
 
     fnd::htraf3<double> OpenGL2htraf() override { return openGL2htraf; }
     fnd::htraf3<double> cl2bmp_HTRAF3() override { return cl2bmp; }
     void Redraw() override {
         ++redraws;
         redrawFlagAtRedraw.push_back(redrawFlag);
+    }
+    // As the program's views answer: draw from the model again.
+    void OnUpdate(svc::FaceView*, svc::Change change) override {
+        updates.push_back(change);
+        if (change == svc::Change::kHeadMirrored) {
+            redrawFlag = false;
+            InvalidateView();
+        } else if (change == svc::Change::kHeadFitted || change == svc::Change::kTextureMade) {
+            RepaintFromModel();
+        }
     }
 };
 
@@ -57,6 +68,10 @@ struct FakeViewEdit2D3D : FakeView, svc::ViewEdit2D3D {
         return p.z < hiddenBelowZ ? 0 : 1;
     }
     void InitializeModelForOpenGL() override { ++initializeCalls; }
+    void OnUpdate(svc::FaceView* sender, svc::Change change) override {
+        if (change == svc::Change::kHeadFitted) InitializeModelForOpenGL();
+        FakeView::OnUpdate(sender, change);
+    }
 };
 
 struct FakeViewEdit3D : FakeView, svc::ViewEdit3D {
@@ -66,6 +81,10 @@ struct FakeViewEdit3D : FakeView, svc::ViewEdit3D {
     std::vector<InitCall> initializeCalls;
     void InitializeModelForOpenGL(int onlyGathered, int second) override {
         initializeCalls.push_back({onlyGathered, second});
+    }
+    void OnUpdate(svc::FaceView* sender, svc::Change change) override {
+        if (change == svc::Change::kHeadMirrored || change == svc::Change::kTextureMade) InitializeModelOctreeAtUse();
+        FakeView::OnUpdate(sender, change);
     }
 };
 
@@ -79,6 +98,7 @@ struct FakeDocument : svc::FaceDocument {
     int loadTHEResourceCalls = 0;
     int loadTHEResourceResult = 1;
     std::vector<std::string> titles;
+    std::vector<svc::Change> changes;  // what the work told the views, in order
 
     svc::FaceTables& tables() override { return faceTables; }
     CKernel2D* photoKernel() override { return photo; }
@@ -87,6 +107,19 @@ struct FakeDocument : svc::FaceDocument {
         viewRequests.push_back(name);
         auto it = views.find(name);
         return it == views.end() ? nullptr : it->second;
+    }
+    // As the program's document: a layout to the frame, a change to each
+    // view but the sender, the photo views first.
+    void UpdateAllViews(svc::FaceView* sender, svc::Change change) override {
+        changes.push_back(change);
+        if (change == svc::Change::kTwoPanesWanted) {
+            if (svc::MainFrame* frame = svc::mainFrame()) frame->OnViews2();
+            return;
+        }
+        for (const char* name : {"ViewOrigPhoto", "ViewOrig2D", "ViewEdit3D", "ViewEdit2D3D"}) {
+            auto it = views.find(name);
+            if (it != views.end() && it->second && it->second != sender) it->second->OnUpdate(sender, change);
+        }
     }
     void CameraView() override { ++cameraViewCalls; }
     int LoadTHEResource() override {

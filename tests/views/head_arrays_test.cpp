@@ -9,6 +9,7 @@
 
 #include "seams/workflow.h"
 #include "views/head_arrays.h"
+#include "views/head_lists.h"
 
 namespace {
 
@@ -306,7 +307,7 @@ TEST(HeadArrays, DrawWhatTheCompiledListDraws) {
             PlainCorners plainCalls(plain);
             for (glx::GL* gl : {static_cast<glx::GL*>(&calls), static_cast<glx::GL*>(&plainCalls)}) {
                 glx::GL* was = glx::install(gl);
-                v.run.heads->TrianglesToOpenGL();
+                views::TrianglesToOpenGL(*v.run.heads->head, view.displayMode());
                 glx::install(was);
             }
             EXPECT_TRUE(calls.drawable());

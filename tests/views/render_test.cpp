@@ -7,7 +7,8 @@
 #include <algorithm>
 
 #include "seams/workflow.h"
-#include "tests/fitting/recording_gl.h"
+#include "tests/views/recording_gl.h"
+#include "views/texture_upload.h"
 
 namespace {
 

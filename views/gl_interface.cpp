@@ -1,4 +1,4 @@
-#include "fitting/gl_interface.h"
+#include "views/gl_interface.h"
 
 #include <GL/gl.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fitting/gl_interface.h"
+#include "views/gl_interface.h"
 #include "foundation/use.h"
 
 struct RecordingGL : glx::GL {
