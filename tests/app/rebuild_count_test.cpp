@@ -914,14 +914,14 @@ TEST_F(RebuildCountTest, AViewToldOfAChangeRebuildsOnce) {
                 h.Changed();
             }
             const Builds was = now();
-            const views::BuildCounts before = views::buildCounts();
+            const BuildTally before = buildTally();
             driver.Run([&] { Doc().UpdateAllViews(nullptr, c.change); });
             driver.Pump();
             Builds got = now() - was;
             got.renders = 0;  // frames are counted by view below
             EXPECT_EQ(got, moved ? c.moved : c.again) << (moved ? "moved" : "again");
-            EXPECT_EQ(views::buildCounts().gatheredLists - before.gatheredLists, c.gathered);
-            for (int k = 0; k < 4; ++k) EXPECT_EQ(views::buildCounts().paints[k] - before.paints[k], 1) << k;
+            EXPECT_EQ(buildTally().gatheredLists - before.gatheredLists, c.gathered);
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(buildTally().paints[k] - before.paints[k], 1) << k;
         }
     }
 }
@@ -933,11 +933,11 @@ TEST_F(RebuildCountTest, AChangeReachesEveryOpenViewButItsSender) {
     driver.Run([&] { Frame().OnViews4(); });
     driver.Pump();
     auto paintsOf = [&](svc::FaceView* sender, svc::Change change) {
-        const views::BuildCounts before = views::buildCounts();
+        const BuildTally before = buildTally();
         driver.Run([&] { Doc().UpdateAllViews(sender, change); });
         driver.Pump();
         std::vector<long> out;
-        for (int k = 0; k < 4; ++k) out.push_back(views::buildCounts().paints[k] - before.paints[k]);
+        for (int k = 0; k < 4; ++k) out.push_back(buildTally().paints[k] - before.paints[k]);
         return out;
     };
     EXPECT_EQ(paintsOf(nullptr, svc::Change::kTextureMade), (std::vector<long>{1, 1, 1, 1}));
