@@ -24,6 +24,10 @@
 // 100 / 30 ms; the point page's Next to the model page usable under 0.6 /
 // 0.25 s; the start page's Next under 0.15 s; Export at 4096 under 0.3 s;
 // the saved project opened to usable (its idle age map included) under 0.5 s.
+// The first input on the model page is first_key_ms: a real key pressed at
+// the first idle call there, from the X server's having it to the loop's
+// taking it; first_input_ms is the whole idle work after the step, which
+// input need not wait for as the loop takes input between idle slices.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -32,6 +36,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTimer>
 
 #include <malloc.h>
@@ -77,12 +82,32 @@ class TimedApp : public CFaceApp {
  public:
   Clock::time_point idleStart{};
   double longestIdleCall = 0;
+  // A real key (Shift, through the X server, by xdotool) pressed at the
+  // first idle call once keyWhen() holds: how long it waits for the loop.
+  // The idle spell the key came in begins at pageIdleStart; xdotool's own
+  // time (keyCostMs) is not the program's.
+  std::function<bool()> keyWhen;
+  Clock::time_point keySent{}, pageIdleStart{};
+  double keyWaitMs = -1, keyCostMs = 0;
   BOOL OnIdle(LONG count) override {
+    if (count == 0 && keyWhen && keyWhen()) {
+      keyWhen = nullptr;
+      pageIdleStart = Clock::now();
+      if (QProcess::execute("xdotool", {"key", "shift"}) == 0) {
+        keySent = Clock::now();
+        keyCostMs = Ms(keySent - pageIdleStart);
+      }
+    }
     const Clock::time_point t = Clock::now();
     if (count == 0) idleStart = t;
     const BOOL more = CFaceApp::OnIdle(count);
     longestIdleCall = std::max(longestIdleCall, Ms(Clock::now() - t));
     return more;
+  }
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (keySent != Clock::time_point{} && keyWaitMs < 0 && msg->message == WM_KEYDOWN && msg->wParam == VK_SHIFT)
+      keyWaitMs = Ms(Clock::now() - keySent);
+    return CFaceApp::PreTranslateMessage(msg);
   }
 };
 
@@ -216,9 +241,6 @@ int main(int argc, char** argv) {
   };
   const std::string project = root + "/portrait.fac", exported = root + "/portrait.obj";
   int ageBefore = 0;
-  // What the first input after a step waits for: from the first idle call
-  // after the step (its messages and paints done) to the program's wait.
-  auto firstInput = [&](const char* key) { figures[key] = Ms(Clock::now() - app->idleStart); };
 
   std::vector<Step> steps;
   // The start page: texture size, Easy, a name; then its Next.
@@ -245,6 +267,7 @@ int main(int argc, char** argv) {
                      if (!SetMarks(*doc, marksPath, photo.GetWidth() / 512.0, photo.GetHeight() / 512.0))
                        failures.push_back("the marks cannot be read: " + marksPath);
                      app->longestIdleCall = 0;
+                     app->keyWhen = [&] { return doc->stage == 2500 && Visible(frame->modelDialog); };
                      figures["peak_before_next_mb"] = benchfix::StatusMb("VmHWM");
                      t0 = Clock::now();
                      Click(Control(backend, frame->pointDialog->m_hWnd, 1141));
@@ -254,13 +277,20 @@ int main(int argc, char** argv) {
     steps.push_back({"age step " + std::to_string(k),
                      [&, k] {
                        if (doc->stage != 2500 || !Visible(frame->modelDialog)) return false;
-                       return k == 1 || doc->ageSlider != ageBefore;
+                       // The key pressed on the page is taken before the user goes on.
+                       if (k == 1) return app->keySent == Clock::time_point{} || app->keyWaitMs >= 0;
+                       return doc->ageSlider != ageBefore;
                      },
                      [&, k] {
                        const Clock::time_point now = Clock::now();
                        if (k == 1) {
                          figures["point_next_ms"] = Ms(now - t0);
-                         firstInput("first_input_ms");
+                         // The idle work after the step: from its first idle call (the
+                         // step's messages and paints done) to the program's wait.
+                         if (app->keySent != Clock::time_point{})
+                           figures["first_input_ms"] = Ms(now - app->pageIdleStart) - app->keyCostMs;
+                         else
+                           figures["first_input_ms"] = Ms(now - app->idleStart);
                          figures["idle_longest_call_ms"] = app->longestIdleCall;
                          figures["peak_at_model_page_mb"] = benchfix::StatusMb("VmHWM");
                          figures["rss_at_model_page_mb"] = benchfix::StatusMb("VmRSS");
@@ -374,6 +404,10 @@ int main(int argc, char** argv) {
     code = e.code;
   }
   figures["peak_end_mb"] = benchfix::StatusMb("VmHWM");
+  if (app->keyWaitMs >= 0)
+    figures["first_key_ms"] = app->keyWaitMs;
+  else
+    failures.push_back("the key pressed on the model page never came");
   backend.SetIdleHook({});
   tick.stop();
   if (next < steps.size()) failures.push_back("the flow stopped before: " + steps[next].name);

@@ -108,8 +108,12 @@ int CWinApp::Run() {
   bool idling = true;
   for (;;) {
     MSG msg;
-    while (idling && !::PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE))
-      if (!OnIdle(idle++)) idling = false;
+    while (idling && !::PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+      if (!OnIdle(idle++))
+        idling = false;  // done: the wait below blocks until input or a timer
+      else
+        CurrentBackend().TakeArrivedInput();  // a click during a slice is taken before the next
+    }
     while (!::PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE))
       if (State().exited || !CurrentBackend().WaitForInput(nullptr, NextTimerTick())) return ExitInstance();
     if (!PumpMessage()) return ExitInstance();

@@ -133,6 +133,10 @@ class Backend {
   // loop that waits (null: the application's loop). False when no input
   // will ever come: the loop then ends (a modal dialog with IDCANCEL).
   virtual bool WaitForInput(HWND modalWindow, uint64_t wakeTick) { return false; }
+  // Turns window-system input that has already arrived into queued input
+  // (brv::PostInput), without waiting. The application's loop calls it
+  // between two idle calls, so idle work done in slices gives way to input.
+  virtual void TakeArrivedInput() {}
   // Runs a file dialog (see framework/filedialog.h); IDOK or IDCANCEL.
   virtual int RunFileDialog(FileDialogSession& session);
   // Opens a web or mail link with the desktop's handler; false on failure.

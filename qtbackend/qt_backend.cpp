@@ -1113,6 +1113,15 @@ bool QtBackend::WaitForInput(HWND modal, uint64_t wakeTick) {
   return !I.exited;
 }
 
+void QtBackend::TakeArrivedInput() {
+  QtBackendImpl& I = *impl_;
+  // Called at the loop's top only, where WaitForInput would run: what Qt has
+  // read from the X connection meanwhile is handled now, nothing waited for.
+  if (I.exited || I.busy) return;
+  I.ProcessQt(0);
+  I.RunDeferred();
+}
+
 bool QtBackend::OpenUrl(std::string_view url) {
   return QDesktopServices::openUrl(QUrl(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))));
 }

@@ -92,6 +92,7 @@ class QtBackend : public Backend {
   bool ListHitTest(HWND list, POINT client, int* item, UINT* flags) override;
   void SetCursor(brv::gdi::IconTag* cursor) override;
   bool WaitForInput(HWND modalWindow, uint64_t wakeTick) override;
+  void TakeArrivedInput() override;
   int RunFileDialog(FileDialogSession& session) override;
   bool OpenUrl(std::string_view url) override;
   ClipboardContents ReadClipboard() override;

@@ -322,6 +322,49 @@ TEST_F(AppTest, TheWholeApplicationHeadless) {
   EXPECT_TRUE(log.empty());
 }
 
+// The application's loop: idle calls while OnIdle asks for more, the
+// window system's arrived input taken between two of them, then a blocking
+// wait (no more idle calls, no polling) until input comes; after the input
+// idle starts again at count 0.
+TEST(AppLoop, IdleSlicesThenABlockingWait) {
+  std::vector<std::string> log;
+  struct LoopBackend : brv::HeadlessBackend {
+    std::vector<std::string>* log = nullptr;
+    int waits = 0;
+    bool WaitForInput(HWND, uint64_t) override {
+      log->push_back("wait");
+      if (++waits == 1)
+        ::PostMessage(nullptr, WM_USER, 0, 0);
+      else
+        ::PostQuitMessage(7);
+      return true;
+    }
+    void TakeArrivedInput() override { log->push_back("take"); }
+  } backend;
+  backend.log = &log;
+  struct LoopApp : CWinApp {
+    std::vector<std::string>* log = nullptr;
+    BOOL OnIdle(LONG count) override {
+      log->push_back("idle " + std::to_string(count));
+      return count < 2;
+    }
+    BOOL PreTranslateMessage(MSG* msg) override {
+      if (msg->message == WM_USER) log->push_back("input");
+      return CWinApp::PreTranslateMessage(msg);
+    }
+  } app;
+  app.log = &log;
+  brv::Backend* previous = brv::SetBackend(&backend);
+  int code = app.Run();
+  brv::SetBackend(previous == &brv::DefaultHeadlessBackend() ? nullptr : previous);
+  EXPECT_EQ(code, 7);
+  const std::vector<std::string> spell = {"idle 0", "take", "idle 1", "take", "idle 2", "wait"};
+  std::vector<std::string> expected = spell;
+  expected.push_back("input");
+  expected.insert(expected.end(), spell.begin(), spell.end());
+  EXPECT_EQ(log, expected);
+}
+
 // Switches and file names of the command line: a POSIX path is a file name.
 TEST(CommandLine, SwitchesAndFileNames) {
   struct Case {

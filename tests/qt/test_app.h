@@ -5,6 +5,7 @@
 // timer, a modeless dialog with every kind of control, a modal dialog, an
 // open dialog with a preview panel, an export dialog with three filters and
 // a close box that asks first. What the program sees is noted in Log().
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +118,9 @@ class TestApp : public CWinApp {
  public:
   TestApp() : CWinApp("Brivanta") {}
   BOOL InitInstance() override;
+  // Idle work a test gives the application's loop (none: the base's).
+  std::function<BOOL(LONG)> idleWork;
+  BOOL OnIdle(LONG count) override { return idleWork ? idleWork(count) : CWinApp::OnIdle(count); }
   AppFrame* Frame() const { return dynamic_cast<AppFrame*>(m_pMainWnd); }
 };
 

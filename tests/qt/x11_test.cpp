@@ -12,7 +12,9 @@
 
 #include <QPaintEvent>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "framework/window_state.h"
 
@@ -95,6 +97,37 @@ TEST_F(X11Test, InputFromAnotherClient) {
   ASSERT_TRUE(qtsupport::WaitFor([&] { return Log().size() >= 2; }));
   EXPECT_EQ(Log()[0], "down " + name + " 30,30");
   EXPECT_EQ(Log()[1].rfind("up " + name + " ", 0), 0u) << Log()[1];
+}
+
+// Idle work done in slices gives way to input: a click another client makes
+// while the slices run is handled between two of them, not after the last.
+TEST_F(X11Test, IdleSlicesGiveWayToInput) {
+  auto* view = dynamic_cast<qtapp::PaneView*>(frame->GetActiveView());
+  ASSERT_NE(view, nullptr);
+  const std::string down = "down " + std::to_string(view->pane - AFX_IDW_PANE_FIRST) + " 40,50";
+  // Far more slices than the click needs to come through.
+  constexpr int kSlices = 5000;
+  int slices = 0, slicesAtClick = -1;
+  bool sent = false;
+  app->idleWork = [&](LONG) -> BOOL {
+    if (Logged(down) || slices == kSlices) {
+      slicesAtClick = slices;
+      ::PostQuitMessage(0);
+      return FALSE;
+    }
+    if (!sent) {
+      sent = true;
+      Xdotool(QStringList{"mousemove"} + At(*view, CPoint(40, 50)) + QStringList{"click", "1"});
+    }
+    ++slices;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a slice of work
+    return TRUE;
+  };
+  qtsupport::Run([&] { app->Run(); });
+  app->idleWork = nullptr;
+  EXPECT_TRUE(sent);
+  EXPECT_LT(slicesAtClick, kSlices) << "the click waited for the idle work's end";
+  EXPECT_TRUE(Logged(down));
 }
 
 TEST_F(X11Test, TheScreenShowsWhatTheWidgetsShow) {
