@@ -309,6 +309,12 @@ class ProgramX11Test : public ::testing::Test {
   }
   // Waits until the state file shows cond (a failure only when it never does).
   QJsonObject WaitState(const std::function<bool(const QJsonObject&)>& cond, const char* what) {
+    // After one wait in vain the program is stuck or elsewhere: the next
+    // waits would each take the whole deadline (the run looks hung).
+    if (waitedInVain) {
+      ADD_FAILURE() << "not waited for " << what << " after an earlier wait in vain";
+      return State();
+    }
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < StepDeadlineMs()) {
@@ -326,6 +332,7 @@ class ProgramX11Test : public ::testing::Test {
       dialogs += " [" + d["kind"].toString().toStdString() + " \"" + d["title"].toString().toStdString() + "\" \"" +
                  d["text"].toString().toStdString() + "\"" + (d["nameEditFocused"].toBool() ? " focused" : "") +
                  (d["completerShown"].toBool() ? " completion list up" : "") + "]";
+    waitedInVain = true;
     ADD_FAILURE() << "the state file never showed " << what << "; stage " << s["stage"].toInt() << ", windows" << shown
                   << ", dialogs" << (dialogs.empty() ? " none" : dialogs) << ", focus " << Focused(s).id << " in "
                   << Focused(s).page;
@@ -717,6 +724,7 @@ class ProgramX11Test : public ::testing::Test {
 
   TempDir dir;
   QProcess program;
+  bool waitedInVain = false;
 };
 
 // A push button's keyboard focus cue in a screenshot: the dotted rectangle
