@@ -399,7 +399,10 @@ void QtBackendImpl::ApplyFlags(TopWindow* t) {
   t->setWindowFlags(flags);
   KeepTransient(*this, t);
   ShownState(t, *r);
-  if (visible) t->show();
+  if (visible) {
+    WindowManagerCaughtUp(t);
+    t->show();
+  }
 }
 
 void QtBackendImpl::ApplyVisibility(TopWindow* t) {
@@ -411,6 +414,8 @@ void QtBackendImpl::ApplyVisibility(TopWindow* t) {
     ShownState(t, *r);
     ApplyGeometry(t);
     KeepTransient(*this, t);
+    if (t->withdrawn) WindowManagerCaughtUp(t);
+    t->withdrawn = false;
     t->show();
     if (State().active == t->Window()) {
       Restack(t);
@@ -424,6 +429,7 @@ void QtBackendImpl::ApplyVisibility(TopWindow* t) {
     }
   } else {
     t->hide();
+    t->withdrawn = true;
   }
 }
 

@@ -39,6 +39,12 @@ int CheckDisplay();
 // now: under X, the server's answer after every request Qt made; elsewhere,
 // Qt's active window.
 bool KeyboardFocusWithin(QWidget* topLevel);
+// Waits, about a second at most, until the X window manager has handled
+// every request the program made so far (the unmap of that top-level widget
+// above all): a window mapped again before its manager saw it withdrawn is
+// taken in a state of the manager's (maximised dropped) or not at all.
+// Returns at once without a window manager or off X.
+void WindowManagerCaughtUp(QWidget* topLevel);
 
 class QtBackendImpl;
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -179,6 +180,79 @@ bool KeyboardFocusWithin(QWidget* top) {
     at = parent;
   }
   return false;
+}
+
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* r =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(r);
+  return atom;
+}
+
+// A window's 32-bit list property (empty: none).
+std::vector<uint32_t> Property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property) {
+  std::vector<uint32_t> out;
+  xcb_get_property_reply_t* r =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+  if (r && r->format == 32) {
+    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
+    out.assign(v, v + xcb_get_property_value_length(r) / 4);
+  }
+  std::free(r);
+  return out;
+}
+
+}  // namespace
+
+void WindowManagerCaughtUp(QWidget* top) {
+  if (!top || !top->isWindow()) return;
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !x11->connection()) return;
+  xcb_connection_t* c = x11->connection();
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  if (!screen) return;
+  const xcb_window_t root = screen->root;
+  if (Property32(c, root, Atom(c, "_NET_SUPPORTING_WM_CHECK")).empty()) return;
+  // The manager answers a request for a window's frame extents (EWMH) in
+  // turn with what it was sent before: the answer's arrival says it has
+  // handled the rest. Asked for a window of its own that is never shown,
+  // which the manager does not manage. A manager that offers no estimate
+  // is waited for until it has the window withdrawn (ICCCM: no WM_STATE).
+  const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
+  const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+  const std::vector<uint32_t> supported = Property32(c, root, Atom(c, "_NET_SUPPORTED"));
+  const bool asks = std::find(supported.begin(), supported.end(), request) != supported.end();
+  static xcb_connection_t* madeOn = nullptr;
+  static xcb_window_t probe = 0;
+  if (asks && madeOn != c) {
+    probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    madeOn = c;
+  }
+  if (asks) {
+    xcb_delete_property(c, probe, extents);
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = probe;
+    e.type = request;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+  }
+  const auto window = static_cast<xcb_window_t>(top->winId());
+  const xcb_atom_t wmState = Atom(c, "WM_STATE");
+  // Polled: the answer is a property change, which Qt's own connection
+  // reads; a second at most, as a manager may be gone or slow.
+  for (int waited = 0; waited < 1000; waited += 2) {
+    const bool done = asks ? !Property32(c, probe, extents).empty() : Property32(c, window, wmState).empty();
+    if (done) return;
+    usleep(2000);
+  }
 }
 
 void ReleaseDisplayCheck() {

@@ -69,6 +69,7 @@ class TopWindow : public QWidget {
   bool applying = false;   // the backend is moving or resizing it
   bool embedded = false;   // its surface is shown inside a file dialog
   bool maximised = false;  // the framework's state last handed to or taken from the desktop
+  bool withdrawn = false;  // hidden after it was shown: the window manager must see that first
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -310,6 +310,12 @@ class ProgramX11Test : public ::testing::Test {
   }
   // Waits until the state file shows cond (a failure only when it never does).
   QJsonObject WaitState(const std::function<bool(const QJsonObject&)>& cond, const char* what) {
+    // After one wait in vain the program is stuck or elsewhere: the next
+    // waits would each take the whole deadline (the run looks hung).
+    if (waitedInVain) {
+      ADD_FAILURE() << "not waited for " << what << " after an earlier wait in vain";
+      return State();
+    }
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < StepDeadlineMs()) {
@@ -327,6 +333,7 @@ class ProgramX11Test : public ::testing::Test {
       dialogs += " [" + d["kind"].toString().toStdString() + " \"" + d["title"].toString().toStdString() + "\" \"" +
                  d["text"].toString().toStdString() + "\"" + (d["nameEditFocused"].toBool() ? " focused" : "") +
                  (d["completerShown"].toBool() ? " completion list up" : "") + "]";
+    waitedInVain = true;
     ADD_FAILURE() << "the state file never showed " << what << "; stage " << s["stage"].toInt() << ", windows" << shown
                   << ", dialogs" << (dialogs.empty() ? " none" : dialogs) << ", focus " << Focused(s).id << " in "
                   << Focused(s).page;
@@ -594,10 +601,11 @@ class ProgramX11Test : public ::testing::Test {
       t.start();
       while (x.Maximised(frame) && t.elapsed() < StepDeadlineMs()) QTest::qWait(50);
       ASSERT_FALSE(x.Maximised(frame));
-      const QRect c = x.Client(frame);
+      // The manager may say the state before it has placed the window.
       s = WaitState(
           [&](const QJsonObject& s) {
             const QJsonArray r = Frame(s)["client"].toArray();
+            const QRect c = x.Client(frame);
             return r[0].toInt() == c.x() && r[2].toInt() == c.x() + c.width() && r[3].toInt() == c.y() + c.height();
           },
           "the restored frame's client");
@@ -693,11 +701,18 @@ class ProgramX11Test : public ::testing::Test {
         }
     }
     if (overlayShown(views0Of)) { EXPECT_GE(overlays, 3) << "the overlay view was hardly ever shown"; }
-    // Back at the first size: the views' maps are the first ones.
+    // Back at the first size: the views' maps are the first ones, and their
+    // places in the client (a window manager may have moved the frame to
+    // keep a size larger than the screen on it).
+    const QRect client = RectOf(Frame(s)["client"].toArray()), first0 = RectOf(client0);
     for (const QJsonValue& v0 : views0) {
       if (!v0["visible"].toBool()) continue;
       QJsonObject v = View(s, v0["name"].toString());
-      EXPECT_EQ(v["rect"].toArray(), v0["rect"].toArray()) << v0["name"].toString().toStdString();
+      const QRect r = RectOf(v["rect"].toArray()).translated(-client.topLeft());
+      const QRect r0 = RectOf(v0["rect"].toArray()).translated(-first0.topLeft());
+      EXPECT_EQ(r, r0) << v0["name"].toString().toStdString() << " at " << r.x() << "," << r.y() << " " << r.width()
+                       << "x" << r.height() << " in the client, first at " << r0.x() << "," << r0.y() << " "
+                       << r0.width() << "x" << r0.height();
       for (const char* map : {"photoToClient", "headToClient"}) {
         QJsonArray a = v0[map].toArray(), b = v[map].toArray();
         ASSERT_EQ(a.size(), b.size());
@@ -710,6 +725,7 @@ class ProgramX11Test : public ::testing::Test {
 
   TempDir dir;
   QProcess program;
+  bool waitedInVain = false;
 };
 
 // A push button's keyboard focus cue in a screenshot: the dotted rectangle

@@ -271,4 +271,44 @@ TEST_F(X11Test, LateActivationsDoNotUndoTheLastOne) {
   }
 }
 
+// A window property as xprop prints it (empty: none).
+QString Property(QWidget* top, const char* name) {
+  QProcess p;
+  p.start("xprop", {"-id", QString::number(top->winId()), name});
+  EXPECT_TRUE(p.waitForFinished(10000));
+  const QString out = QString::fromUtf8(p.readAllStandardOutput());
+  return out.contains("not found") || out.contains("no such atom") ? QString() : out;
+}
+
+// Under a window manager, a frame hidden and shown maximised again at once
+// (as the program's start does) is maximised in the manager's state and
+// stays so in the framework's: mapped again before the manager saw it
+// withdrawn, it lost the state the program asked for.
+TEST_F(X11Test, AFrameShownAgainAtOnceStaysMaximised) {
+  QProcess wm;
+  wm.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+  ASSERT_TRUE(wm.waitForFinished(10000));
+  if (!wm.readAllStandardOutput().contains("window id")) GTEST_SKIP() << "needs a window manager";
+  QWidget* top = Backend().TopWidget(fh);
+  ASSERT_NE(top, nullptr);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    qtsupport::Run([&] {
+      frame->ShowWindow(SW_HIDE);
+      frame->ShowWindow(SW_SHOWMAXIMIZED);
+    });
+    // Managed again, then everything the manager was sent is handled.
+    ASSERT_TRUE(qtsupport::WaitFor([&] { return Property(top, "WM_STATE").contains("Normal"); }));
+    brv::WindowManagerCaughtUp(top);
+    const QString state = Property(top, "_NET_WM_STATE");
+    EXPECT_TRUE(state.contains("_NET_WM_STATE_MAXIMIZED_VERT") && state.contains("_NET_WM_STATE_MAXIMIZED_HORZ"))
+        << state.toStdString();
+    // The framework heard of it as Qt did.
+    ASSERT_TRUE(qtsupport::WaitFor([&] { return top->isMaximized() == state.contains("MAXIMIZED_VERT"); }));
+    qtsupport::Pump();
+    EXPECT_TRUE(frame->IsZoomed());
+    if (HasFailure()) break;
+  }
+}
+
 }  // namespace
