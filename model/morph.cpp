@@ -1,14 +1,18 @@
 #include "model/morph.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <map>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "seams/app.h"
 #include "seams/dialogs.h"
 #include "foundation/files.h"
 #include "foundation/paths.h"
+#include "framework/embedded_resources.h"
 #include "framework/resources.h"
 #include "model/head.h"
 
@@ -35,7 +39,7 @@ bool threeNumbers(const char* p, const char* end, vector3<double>& v) {
 
 // The lines of the text, each with three numbers, up to the first line
 // that has fewer.
-std::vector<vector3<double>> positionLines(const std::string& text) {
+std::vector<vector3<double>> positionLines(std::string_view text) {
     std::vector<vector3<double>> out;
     size_t at = 0;
     while (at < text.size()) {
@@ -50,6 +54,23 @@ std::vector<vector3<double>> positionLines(const std::string& text) {
     return out;
 }
 
+// The position lines of each built-in age resource read so far, by its
+// bytes: a built-in resource is part of the program, so its text is
+// converted once (each template load reads it again). The resources laid
+// over it in tests are not kept.
+std::map<const unsigned char*, std::vector<vector3<double>>>& builtInLines() {
+    static std::map<const unsigned char*, std::vector<vector3<double>>> kept;
+    return kept;
+}
+
+bool embedded(std::span<const unsigned char> bytes) {
+    std::size_t count = 0;
+    const brv::EmbeddedResource* all = brv::EmbeddedResources(&count);
+    return std::any_of(all, all + count, [&](const brv::EmbeddedResource& r) {
+        return r.begin == bytes.data() && std::size_t(r.end - r.begin) == bytes.size();
+    });
+}
+
 // The edit points follow the moved surface.
 void convertEditPoints(head3& h) {
     for (int e = h.extrapoints.first(); e != -1; e = h.extrapoints.nextOf(e)) h.extrapoints[e].conversion();
@@ -58,7 +79,10 @@ void convertEditPoints(head3& h) {
 }  // namespace
 
 void installMorphResource(int number, std::string_view text) { installed()[number] = std::string(text); }
-void resetMorphResources() { installed().clear(); }
+void resetMorphResources() {
+    installed().clear();
+    builtInLines().clear();
+}
 
 // The TEMPLATE resource of an age for a template head, 0 when none: every
 // age of the full head; the age and weight offsets (80, 30) of the man and
@@ -76,17 +100,25 @@ void read_age_morph(int age) {
     if (!doc || !h) return;
     const int id = ageResource(doc->state().templateId, age);
     if (id == 0) return;
-    std::string text;  // a terminated copy of the resource
+    std::vector<vector3<double>> read;
+    const std::vector<vector3<double>>* lines = &read;
     auto it = installed().find(id);
     if (it != installed().end()) {
-        text = it->second;
+        read = positionLines(it->second);
     } else {
         std::span<const unsigned char> bytes = brv::ResourceBytes("TEMPLATE", id);
         if (!bytes.data()) return;
-        text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (embedded(bytes)) {
+            auto [at, fresh] = builtInLines().try_emplace(bytes.data());
+            if (fresh) at->second = positionLines(text);
+            lines = &at->second;
+        } else {
+            read = positionLines(text);
+        }
     }
     svc::progress().Step(5);
-    std::vector<vector3<double>> list = positionLines(text);
+    const std::vector<vector3<double>>& list = *lines;
     if (int(list.size()) != h->vertices.count()) return;
     size_t k = 0;
     for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v), ++k) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <tuple>
@@ -15,6 +16,7 @@
 #include "foundation/random.h"
 #include "framework/resources.h"
 #include "model/model_io.h"
+#include "model/morph.h"
 #include "model/octree.h"
 #include "tests/document/files_fixture.h"
 #include "tests/driver/build_tally.h"
@@ -439,6 +441,55 @@ TEST_F(HeadFilesTest, TheAssemblingKeptInOneModeIsNotTakenInTheOther) {
         EXPECT_TRUE(dump(!keptIn, false) == dump(!keptIn, true));
         EXPECT_TRUE(dump(keptIn, false) == dump(keptIn, true));
         EXPECT_GE(buildTally().assemblyReplays - replays, 1);
+    }
+}
+
+// A template read again with its age shapes (the man's offsets; the full
+// head's ages in the picture-editor mode) is the head a read with nothing
+// kept gives, to the last bit of every position and offset, also after the
+// head read before was edited.
+TEST_F(HeadFilesTest, ATemplateReadAgainTakesItsAgeShapesAsAFreshRead) {
+    struct Case {
+        int id, editor;
+    } cases[] = {{101, 0}, {122, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::span<const unsigned char> bytes = brv::ResourceBytes("TEMPLATE", unsigned(c.id));
+        ASSERT_TRUE(bytes.data());
+        auto read = [&](bool fromText, bool morphs, bool edit) {
+            resetModelState();
+            services.app.state().pictureEditor = c.editor;
+            services.document.state().templateId = c.id;
+            svc::FaceTables tables;
+            std::unique_ptr<head3> h;
+            {
+                std::optional<ReadingMorphs> reading;
+                if (morphs) reading.emplace();
+                h = fromText ? headFromText(bytes, tables) : ReadTemplateBytes(bytes, tables);
+            }
+            services.app.state().pictureEditor = 0;
+            if (!h) return std::string("no head");
+            std::ostringstream o;
+            o << dumpRead(*h, tables) << std::hexfloat;
+            for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v)) {
+                const vertex& x = h->vertices[v];
+                o << "ages " << v << " " << x.age80.x << " " << x.age80.y << " " << x.age80.z << " " << x.age30.x
+                  << " " << x.age30.y << " " << x.age30.z << "\n";
+            }
+            if (edit)
+                for (int v = h->vertices.first(); v != -1; v = h->vertices.nextOf(v)) {
+                    vertex& x = h->vertices[v];
+                    x.position = x.position * 2.0;
+                    x.age80 = x.age30 = vector3<double>(7, 7, 7);
+                }
+            return o.str();
+        };
+        resetMorphResources();
+        files::ForgetTemplateTokens();
+        const std::string fresh = read(true, true, false);
+        EXPECT_TRUE(fresh != read(true, false, false)) << "the age shapes change nothing";
+        EXPECT_TRUE(read(false, true, true) == fresh);
+        EXPECT_TRUE(read(false, true, false) == fresh);
     }
 }
 
