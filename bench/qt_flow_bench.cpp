@@ -70,6 +70,7 @@
 #include "model/head.h"
 #include "picture/clipboard_bmp_platform.h"
 #include "qtbackend/qt_backend.h"
+#include "tests/qt/dialog_scripts.h"
 
 namespace {
 
@@ -220,6 +221,9 @@ int main(int argc, char** argv) {
   files::ResetTempFolder();
   brv::QtBackend backend(argc, argv);
   brv::SetBackend(&backend);
+  // The file dialogs' answers.
+  qtsupport::DialogScripts scripts;
+  backend.SetModalHook(&scripts);
   brv::InstallBmpPlatform();
   const std::string platform = QGuiApplication::platformName().toStdString();
   QGuiApplication::clipboard()->clear();
@@ -316,7 +320,7 @@ int main(int argc, char** argv) {
                      Heap(figures, "after_age");
                      if (texture != 4096) return;
                      // Head export, its OBJ type, at the name given.
-                     backend.ScriptDialog(Answer(exported, 1, &answered));
+                     scripts.Add(Answer(exported, 1, &answered));
                      frame->PostMessage(WM_COMMAND, 32792, 0);
                    }});
   if (texture == 4096) {
@@ -324,7 +328,7 @@ int main(int argc, char** argv) {
                      [&] {
                        figures["export_ms"] = Ms(Clock::now() - answered);
                        answered = {};
-                       backend.ScriptDialog(Answer(project, -1, &answered));
+                       scripts.Add(Answer(project, -1, &answered));
                        frame->PostMessage(WM_COMMAND, 32796, 0);
                      }});
     steps.push_back({"saved", [&] { return answered != Clock::time_point{} && std::filesystem::exists(project); },
@@ -332,7 +336,7 @@ int main(int argc, char** argv) {
                        figures["save_ms"] = Ms(Clock::now() - answered);
                        answered = {};
                        app->longestIdleCall = 0;
-                       backend.ScriptDialog(Answer(project, -1, &answered));
+                       scripts.Add(Answer(project, -1, &answered));
                        frame->PostMessage(WM_COMMAND, 32795, 0);
                      }});
     steps.push_back({"opened",
@@ -395,7 +399,7 @@ int main(int argc, char** argv) {
   QTimer tick;
   tick.start(5);
   // The photo dialog of the start asks for the portrait.
-  backend.ScriptDialog(Answer(portrait, -1, nullptr));
+  scripts.Add(Answer(portrait, -1, nullptr));
   int code = 0;
   try {
     if (app->InitInstance())
@@ -409,6 +413,7 @@ int main(int argc, char** argv) {
   else
     failures.push_back("the key pressed on the model page never came");
   backend.SetIdleHook({});
+  backend.SetModalHook(nullptr);
   tick.stop();
   if (next < steps.size()) failures.push_back("the flow stopped before: " + steps[next].name);
   if (app->m_pMainWnd && ::IsWindow(app->m_pMainWnd->m_hWnd)) app->m_pMainWnd->DestroyWindow();

@@ -188,7 +188,6 @@ bool FileDialogSession::Accept(const std::string& typed) {
   return accepted_;
 }
 
-std::string LastFileDialogFolder() { return LastFolder(); }
 void ForgetLastFileDialogFolder() { LastFolder().clear(); }
 
 }  // namespace brv

@@ -180,8 +180,7 @@ class FileDialogSession {
 };
 
 // The folder the next dialog without a folder of its own starts in (empty:
-// the working folder); a chosen file sets it. For tests: forget it.
-std::string LastFileDialogFolder();
+// the working folder); a chosen file sets it. The reset of tests forgets it.
 void ForgetLastFileDialogFolder();
 
 }  // namespace brv

@@ -727,15 +727,14 @@ void QtBackendImpl::RebuildMenu(TopWindow* t) {
 
 // ---------------------------------------------------------------- nested loops
 
-void QtBackendImpl::RunScriptFor(QWidget* dialog) {
-  if (!scripts.empty()) {
-    auto script = std::move(scripts.front());
-    scripts.pop_front();
+void QtBackendImpl::AskModalHook(QWidget* dialog) {
+  if (!modalHook) return;
+  if (auto answer = modalHook->Answer(dialog, nullptr)) {
     QPointer<QWidget> guard(dialog);
-    Defer([script = std::move(script), guard] {
-      if (guard) script(guard);
+    Defer([answer = std::move(answer), guard] {
+      if (guard) answer(guard);
     });
-  } else if (testMode) {
+  } else if (IdleLimitMs() > 0) {
     Fail(std::string("a ") + dialog->metaObject()->className() + " \"" + dialog->windowTitle().toStdString() +
          "\" ran without a script");
     QPointer<QWidget> guard(dialog);
@@ -746,7 +745,7 @@ void QtBackendImpl::RunScriptFor(QWidget* dialog) {
 }
 
 void QtBackendImpl::RunNestedLoop(const std::function<bool()>& done, QWidget* dialog) {
-  RunScriptFor(dialog);
+  AskModalHook(dialog);
   auto idleSince = std::chrono::steady_clock::now();
   while (!done() && !exited) {
     RunDeferred();
@@ -763,7 +762,7 @@ void QtBackendImpl::RunNestedLoop(const std::function<bool()>& done, QWidget* di
     Idle();
     ProcessQt(std::max(wait, 1));
     if (!deferred.empty()) idleSince = std::chrono::steady_clock::now();
-    if (testMode && std::chrono::steady_clock::now() - idleSince > std::chrono::milliseconds(idleLimitMs)) {
+    if (IdleLimitMs() > 0 && std::chrono::steady_clock::now() - idleSince > std::chrono::milliseconds(IdleLimitMs())) {
       Fail(fnd::joined({"\"", dialog->windowTitle().toStdString(), "\" was left open"}));
       dialog->close();
       idleSince = std::chrono::steady_clock::now();
@@ -821,18 +820,14 @@ QtBackend::~QtBackend() {
   if (I.ownsApp) delete I.app;
 }
 
-void QtBackend::SetTestMode(bool on, int idleLimitMs) {
-  impl_->testMode = on;
-  impl_->idleLimitMs = idleLimitMs;
-}
+void QtBackend::SetModalHook(QtModalHook* hook) { impl_->modalHook = hook; }
 
 void QtBackend::SetSleepLimit(DWORD ms) { impl_->sleepLimitMs = ms; }
 
 void QtBackend::Reset() {
   QtBackendImpl& I = *impl_;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  I.scripts.clear();
-  I.modalScripted.clear();
+  I.modalAsked.clear();
   I.failures.clear();
   I.logLines.clear();
   I.pending.clear();
@@ -844,9 +839,6 @@ void QtBackend::Reset() {
   if (I.waitCursor) SetWaitCursor(false);
 }
 
-void QtBackend::ScriptDialog(std::function<void(QWidget*)> script) { impl_->scripts.push_back(std::move(script)); }
-int QtBackend::PendingDialogScripts() const { return static_cast<int>(impl_->scripts.size()); }
-void QtBackend::ClearDialogScripts() { impl_->scripts.clear(); }
 const std::vector<std::string>& QtBackend::Failures() const { return impl_->failures; }
 void QtBackend::ClearFailures() { impl_->failures.clear(); }
 std::vector<std::string> QtBackend::LogLines() const { return impl_->logLines; }
@@ -1085,19 +1077,18 @@ bool QtBackend::WaitForInput(HWND modal, uint64_t wakeTick) {
   if (I.exited) return false;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   I.RunDeferred();
-  if (modal && I.testMode &&
-      std::find(I.modalScripted.begin(), I.modalScripted.end(), modal) == I.modalScripted.end()) {
-    I.modalScripted.push_back(modal);
-    if (I.scripts.empty()) {
+  if (modal && I.modalHook && std::find(I.modalAsked.begin(), I.modalAsked.end(), modal) == I.modalAsked.end()) {
+    I.modalAsked.push_back(modal);
+    if (auto answer = I.modalHook->Answer(TopWidget(modal), modal)) {
+      answer(TopWidget(modal));
+      I.RunDeferred();
+      return true;
+    }
+    if (I.IdleLimitMs() > 0) {
       WindowRecord* r = Record(modal);
       I.Fail("dialog " + std::to_string(r ? r->dialogTemplate : 0) + " ran without a script");
       return false;
     }
-    auto script = std::move(I.scripts.front());
-    I.scripts.pop_front();
-    script(TopWidget(modal));
-    I.RunDeferred();
-    return true;
   }
   if (!State().queue.empty()) return true;
   uint64_t now = TickCount();
@@ -1105,14 +1096,14 @@ bool QtBackend::WaitForInput(HWND modal, uint64_t wakeTick) {
   if (I.tops.empty() && wakeTick == UINT64_MAX) return false;  // no window, no timer: nothing will come
   int wait = -1;
   if (wakeTick != UINT64_MAX) wait = static_cast<int>(std::min<uint64_t>(wakeTick - now, 1u << 30));
-  if (I.testMode && (wait < 0 || wait > I.idleLimitMs)) wait = I.idleLimitMs;
+  if (I.IdleLimitMs() > 0 && (wait < 0 || wait > I.IdleLimitMs())) wait = I.IdleLimitMs();
   bool fired = false;
   auto connection = QObject::connect(I.wake, &QTimer::timeout, [&fired] { fired = true; });
   I.Idle();
   I.ProcessQt(std::max(wait, wait < 0 ? -1 : 1));
   QObject::disconnect(connection);
   I.RunDeferred();
-  if (fired && I.testMode && State().queue.empty() && TickCount() < wakeTick) {
+  if (fired && I.IdleLimitMs() > 0 && State().queue.empty() && TickCount() < wakeTick) {
     I.Fail(modal ? "a modal dialog waited for input that never came" : "the program waited for input that never came");
     return false;
   }

@@ -65,6 +65,21 @@ struct QtDialogInfo {
   bool completerShown = false;   // its completion list is up
 };
 
+// Sees each modal window before it waits for a person: a message box or
+// file dialog about to run its loop (`modal` null), or a framework modal
+// dialog at its first wait for input (`modal` its window, once a window).
+// What Answer returns runs once with the dialog's widget: at a safe point
+// after it is shown (a framework dialog's: at once); empty: nothing runs.
+class QtModalHook {
+ public:
+  virtual ~QtModalHook() = default;
+  virtual std::function<void(QWidget* dialog)> Answer(QWidget* dialog, HWND modal) = 0;
+  // Above 0: each modal window must be answered (one left unanswered fails,
+  // as recorded in Failures, and ends as cancelled), and a wait that sees
+  // nothing for this long fails.
+  virtual int IdleLimitMs() const { return 0; }
+};
+
 class QtBackend : public Backend {
  public:
   // Makes the one QApplication unless one exists (high-DPI scaling off, the
@@ -115,21 +130,13 @@ class QtBackend : public Backend {
   // ---- for tests and benchmarks
   // Exit throws brv::ProgramExit, in every mode: the process ends by
   // returning from its entry (Qt's teardown hands the clipboard over).
-  // Test mode: a wait that sees nothing for `idleLimitMs` and a message box, file
-  // dialog or modal dialog without a script fail (recorded in Failures) and
-  // end as cancelled instead of waiting for a person.
-  void SetTestMode(bool on, int idleLimitMs = 10000);
+  // Looks at the modal windows before they wait for a person; none is
+  // installed in the program (nullptr: none).
+  void SetModalHook(QtModalHook* hook);
   // Tests: a Sleep lasts at most `ms` (0: as long as asked); what it
   // shows first is unchanged.
   void SetSleepLimit(DWORD ms);
-  // A script for the next message box or file dialog (its QWidget), or for
-  // the next framework modal dialog (its window's QWidget): it runs once,
-  // at a safe point after the window is shown, and drives it with QTest.
-  void ScriptDialog(std::function<void(QWidget* dialog)> script);
-  int PendingDialogScripts() const;
-  // Forgets the scripts no dialog took.
-  void ClearDialogScripts();
-  // Forgets scripts, failures, log lines, the end of the program and any
+  // Forgets failures, log lines, the end of the program and any
   // input or work still waiting (between tests, after the windows went).
   void Reset();
   const std::vector<std::string>& Failures() const;

@@ -143,12 +143,12 @@ class QtBackendImpl {
     if (idleHook) idleHook();
   }
 
-  bool testMode = false;
-  int idleLimitMs = 10000;
+  QtModalHook* modalHook = nullptr;
+  // The hook's limit on waits that see nothing (0: none).
+  int IdleLimitMs() const { return modalHook ? modalHook->IdleLimitMs() : 0; }
   // Tests: the longest a Sleep lasts (0: as asked).
   DWORD sleepLimitMs = 0;
-  std::deque<std::function<void(QWidget*)>> scripts;
-  std::vector<HWND> modalScripted;
+  std::vector<HWND> modalAsked;  // the hook saw them
   std::vector<std::string> failures;
   std::vector<std::string> logLines;
   bool exited = false;
@@ -162,7 +162,7 @@ class QtBackendImpl {
   // Runs the framework's messages and Qt's events until done() (nested
   // loops of message boxes and file dialogs).
   void RunNestedLoop(const std::function<bool()>& done, QWidget* dialog);
-  void RunScriptFor(QWidget* dialog);
+  void AskModalHook(QWidget* dialog);
 
   // ---- windows
   TopWindow* Top(HWND window) const;

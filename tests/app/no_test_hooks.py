@@ -31,6 +31,11 @@ FORBIDDEN = [
     "views::resetBuildCounts",
     "views::BuildCounts",
     "SetStartObserver",
+    "ScriptDialog",           # the Qt backend's scripted dialogs, test mode
+    "DialogScripts",
+    "SetTestMode",
+    "RunScriptFor",
+    "brv::LastFileDialogFolder",  # ForgetLastFileDialogFolder, a reset, stays
 ]
 
 

@@ -43,6 +43,7 @@ using qtsupport::SliderHandle;
 
 using qtapp::Log;
 using qtsupport::Backend;
+using qtsupport::Scripts;
 
 std::vector<std::string> Taken() {
   std::vector<std::string> out = Log();
@@ -204,7 +205,7 @@ TEST_F(AppTest, CommandsThroughQtEvents) {
   EXPECT_EQ(HWND(::GetFocus()), check);
 
   // The close box asks; No keeps the program.
-  Backend().ScriptDialog([](QWidget* box) {
+  Scripts().Add([](QWidget* box) {
     EXPECT_EQ(box->windowTitle().toStdString(), "Brivanta");
     QTest::mouseClick(ButtonOf(box, "No"), Qt::LeftButton);
   });
@@ -213,7 +214,7 @@ TEST_F(AppTest, CommandsThroughQtEvents) {
   EXPECT_TRUE(Logged("close refused"));
   EXPECT_TRUE(::IsWindow(fh));
   EXPECT_TRUE(Backend().TopWidget(fh)->isVisible());
-  EXPECT_EQ(Backend().PendingDialogScripts(), 0);
+  EXPECT_EQ(Scripts().Pending(), 0);
 }
 
 TEST_F(AppTest, ControlsReportTheirChanges) {
@@ -285,7 +286,7 @@ TEST_F(AppTest, ControlsReportTheirChanges) {
 
 TEST_F(AppTest, ModalDialogsAndMessageBoxes) {
   ::SetFocus(*frame->Pane(0, 0));
-  Backend().ScriptDialog([&](QWidget* dialog) {
+  Scripts().Add([&](QWidget* dialog) {
     EXPECT_FALSE(::IsWindowEnabled(fh));
     HWND modal = brv::HeadlessDriver::FindDialog(qtapp::kSmallModal);
     ASSERT_NE(modal, nullptr);
@@ -299,7 +300,7 @@ TEST_F(AppTest, ModalDialogsAndMessageBoxes) {
   EXPECT_EQ(Taken(), std::vector<std::string>{"modal 1"});
   EXPECT_TRUE(::IsWindowEnabled(fh));
   // A dialog's close box cancels it.
-  Backend().ScriptDialog([](QWidget* dialog) {
+  Scripts().Add([](QWidget* dialog) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->windowHandle(), qtsupport::kStateWaitMs));
     dialog->close();
   });
@@ -308,7 +309,7 @@ TEST_F(AppTest, ModalDialogsAndMessageBoxes) {
 
   // MB_YESNO: Yes and No in this order with the caption; Escape and the
   // close box do nothing.
-  Backend().ScriptDialog([](QWidget* box) {
+  Scripts().Add([](QWidget* box) {
     EXPECT_EQ(box->windowTitle().toStdString(), "Caption");
     EXPECT_EQ(qobject_cast<QMessageBox*>(box)->icon(), QMessageBox::Question);
     QPushButton* yes = ButtonOf(box, "Yes");
@@ -329,7 +330,7 @@ TEST_F(AppTest, ModalDialogsAndMessageBoxes) {
   EXPECT_EQ(answer, IDNO);
 
   // MB_OKCANCEL: Escape cancels; the second button may be the default.
-  Backend().ScriptDialog([](QWidget* box) {
+  Scripts().Add([](QWidget* box) {
     EXPECT_TRUE(ButtonOf(box, "Cancel")->isDefault());
     QTest::keyClick(box, Qt::Key_Escape);
   });
@@ -337,7 +338,7 @@ TEST_F(AppTest, ModalDialogsAndMessageBoxes) {
   EXPECT_EQ(answer, IDCANCEL);
 
   // MB_OK alone: Escape is OK.
-  Backend().ScriptDialog([](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); });
+  Scripts().Add([](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); });
   qtsupport::Run([&] { answer = ::MessageBox(fh, "Done.", "Caption", MB_OK | MB_ICONINFORMATION); });
   EXPECT_EQ(answer, IDOK);
 }
@@ -348,7 +349,7 @@ TEST_F(AppTest, FileDialogs) {
   std::ofstream(files / "note.txt") << "x";
 
   // Export: filter 3 and the typed name "head" give "...\head.obj" and index 3.
-  Backend().ScriptDialog([&](QWidget* widget) {
+  Scripts().Add([&](QWidget* widget) {
     auto* dialog = qobject_cast<QFileDialog*>(widget);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle().toStdString(), "Save As");
@@ -372,7 +373,7 @@ TEST_F(AppTest, FileDialogs) {
   EXPECT_EQ(frame->exportFilter, 3);
 
   // A name beyond ASCII comes back as its UTF-8 bytes.
-  Backend().ScriptDialog([&](QWidget* widget) {
+  Scripts().Add([&](QWidget* widget) {
     auto* name = widget->findChild<QLineEdit*>("fileNameEdit");
     name->setFocus();
     QTest::keyClicks(name, "k");
@@ -386,7 +387,7 @@ TEST_F(AppTest, FileDialogs) {
   // Open: the preview panel shows what the framework draws for the selected
   // file; then Cancel.
   std::vector<std::string> failures;
-  Backend().ScriptDialog([&](QWidget* widget) {
+  Scripts().Add([&](QWidget* widget) {
     auto* dialog = qobject_cast<QFileDialog*>(widget);
     ASSERT_NE(dialog, nullptr);
     auto* list = dialog->findChild<QListView*>("listView");
@@ -423,18 +424,18 @@ TEST_F(AppTest, FileDialogs) {
   // dialog stays.
   Log().clear();
   bool stayed = false;
-  Backend().ScriptDialog([&](QWidget* widget) {
+  Scripts().Add([&](QWidget* widget) {
     auto* dialog = qobject_cast<QFileDialog*>(widget);
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
     name->setFocus();
     QTest::keyClicks(name, "missing.jpg");
     QTest::keyClick(name, Qt::Key_Return);
-    ASSERT_TRUE(qtsupport::WaitFor([&] { return Backend().PendingDialogScripts() == 0; }));
+    ASSERT_TRUE(qtsupport::WaitFor([&] { return Scripts().Pending() == 0; }));
     qtsupport::Pump();
     stayed = dialog->isVisible();
     QTest::mouseClick(ButtonOf(dialog, "Cancel"), Qt::LeftButton);
   });
-  Backend().ScriptDialog([](QWidget* box) {
+  Scripts().Add([](QWidget* box) {
     EXPECT_NE(qobject_cast<QMessageBox*>(box)->text().toStdString().find("File not found."), std::string::npos);
     QTest::mouseClick(ButtonOf(box, "OK"), Qt::LeftButton);
   });
@@ -468,7 +469,7 @@ TEST_F(AppTest, ReturnInTheNameBoxOpensTheTypedFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     frame->opened.Empty();
-    Backend().ScriptDialog([&](QWidget* widget) {
+    Scripts().Add([&](QWidget* widget) {
       auto* dialog = qobject_cast<QFileDialog*>(widget);
       ASSERT_NE(dialog, nullptr);
       auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -505,7 +506,7 @@ TEST_F(AppTest, ReturnInTheNameBoxOpensTheTypedFile) {
     });
     qtsupport::KeyClick(fh, Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(std::string(frame->opened.View()), c.opened);
-    EXPECT_EQ(Backend().PendingDialogScripts(), 0);
+    EXPECT_EQ(Scripts().Pending(), 0);
   }
 }
 

@@ -46,6 +46,7 @@
 namespace {
 
 using qtsupport::Backend;
+using qtsupport::Scripts;
 
 // The layouts shown without the program's document: those of classes that
 // stand alone, and 179, 244 and 301, which nothing shows alone, as a plain
@@ -336,7 +337,7 @@ TEST_F(ProgramDialogsTest, EscapeInTheRefineDialogAnswers2) {
   bool shown = false;
   CPoint at, corner(0, 0);
   owner.ClientToScreen(&corner);
-  Backend().ScriptDialog([&](QWidget* dialog) {
+  Scripts().Add([&](QWidget* dialog) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->windowHandle(), qtsupport::kStateWaitMs));
     shown = dialog->windowTitle() == "Refine";
     CRect r;

@@ -32,7 +32,7 @@ TEST_F(ProgramTest, FileDialogsOfTheProgram) {
 
   // Head export: the third filter and the typed name "head".
   std::vector<std::string> filters;
-  Backend().ScriptDialog([&](QWidget* widget) {
+  Scripts().Add([&](QWidget* widget) {
     auto* dialog = qobject_cast<QFileDialog*>(widget);
     ASSERT_NE(dialog, nullptr);
     auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
@@ -57,7 +57,7 @@ TEST_F(ProgramTest, FileDialogsOfTheProgram) {
   EXPECT_TRUE(std::filesystem::exists(tmp / "out/bumpmap.bmp")) << "the DAZ-Poser variant's bump map";
 
   // Cancel writes nothing.
-  Backend().ScriptDialog([&](QWidget* widget) {
+  Scripts().Add([&](QWidget* widget) {
     QTest::mouseClick(ButtonOf(widget, "Cancel"), Qt::LeftButton);
   });
   ChooseMenu("File", "Save");
@@ -65,7 +65,7 @@ TEST_F(ProgramTest, FileDialogsOfTheProgram) {
       std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()));
 
   // Save the project, then start again with it on the command line.
-  Backend().ScriptDialog([&](QWidget* widget) {
+  Scripts().Add([&](QWidget* widget) {
     auto* dialog = qobject_cast<QFileDialog*>(widget);
     dialog->setDirectory(QString::fromStdString(out));
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -151,7 +151,7 @@ TEST_F(ProgramTest, PathsShownAfterTheFileDialogsArePosix) {
   const std::string out = tmp / "out";
   std::filesystem::create_directories(out);
   auto typeName = [&](const char* typed) {
-    Backend().ScriptDialog([&, typed](QWidget* widget) {
+    Scripts().Add([&, typed](QWidget* widget) {
       auto* dialog = qobject_cast<QFileDialog*>(widget);
       ASSERT_NE(dialog, nullptr);
       dialog->setDirectory(QString::fromStdString(out));
@@ -252,7 +252,7 @@ TEST_F(ProgramTest, TheStateFileTellsAPlayerWhereThingsAre) {
     return false;
   };
   bool answered = false;
-  Backend().ScriptDialog([&](QWidget* box) {
+  Scripts().Add([&](QWidget* box) {
     auto* poll = new QTimer(box);
     QObject::connect(poll, &QTimer::timeout, box, [&, box, poll] {
       QJsonObject now;

@@ -64,6 +64,7 @@
 namespace programtest {
 
 using qtsupport::Backend;
+using qtsupport::Scripts;
 
 constexpr QRgb kBtnFace = qRgb(212, 208, 200);
 
@@ -177,7 +178,7 @@ class ProgramTest : public qtsupport::QtTest {
   // titles kept.
   bool FirstTickDone() {
     for (int i = 0; i < 2; ++i)
-      Backend().ScriptDialog([this](QWidget* dialog) {
+      Scripts().Add([this](QWidget* dialog) {
         startDialogs.push_back(dialog->windowTitle().toStdString());
         dialog->close();
       });
@@ -187,7 +188,7 @@ class ProgramTest : public qtsupport::QtTest {
                           [&](const brv::TimerRecord& t) { return t.window == FrameWnd() && t.id == 2; });
     });
     qtsupport::Pump();
-    Backend().ClearDialogScripts();
+    Scripts().Clear();
     return done;
   }
   std::vector<std::string> startDialogs;

@@ -258,7 +258,7 @@ TEST_F(ProgramTest, PictureEditorModeStartsOnTheClipboardPhoto) {
 
 TEST_F(ProgramTest, PictureEditorModeWithAnEmptyClipboardEnds0) {
   std::string text, caption;
-  Backend().ScriptDialog([&](QWidget* box) {
+  Scripts().Add([&](QWidget* box) {
     auto* m = qobject_cast<QMessageBox*>(box);
     ASSERT_NE(m, nullptr);
     text = m->text().toStdString();
@@ -453,7 +453,7 @@ TEST_F(ProgramTest, CommandsThroughQtEvents) {
 
   // The close box asks; No keeps the program.
   std::string question, caption;
-  Backend().ScriptDialog([&](QWidget* box) {
+  Scripts().Add([&](QWidget* box) {
     question = qobject_cast<QMessageBox*>(box)->text().toStdString();
     caption = box->windowTitle().toStdString();
     ASSERT_NE(ButtonOf(box, "Yes"), nullptr);

@@ -42,10 +42,15 @@ brv::QtBackend& Backend() {
   auto& b = Holder();
   if (!b) {
     b = std::make_unique<brv::QtBackend>();
-    b->SetTestMode(true, 8000);
+    b->SetModalHook(&Scripts());
     brv::SetBackend(b.get());
   }
   return *b;
+}
+
+DialogScripts& Scripts() {
+  static DialogScripts scripts(8000);
+  return scripts;
 }
 
 void EndBackend() {
@@ -78,11 +83,13 @@ void QtTest::TearDown() {
 void QtTest::ResetWindows() {
   brv::ResetWindowing();
   Backend().Reset();
+  Scripts().Clear();
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
   }
   Backend().Reset();
+  Scripts().Clear();
 }
 
 void Run(const std::function<void()>& f) {

@@ -18,6 +18,7 @@
 #include "framework/ui.h"
 #include "framework/window_state.h"
 #include "qtbackend/qt_backend.h"
+#include "tests/qt/dialog_scripts.h"
 
 class QMenuBar;
 class QPushButton;
@@ -29,6 +30,8 @@ namespace qtsupport {
 
 // The process's backend (made on first use, in test mode).
 brv::QtBackend& Backend();
+// The scripts that answer its modal windows (cleared between tests).
+DialogScripts& Scripts();
 // Deletes it (the test program's end).
 void EndBackend();
 // "xcb" under an X server, "offscreen" without.
