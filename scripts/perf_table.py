@@ -76,7 +76,7 @@ ROWS = [
      [("flow_bench", "CameraStep"), ("flow_bench", "ModelAt1024")]),
     ("The same in the fitting code alone, same photo and marks (camera search, lines, fit, texture with its rays)",
      None, FITTING_ALONE),
-    ("Marks to textured head as the program runs it, against the fitting code alone", (1.5, RATIO),
+    ("Marks to textured head as the program runs it, against the fitting code alone", (1.3, RATIO),
      [("flow_bench", "CameraStep"), ("flow_bench", "ModelAt1024"), OVER] + FITTING_ALONE),
     ("Camera search on fresh candidate rows (the process's first)", None,
      [("fitting_camera_search_bench", "BM_FirstSearchRealisticMarks")]),

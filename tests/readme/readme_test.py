@@ -138,7 +138,7 @@ class TableScript(unittest.TestCase):
                              "480 ms (missed)")
             self.assertEqual(row["JPEG decode against libjpeg-turbo alone, same settings"][2], "1.05 x (met)")
             self.assertEqual(row["Marks to textured head as the program runs it, against the fitting code alone"][1:4],
-                             ["at most 1.50 x", "1.42 x (met)",
+                             ["at most 1.30 x", "1.42 x (missed)",
                               "`flow_bench` CameraStep, `flow_bench` ModelAt1024 over `flow_bench` FittingAlone/manual_time"])
             self.assertEqual(row["Texture synthesis at 1024"][2], "50 ms (met)")
             # A failed run and a missing program are not measured.
