@@ -64,8 +64,64 @@ protected:
         head->texture = std::move(tex);
     }
 
+    // The files the readers' refusals start from: template 121 as .the (the
+    // tables' rows as given, plus `extra`), a gapped cube as .phs, and the
+    // smallest .phs of version 1.
+    struct SampleFiles {
+        std::string the, phs, v1 = "1 3 1\n0 0 0 0\n1 10 0 0\n2 0 10 0\n0 0 1 2\n";
+    };
+    SampleFiles sampleFiles(const svc::TxtCoordinateRow* extra = nullptr) {
+        SampleFiles f;
+        svc::FaceTables tables;
+        head = templateHead(121, tables);
+        if (extra) tables.txtCoordinates.add(*extra);
+        f.the = WriteTHE(*head, &tables, "t");
+        head.reset();
+        gappedCube(32, 2);
+        std::string why;
+        EXPECT_TRUE(WritePHS(*head, f.phs, why)) << why;
+        head.reset();
+        return f;
+    }
+
+    // A file the readers refuse, and why.
+    struct Refused {
+        const char* name;
+        std::string bytes;
+        bool phs;
+        std::string reason = "";  // when given, the exact reason
+    };
+    // Each refused beside an open head, which stays as it was.
+    void expectRefusedBesideTheOpenHead(const std::vector<Refused>& cases) {
+        svc::FaceTables openTables;
+        std::unique_ptr<head3> open = templateHead(121, openTables);
+        open->set_actual();
+        const std::string dump = testsupport::DumpHead(*open);
+        for (const Refused& c : cases) {
+            SCOPED_TRACE(c.name);
+            HeadRead r;
+            std::string why;
+            EXPECT_FALSE(c.phs ? ParsePHS(c.bytes, r, why) : ParseTHE(c.bytes, r, why));
+            EXPECT_FALSE(r.head);
+            EXPECT_FALSE(why.empty());
+            if (!c.reason.empty()) {
+                EXPECT_EQ(why, c.reason);
+            }
+            std::printf("  %-40s %s\n", c.name, why.c_str());
+            EXPECT_EQ(actual_head3, open.get());
+            EXPECT_EQ(testsupport::DumpHead(*open), dump);
+        }
+    }
+
     std::unique_ptr<head3> head;
 };
+
+// s with its first `from` replaced by `to` (`from` must be there).
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+    std::size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return s.replace(at, from.size(), to);
+}
 
 TEST_F(HeadFilesTest, CubeAsTheFile) {
     svc::FaceTables tables;
@@ -582,26 +638,10 @@ TEST_F(HeadFilesTest, PhsVersionOne) {
 }
 
 TEST_F(HeadFilesTest, BadHeadFilesAreRefused) {
-    svc::FaceTables tables;
-    head = templateHead(121, tables);
-    const std::string the = WriteTHE(*head, &tables, "t");
-    head.reset();
-    gappedCube(32, 2);
-    std::string phs, why;
-    ASSERT_TRUE(WritePHS(*head, phs, why));
-    head.reset();
-    const std::string v1 = "1 3 1\n0 0 0 0\n1 10 0 0\n2 0 10 0\n0 0 1 2\n";
-    auto replaced = [](std::string s, const std::string& from, const std::string& to) {
-        std::size_t at = s.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        return s.replace(at, from.size(), to);
-    };
-    struct Case {
-        const char* name;
-        std::string bytes;
-        bool phs;
-        std::string reason = "";  // when given, the exact reason
-    };
+    const auto [the, phs, v1] = sampleFiles();
+    ASSERT_FALSE(HasFailure());
+    std::string why;
+    using Case = Refused;
     // The line a text appears on in the head file's text.
     auto lineOf = [](const std::string& bytes, const std::string& text) {
         return std::to_string(1 + std::count(bytes.begin(), bytes.begin() + bytes.find(text), '\n'));
@@ -640,23 +680,7 @@ TEST_F(HeadFilesTest, BadHeadFilesAreRefused) {
         {"phs1: huge slot", replaced(v1, "2 0 10 0", "900000 0 10 0"), true},
         {"phs1: records short", v1.substr(0, v1.size() - 4), true},
     };
-    svc::FaceTables openTables;
-    std::unique_ptr<head3> open = templateHead(121, openTables);
-    open->set_actual();
-    std::string dump = testsupport::DumpHead(*open);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // Read beside the open head, which stays as it was.
-        HeadRead r;
-        EXPECT_FALSE(c.phs ? ParsePHS(c.bytes, r, why) : ParseTHE(c.bytes, r, why));
-        EXPECT_FALSE(r.head);
-        EXPECT_FALSE(why.empty());
-        if (!c.reason.empty()) { EXPECT_EQ(why, c.reason); }
-        std::printf("  %-40s %s\n", c.name, why.c_str());
-        EXPECT_EQ(actual_head3, open.get());
-        EXPECT_EQ(testsupport::DumpHead(*open), dump);
-    }
-    open.reset();
+    expectRefusedBesideTheOpenHead(cases);
     for (const Case& c : cases) {
         HeadRead r;
         EXPECT_FALSE(c.phs ? ParsePHS(c.bytes, r, why) : ParseTHE(c.bytes, r, why)) << c.name;
@@ -675,23 +699,11 @@ TEST_F(HeadFilesTest, BadHeadFilesAreRefused) {
 // positions and texture coordinates of .the and .phs files: each refused,
 // the open head as it was; the largest numbers taken still read.
 TEST_F(HeadFilesTest, NumbersNoHeadHoldsAreRefused) {
-    svc::FaceTables tables;
-    head = templateHead(121, tables);
     svc::TxtCoordinateRow row;
     row.u = 0.25, row.v = 0.75;
-    tables.txtCoordinates.add(row);
-    const std::string the = WriteTHE(*head, &tables, "t");
-    head.reset();
-    gappedCube(32, 2);
-    std::string phs, why;
-    ASSERT_TRUE(WritePHS(*head, phs, why));
-    head.reset();
-    const std::string v1 = "1 3 1\n0 0 0 0\n1 10 0 0\n2 0 10 0\n0 0 1 2\n";
-    auto replaced = [](std::string s, const std::string& from, const std::string& to) {
-        std::size_t at = s.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        return s.replace(at, from.size(), to);
-    };
+    const auto [the, phs, v1] = sampleFiles(&row);
+    ASSERT_FALSE(HasFailure());
+    std::string why;
     // The first vertex line of the .phs: "      0   -10.000  -10.000  -10.000   u v".
     const std::size_t phsVertex = phs.find('\n') + 1;
     auto phsWord = [&](int k, const std::string& word) {
@@ -704,12 +716,7 @@ TEST_F(HeadFilesTest, NumbersNoHeadHoldsAreRefused) {
         return s.replace(at, end - at, word);
     };
     const std::string uvRow = "0.250000 0.750000 ";
-    struct Case {
-        const char* name;
-        std::string bytes;
-        bool phs;
-        std::string reason;  // empty: any reason
-    };
+    using Case = Refused;
     const std::string thePos = "-10.000   -10.000   -10.000";
     const std::string position = std::string(": ") + kCoordinateRange;
     const std::string uv = std::string(": ") + kTextureCoordinateRange;
@@ -732,22 +739,7 @@ TEST_F(HeadFilesTest, NumbersNoHeadHoldsAreRefused) {
         {"phs1: position 1e300", replaced(v1, "1 10 0 0", "1 1e300 0 0"), true, ""},
         {"phs1: position -1e7", replaced(v1, "2 0 10 0", "2 0 -1e7 0"), true, ""},
     };
-    svc::FaceTables openTables;
-    std::unique_ptr<head3> open = templateHead(121, openTables);
-    open->set_actual();
-    const std::string dump = testsupport::DumpHead(*open);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        HeadRead r;
-        EXPECT_FALSE(c.phs ? ParsePHS(c.bytes, r, why) : ParseTHE(c.bytes, r, why));
-        EXPECT_FALSE(r.head);
-        EXPECT_FALSE(why.empty());
-        if (!c.reason.empty()) {
-            EXPECT_EQ(why, c.reason);
-        }
-        EXPECT_EQ(actual_head3, open.get());
-        EXPECT_EQ(testsupport::DumpHead(*open), dump);
-    }
+    expectRefusedBesideTheOpenHead(cases);
     for (const auto& [bytes, isPhs] :
          {std::pair{replaced(the, thePos, "-1000000.000   -10.000   -10.000"), false},
           std::pair{replaced(the, uvRow, "1000.000 -1000.000 "), false}, std::pair{phsWord(3, "1e6"), true},

@@ -22,44 +22,11 @@
 #include "tests/qt/qt_support.h"
 
 // Xlib last: its macros clash with Qt's names.
-#include <X11/Xlib.h>
+#include "tests/qt/program_x11_support.h"
 
 namespace {
 
-// A photo with a face's few features drawn where the marks say, and the
-// marks of every point the page may ask for (by its row in the point table).
-void WritePhoto(const std::string& base) {
-  QImage photo(1024, 768, QImage::Format_RGB32);
-  for (int y = 0; y < photo.height(); ++y)
-    for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(180 + x % 50, 150 + y % 60, 130));
-  ASSERT_TRUE(photo.save(QString::fromStdString(base + ".jpg"), "JPEG", 95));
-  std::ofstream marks(base + ".marks"), rows(base + ".rows");
-  CString code;
-  for (int i = 0; GetFeaturePointInfo(i, &code); ++i) {
-    std::string name(code.View());
-    // A face about the middle: eyes above, the nose, the mouth below.
-    double x = 512, y = 390;
-    bool left = name.find("left_eye") != std::string::npos, right = name.find("right_eye") != std::string::npos;
-    if (left || right) {
-      x = left ? 430 : 594;
-      y = 330;
-      if (name.find("left_corner") != std::string::npos) x -= 30;
-      if (name.find("right_corner") != std::string::npos) x += 30;
-    } else if (name.find("mouth") != std::string::npos) {
-      y = 500;
-      if (name.find("left_corner") != std::string::npos) x -= 50;
-      if (name.find("right_corner") != std::string::npos) x += 50;
-    } else if (name.find("nose") != std::string::npos) {
-      y = 420;
-    } else {
-      // Any other point on a ring about the face, by its row.
-      x = 512 + 150 * std::cos(i * 0.7);
-      y = 400 + 190 * std::sin(i * 0.7);
-    }
-    marks << name << " " << x << " " << y << "\n";
-    rows << i << " " << name << "\n";
-  }
-}
+using programx11::WritePhoto;
 
 // The clipboard managers the hand-over is played with: the test double, and
 // Debian's xfce4-clipman, which owns CLIPBOARD_MANAGER and keeps pictures.

@@ -28,59 +28,11 @@
 #include "tests/qt/qt_support.h"
 
 // Xlib last: its macros clash with Qt's names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/qt/program_x11_support.h"
 
 namespace {
 
-// A photo with a face's few features where the marks say, and the marks of
-// every point a page may ask for (by its row in the point table).
-void WritePhoto(const std::string& base) {
-  QImage photo(1024, 768, QImage::Format_RGB32);
-  for (int y = 0; y < photo.height(); ++y)
-    for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(180 + x % 50, 150 + y % 60, 130));
-  ASSERT_TRUE(photo.save(QString::fromStdString(base + ".jpg"), "JPEG", 95));
-  std::ofstream marks(base + ".marks"), rows(base + ".rows");
-  CString code;
-  for (int i = 0; GetFeaturePointInfo(i, &code); ++i) {
-    std::string name(code.View());
-    double x = 512 + 150 * std::cos(i * 0.7), y = 400 + 190 * std::sin(i * 0.7);
-    const bool left = name.find("left_eye") != std::string::npos, right = name.find("right_eye") != std::string::npos;
-    if (left || right) {
-      x = left ? 430 : 594;
-      y = 330;
-    } else if (name.find("mouth") != std::string::npos) {
-      x = 512;
-      y = 500;
-    } else if (name.find("nose") != std::string::npos) {
-      x = 512;
-      y = 420;
-    }
-    marks << name << " " << x << " " << y << "\n";
-    rows << i << " " << name << "\n";
-  }
-}
-
-// The screen as the X server has it.
-QImage Grab(Display* d) {
-  Window root = DefaultRootWindow(d);
-  XWindowAttributes a;
-  XGetWindowAttributes(d, root, &a);
-  XImage* x = XGetImage(d, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (!x) return {};
-  QImage out(a.width, a.height, QImage::Format_RGB32);
-  for (int y = 0; y < a.height; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-    if (x->bits_per_pixel == 32) {
-      const auto* in = reinterpret_cast<const uint32_t*>(x->data + static_cast<size_t>(y) * x->bytes_per_line);
-      for (int i = 0; i < a.width; ++i) line[i] = in[i] | 0xFF000000u;
-    } else {
-      for (int i = 0; i < a.width; ++i) line[i] = static_cast<QRgb>(XGetPixel(x, i, y)) | 0xFF000000u;
-    }
-  }
-  XDestroyImage(x);
-  return out;
-}
+using programx11::WritePhoto;
 
 // Of the pixels inside r (every 4th), the share that is black in now and was
 // not in before.
@@ -203,7 +155,7 @@ TEST_P(ProgramScreen, TheLongStepsKeepTheWindowsPainted) {
       for (const QJsonValue& p : w["dialogs"].toArray())
         modelPage = modelPage || (p["layout"].toInt() == 309 && p["visible"].toBool());
     }
-    QImage now = Grab(d);
+    QImage now = programx11::GrabRoot(d);
     ++shots;
     // From the point page on (the start's splash and the dialogs before
     // it come and go on a black desktop).

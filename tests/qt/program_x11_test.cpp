@@ -36,8 +36,8 @@
 
 // Xlib last: its macros clash with Qt's names.
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+
+#include "tests/qt/program_x11_support.h"
 
 namespace {
 
@@ -105,18 +105,7 @@ struct XScreen {
   }
   XScreen(const XScreen&) = delete;
   XScreen& operator=(const XScreen&) = delete;
-  QImage Grab() {
-    Window root = DefaultRootWindow(d);
-    XWindowAttributes a;
-    XGetWindowAttributes(d, root, &a);
-    XImage* x = XGetImage(d, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!x) return {};
-    QImage out(a.width, a.height, QImage::Format_RGB32);
-    for (int y = 0; y < a.height; ++y)
-      for (int i = 0; i < a.width; ++i) out.setPixel(i, y, static_cast<QRgb>(XGetPixel(x, i, y)) | 0xFF000000u);
-    XDestroyImage(x);
-    return out;
-  }
+  QImage Grab() { return programx11::GrabRoot(d); }
   // The clients' top-level windows, bottom first: the root's children on
   // a bare server, the window manager's stacking list under one (it puts
   // each into a frame of its own).
@@ -264,6 +253,18 @@ class ProgramX11Test : public ::testing::Test {
     const char* other = std::getenv("BRIVANTA_X_PROGRAM");
     program.start(other && *other ? QString(other) : QString(BRIVANTA_PROGRAM), args);
     ASSERT_TRUE(program.waitForStarted(10000));
+  }
+
+  // A coded photo written to png, and the program in its full mode at its
+  // photo dialog with the focus in the name box.
+  QJsonObject LaunchAtThePhotoDialog(const std::string& png) {
+    if (!CodedPhoto(1024, 768).save(QString::fromStdString(png))) {
+      ADD_FAILURE() << "the photo " << png << " was not written";
+      return {};
+    }
+    Launch({"--full"});
+    return WaitState([](const QJsonObject& s) { return Dialog(s)["nameEditFocused"].toBool(); },
+                     "the photo dialog with the keys");
   }
 
   QJsonObject State(int* sequence = nullptr) {
@@ -945,10 +946,7 @@ TEST_F(ProgramX11Test, FullModeThroughXInput) {
 // to the model page, Shift+Tab back to its Exit, Enter ends the program.
 TEST_F(ProgramX11Test, TheEasyFlowFromTheKeyboard) {
   const std::string png = dir / "photo.png";
-  ASSERT_TRUE(CodedPhoto(1024, 768).save(QString::fromStdString(png)));
-  Launch({"--full"});
-  QJsonObject s = WaitState([](const QJsonObject& s) { return Dialog(s)["nameEditFocused"].toBool(); },
-                            "the photo dialog with the keys");
+  QJsonObject s = LaunchAtThePhotoDialog(png);
   ASSERT_FALSE(HasFailure());
   TypePath(png);
   constexpr int kStart = 232, kPoints = 245, kModel = 309;
@@ -1133,10 +1131,7 @@ TEST_F(ProgramX11Test, TheFrameOnTheDesktop) {
   };
 
   const std::string png = dir / "photo.png";
-  ASSERT_TRUE(CodedPhoto(1024, 768).save(QString::fromStdString(png)));
-  Launch({"--full"});
-  QJsonObject s = WaitState([](const QJsonObject& s) { return Dialog(s)["nameEditFocused"].toBool(); },
-                            "the photo dialog with the keys");
+  QJsonObject s = LaunchAtThePhotoDialog(png);
   ASSERT_FALSE(HasFailure());
   frame = WaitFrameWindow();
   ASSERT_NE(frame, 0u);
