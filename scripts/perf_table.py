@@ -8,7 +8,8 @@ DIR holds one Google Benchmark JSON file per benchmark program
 file of a program as <program>.<part>.json) and the pipeline run's printout
 (fitting_pipeline_bench.txt), and loadavg.txt, the machine's load when the
 run began and ended. With --before DIR2 the same results of a base revision
-fill a column of their own. The table replaces what stands between the
+fill a column of their own; DIR2/flow_port.txt, where it is, names the commit
+of the real program's benchmark carried onto that revision, which lacks it. The table replaces what stands between the
 perf:begin and perf:end markers of the README. --rows lists the benchmark
 programs the table covers (for the README test).
 """
@@ -284,13 +285,22 @@ def show(value, unit):
     return fmt(value)
 
 
-def table(results, today, cpu, cores, mesa, before=None, base_name=None, load=None, pinned=None):
+def table(results, today, cpu, cores, mesa, before=None, base_name=None, load=None, pinned=None, port=None):
     lines = [
         "Measured on %s (%d cores), Mesa %s, %s; release build, headless unless said%s." % (
             cpu, cores, mesa, today, "; each benchmark program pinned to core %s, Mesa rasterising in its thread" % pinned if pinned else ""),
     ]
     if load:
         lines.append("Load average (1, 5, 15 minutes) at the start and the end of the run: %s." % load)
+    if before is not None:
+        base = base_name or "the base revision"
+        note = ("Before: %s, built from its own sources and measured in the same run, each benchmark program "
+                "right before this tree's." % base)
+        if port:
+            note += (" %s has no benchmark of the real program: the Before of the `qt_flow_bench` rows is this "
+                     "tree's benchmark carried onto %s (commit %s, changing bench/ alone), its processes in turn "
+                     "with this tree's." % (base, base, port))
+        lines.append(note)
     lines.append("")
     if before is not None:
         lines += ["| What | Target | Measured | Benchmark | Before (%s) |" % (base_name or "base"),
@@ -358,7 +368,13 @@ def main():
     except OSError:
         pass
     before = load_results(args.before) if args.before else None
-    text = table(load_results(args.results), today, cpu, cores, mesa, before, args.base_name, load, pinned)
+    port = None
+    try:
+        with open(os.path.join(args.before, "flow_port.txt"), encoding="utf-8") as f:
+            port = f.read().strip() or None
+    except (OSError, TypeError):
+        pass
+    text = table(load_results(args.results), today, cpu, cores, mesa, before, args.base_name, load, pinned, port)
     if args.readme:
         rewrite(args.readme, text)
     else:

@@ -197,6 +197,57 @@ class TableScript(unittest.TestCase):
             # The octree fill's goal is withdrawn.
             self.assertEqual(row["Octree fill of the template head (122)"][1], "none set")
 
+    def test_the_before_column_names_its_revision_and_the_carried_flow_benchmark(self):
+        # A base revision without the real program's benchmark takes it from
+        # a build of the same benchmark carried onto it: the table says so,
+        # and those rows' Before come from that build's runs. The marks-to-head
+        # rows take the medians of flow_bench's repetitions, not its aggregates.
+        def flow(folder, size, run, **figures):
+            b = {"name": "RealFlow/%d" % size, "real_time": 5000.0, "time_unit": "ms"}
+            b.update(figures)
+            with open(os.path.join(folder, "qt_flow_bench.%d.run%d.json" % (size, run)), "w") as f:
+                json.dump({"benchmarks": [b]}, f)
+
+        def ratio(folder, program, fitting):
+            rows = []
+            for name, times in (("CameraStep/min_time:3.000", [40.0, 90.0, 50.0]),
+                                ("ModelAt1024/min_time:3.000", program),
+                                ("FittingAlone/min_time:3.000/manual_time", fitting)):
+                rows += [{"name": name, "run_type": "iteration", "real_time": t, "time_unit": "ms"} for t in times]
+                rows += [{"name": name + "_" + a, "run_type": "aggregate", "real_time": v, "time_unit": "ms"}
+                         for a, v in (("mean", 1e6), ("median", 1e6), ("stddev", 1e6))]
+            with open(os.path.join(folder, "flow_bench.ratio.json"), "w") as f:
+                json.dump({"benchmarks": rows}, f)
+
+        with tempfile.TemporaryDirectory() as d:
+            after, before = os.path.join(d, "after"), os.path.join(d, "before")
+            os.makedirs(before)
+            os.makedirs(after)
+            for run, peak in enumerate((420.0, 400.0, 410.0)):
+                flow(after, 4096, run + 1, peak_rss_mb=peak, export_ms=150.0)
+                flow(before, 4096, run + 1, peak_rss_mb=peak * 2, export_ms=350.0)
+            flow(before, 1024, 1, first_key_ms=40.0)
+            ratio(after, [150.0, 160.0, 900.0], [100.0, 300.0, 150.0])
+            ratio(before, [200.0, 190.0, 210.0], [140.0, 150.0, 145.0])
+            with open(os.path.join(before, "flow_port.txt"), "w") as f:
+                f.write("380caf6\n")
+            r = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "perf_table.py"), "--results", after,
+                                "--before", before, "--base-name", "22a21dd"], capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("Before: 22a21dd, built from its own sources and measured in the same run", r.stdout)
+            self.assertIn("the Before of the `qt_flow_bench` rows is this tree's benchmark carried onto 22a21dd "
+                          "(commit 380caf6, changing bench/ alone)", r.stdout)
+            row = {c[0]: c for c in perf_rows(BEGIN + "\n" + r.stdout + "\n" + END)}
+            self.assertEqual(row["Peak memory of the real program, whole flow at 4096 with the age slider moved, "
+                                 "under xvfb"][2:5],
+                             ["410 MB (met)", "`qt_flow_bench` RealFlow/4096 peak_rss_mb", "820 MB"])
+            self.assertEqual(row["Export at 4096, Quorin OBJ with its texture (real program)"][4], "350 ms")
+            self.assertEqual(row["First input on the model page after the model step at 1024 (real program, a real "
+                                 "key)"][2:5:2], ["not measured", "40 ms"])
+            # (50 + 160) / 150 and (50 + 200) / 145.
+            self.assertEqual(row["Marks to textured head as the program runs it, against the fitting code alone"]
+                             [2:5:2], ["1.40 x (missed)", "1.72 x"])
+
     def test_missing_markers_fail(self):
         with tempfile.TemporaryDirectory() as d:
             readme = os.path.join(d, "README.md")
