@@ -92,7 +92,7 @@ if [ -n "$base_flow" ]; then
   if [ -x "${flows[0]}" ]; then
     echo "$base has its own qt_flow_bench: --base-flow is not used"
   else
-    port="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$base_flow/CMakeCache.txt" 2>/dev/null)"
+    port="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$base_flow/CMakeCache.txt" 2>/dev/null || true)"
     if [ -z "$port" ] || ! git -C "$port" merge-base --is-ancestor "$commit" HEAD 2>/dev/null ||
        [ -n "$(git -C "$port" diff --name-only "$commit" HEAD -- ':(exclude)bench')" ] ||
        [ -n "$(git -C "$port" status --porcelain)" ]; then
