@@ -522,10 +522,11 @@ TEST_F(ModelPage, AgeMapInSlicesIsTheWholeOne) {
     }
 }
 
-// The ageing worked out in the texture itself equals the emboss of the
-// map laid into the texture's rows into a white bitmap, then moved onto the
-// texture's mean colour, for maps larger, smaller and narrower than the
-// texture, steep reliefs and gentle ones, in both modes and at every age.
+// The ageing worked out in the texture itself, or from it into another,
+// equals the emboss of the map laid into the texture's rows into a white
+// bitmap, then moved onto the texture's mean colour, for maps larger,
+// smaller and narrower than the texture, steep reliefs and gentle ones, in
+// both modes and at every age.
 TEST_F(ModelPage, AgeingEqualsTheEmbossOfTheMapOnTheTexture) {
     struct Case {
         const char* name;
@@ -584,6 +585,17 @@ TEST_F(ModelPage, AgeingEqualsTheEmbossOfTheMapOnTheTexture) {
             TextureImage aged = t;
             morph::ModTexture(aged, map, age);
             EXPECT_EQ(aged.rgb, want);
+            // Aged from the texture into another one (whose block had other
+            // texels and another size): the same, and the texture unchanged.
+            TextureImage into;
+            into.width = 3;
+            into.rgb.assign(size_t(c.tw) * c.th * 3 + 7, 9);
+            const std::vector<unsigned char> before = t.rgb;
+            morph::ModTexture(t, into, map, age);
+            EXPECT_EQ(into.rgb, want);
+            EXPECT_EQ(into.width, c.tw);
+            EXPECT_EQ(into.height, c.th);
+            EXPECT_EQ(t.rgb, before);
         }
     }
 }
