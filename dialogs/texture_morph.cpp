@@ -107,27 +107,22 @@ namespace {
 void AddChannelSums(const unsigned char* p, size_t bytes, long long out[3]) {
     size_t i = 0;
 #if defined(__SSE2__)
-    // Blocks of 48 bytes: in each of its three vectors the bytes of one
-    // channel picked by a mask and added up.
-    __m128i masks[3][3];
-    for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < 3; ++k) {
-            alignas(16) unsigned char m[16];
-            for (int j = 0; j < 16; ++j) m[j] = (16 * k + j) % 3 == c ? 0xff : 0;
-            masks[c][k] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
-        }
-    __m128i acc[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    // Blocks of 48 bytes: each byte place of a block added up in a 16-bit
+    // lane of its own (256 blocks at most before a lane could overflow),
+    // then each place into its channel, (place mod 3).
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 48 <= bytes; i += 48)
-        for (int k = 0; k < 3; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
-            for (int c = 0; c < 3; ++c)
-                acc[c] = _mm_add_epi64(acc[c], _mm_sad_epu8(_mm_and_si128(v, masks[c][k]), zero));
-        }
-    for (int c = 0; c < 3; ++c) {
-        alignas(16) long long l[2];
-        _mm_store_si128(reinterpret_cast<__m128i*>(l), acc[c]);
-        out[c] += l[0] + l[1];
+    while (i + 48 <= bytes) {
+        const size_t blocks = std::min<size_t>((bytes - i) / 48, 256);
+        __m128i acc[6] = {zero, zero, zero, zero, zero, zero};
+        for (size_t b = 0; b < blocks; ++b, i += 48)
+            for (int k = 0; k < 3; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
+                acc[2 * k] = _mm_add_epi16(acc[2 * k], _mm_unpacklo_epi8(v, zero));
+                acc[2 * k + 1] = _mm_add_epi16(acc[2 * k + 1], _mm_unpackhi_epi8(v, zero));
+            }
+        alignas(16) uint16_t places[48];
+        for (int k = 0; k < 6; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(places + 8 * k), acc[k]);
+        for (int j = 0; j < 48; ++j) out[j % 3] += places[j];
     }
 #endif
     for (; i + 2 < bytes; i += 3)

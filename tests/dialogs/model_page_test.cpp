@@ -533,6 +533,7 @@ TEST_F(ModelPage, AgeingEqualsTheEmbossOfTheMapOnTheTexture) {
         int tw, th, mw, mh;
         int steep;  // the relief's height step between neighbours
         bool pictureEditor;
+        int darkest = 0;  // the texture's least texel value
     } cases[] = {
         {"same size, layout", 64, 64, 64, 64, 3, false},
         {"same size, picture editor", 64, 64, 64, 64, 3, true},
@@ -542,6 +543,8 @@ TEST_F(ModelPage, AgeingEqualsTheEmbossOfTheMapOnTheTexture) {
         {"map of two rows", 16, 16, 16, 2, 50, false},
         {"map one texel wide", 16, 16, 1, 16, 50, true},
         {"odd texture", 37, 29, 37, 29, 255, false},
+        // Rows longer than the sums' 16-bit lanes hold at once, near white.
+        {"wide bright rows", 4500, 4, 4500, 4, 2, false, 240},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -560,7 +563,7 @@ TEST_F(ModelPage, AgeingEqualsTheEmbossOfTheMapOnTheTexture) {
         t.width = c.tw;
         t.height = c.th;
         t.rgb.resize(size_t(c.tw) * c.th * 3);
-        for (unsigned char& b : t.rgb) b = uint8_t(next() % 256);
+        for (unsigned char& b : t.rgb) b = uint8_t(c.darkest + next() % unsigned(256 - c.darkest));
         for (int age = 0; age <= 6; ++age) {
             SCOPED_TRACE(age);
             CWinBmp colours, white, relief;
