@@ -248,8 +248,8 @@ void ModTexture(const TextureImage& from, TextureImage& t, const CWinBmp& ageMap
             near[size_t(a + kNear) * (2 * kNear + 1) + size_t(b + kNear)] = uint8_t(shadeOf(a, b));
     const ReliefRows relief(ageMap, W);
     const size_t wide = size_t(std::max(W, 1));
-    std::vector<int> ring(3 * wide), vsum(wide), slopeA(wide), slopeB(wide);
-    std::vector<uint8_t> shades(wide * 3);
+    std::vector<int> ring(3 * wide), vsum(wide), slopeA(wide), slopeB(wide), place(wide);
+    std::vector<uint8_t> shades(wide * 3 + 1);
     // The key of the relief row each ring slot holds, and the keys of the
     // three rows the shades were made from.
     int held[3] = {-1, -1, -1}, shaded[3] = {-1, -1, -1};
@@ -281,19 +281,23 @@ void ModTexture(const TextureImage& from, TextureImage& t, const CWinBmp& ageMap
             int* vs = vsum.data();
             int* sa = slopeA.data();
             int* sb = slopeB.data();
+            int* at = place.data();
             for (int x = 0; x < W; ++x) vs[x] = up[x] + mid[x] + down[x];
+            // The slopes, and the place of their shade in the table (-1: not in it).
             for (int x = 1; x < W - 1; ++x) {
                 sa[x] = (up[x - 1] + up[x] + up[x + 1]) - (down[x - 1] + down[x] + down[x + 1]);
                 sb[x] = vs[x + 1] - vs[x - 1];
+                const int ua = sa[x] + kNear, ub = sb[x] + kNear;
+                const bool inTable = unsigned(ua) <= unsigned(2 * kNear) && unsigned(ub) <= unsigned(2 * kNear);
+                at[x] = inTable ? ua * (2 * kNear + 1) + ub : -1;
             }
-            // Each texel's shade once for each of its channels.
+            // Each texel's shade once for each of its channels (a fourth
+            // byte written ahead, as the next texel's first).
             const uint8_t* table = near.data();
             for (int x = 1; x < W - 1; ++x) {
-                const int ua = sa[x] + kNear, ub = sb[x] + kNear;
-                const uint8_t v = unsigned(ua) <= unsigned(2 * kNear) && unsigned(ub) <= unsigned(2 * kNear)
-                                      ? table[size_t(ua) * (2 * kNear + 1) + size_t(ub)]
-                                      : uint8_t(shadeOf(sa[x], sb[x]));
-                sh[3 * x] = sh[3 * x + 1] = sh[3 * x + 2] = v;
+                const uint32_t v = at[x] >= 0 ? table[at[x]] : uint32_t(shadeOf(sa[x], sb[x]));
+                const uint32_t four = v * 0x01010101u;
+                std::memcpy(sh + 3 * x, &four, 4);
             }
             std::copy(keys, keys + 3, shaded);
         }
