@@ -158,15 +158,13 @@ BOOL CDlgLaserSize::OnInitDialog() {
     return TRUE;
 }
 
-void CDlgLaserSize::RefreshHead(bool opening) {
+void CDlgLaserSize::RefreshHead(bool atUse) {
     CFaceDoc* d = doc();
     if (!d) return;
     CWaitCursor wait;
     d->stage = svc::kStageModelled;
     if (CViewEdit3D* v = view3D()) {
-        // The page opens over a head just shown: nothing asks its octree
-        // before the user's next action.
-        if (opening)
+        if (atUse)
             v->InitializeModelOctreeAtUse();
         else
             v->InitializeModelForOpenGL();
@@ -184,7 +182,7 @@ pages::MorphPageSteps CDlgLaserSize::steps() {
         },
         [this, h] { return core_.Undo(*h, pageDocument(), m_Pos); },
         [this, h] { core_.Revert(*h, pageDocument(), m_Pos); },
-        [this](bool) { RefreshHead(); },
+        [this](bool) { RefreshHead(true); },
     };
 }
 

@@ -83,10 +83,12 @@ private:
     CViewEdit3D* view3D() const;
     morph::ModelPageDocument pageDocument() const;
     bool ethnicity() const { return core_.sliderCount() == 4; }
-    // The geometry and texture shown anew in the 3D view; stage 2500. At the
-    // page's opening a refill of the head's octree is left to the tree's
-    // first use.
-    void RefreshHead(bool opening = false);
+    // The geometry and texture shown anew in the 3D view; stage 2500.
+    // atUse: a refill of the head's octree is left to the tree's first use
+    // (the program's idle time, or a pick): the page's opening and its
+    // slider, Undo and Revert steps, after which nothing asks the tree
+    // before the user's next action.
+    void RefreshHead(bool atUse = false);
     // The core's steps on the page's head and document (present when called).
     pages::MorphPageSteps steps();
     // The visible icon under a client point (0: none).

@@ -69,9 +69,15 @@ void ModelPageCore::rememberRebuilt(const head3& h) {
 void ModelPageCore::produce(TextureImage& t, const int applied[kSliderCount], const CWinBmp& ageMap) const {
     const TextureImage* start = start_.texture();
     if (!start) return;
+    const int emboss = AgeToEmboss(applied[kAge], start_.carried.textureAge);
+    // Uncoloured, the start copy is aged straight into t.
+    if (!ethnicity_ || (applied[kAsian] <= kModelMiddle && applied[kAfrican] <= kModelMiddle)) {
+        ModTexture(*start, t, ageMap, emboss);
+        return;
+    }
     t = *start;  // in the block t has, when it is large enough
-    if (ethnicity_) ModColor(t, applied[kAsian], applied[kAfrican], mean_);
-    ModTexture(t, ageMap, AgeToEmboss(applied[kAge], start_.carried.textureAge));
+    ModColor(t, applied[kAsian], applied[kAfrican], mean_);
+    ModTexture(t, ageMap, emboss);
 }
 
 bool ModelPageCore::keepPaint(const head3& h, const CWinBmp& ageMap) {

@@ -103,32 +103,26 @@ void BitmapToTexture(const CWinBmp& bmp, TextureImage& t) {
 
 namespace {
 
-// Sums of each channel over RGB bytes (a multiple of three).
-void ChannelSums(const unsigned char* p, size_t bytes, long long out[3]) {
-    out[0] = out[1] = out[2] = 0;
+// Sums of each channel over RGB bytes (a multiple of three), added to out.
+void AddChannelSums(const unsigned char* p, size_t bytes, long long out[3]) {
     size_t i = 0;
 #if defined(__SSE2__)
-    // Blocks of 48 bytes: in each of its three vectors the bytes of one
-    // channel picked by a mask and added up.
-    __m128i masks[3][3];
-    for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < 3; ++k) {
-            alignas(16) unsigned char m[16];
-            for (int j = 0; j < 16; ++j) m[j] = (16 * k + j) % 3 == c ? 0xff : 0;
-            masks[c][k] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
-        }
-    __m128i acc[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    // Blocks of 48 bytes: each byte place of a block added up in a 16-bit
+    // lane of its own (256 blocks at most before a lane could overflow),
+    // then each place into its channel, (place mod 3).
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 48 <= bytes; i += 48)
-        for (int k = 0; k < 3; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
-            for (int c = 0; c < 3; ++c)
-                acc[c] = _mm_add_epi64(acc[c], _mm_sad_epu8(_mm_and_si128(v, masks[c][k]), zero));
-        }
-    for (int c = 0; c < 3; ++c) {
-        alignas(16) long long l[2];
-        _mm_store_si128(reinterpret_cast<__m128i*>(l), acc[c]);
-        out[c] = l[0] + l[1];
+    while (i + 48 <= bytes) {
+        const size_t blocks = std::min<size_t>((bytes - i) / 48, 256);
+        __m128i acc[6] = {zero, zero, zero, zero, zero, zero};
+        for (size_t b = 0; b < blocks; ++b, i += 48)
+            for (int k = 0; k < 3; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
+                acc[2 * k] = _mm_add_epi16(acc[2 * k], _mm_unpacklo_epi8(v, zero));
+                acc[2 * k + 1] = _mm_add_epi16(acc[2 * k + 1], _mm_unpackhi_epi8(v, zero));
+            }
+        alignas(16) uint16_t places[48];
+        for (int k = 0; k < 6; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(places + 8 * k), acc[k]);
+        for (int j = 0; j < 48; ++j) out[j % 3] += places[j];
     }
 #endif
     for (; i + 2 < bytes; i += 3)
@@ -170,6 +164,8 @@ public:
         const int h = map.GetHeight();
         layout_ = !svc::app().state().pictureEditor && h > 1;
     }
+    // Rows of one key have the same heights.
+    int Key(int r) const { return layout_ ? std::min(r, map_.GetHeight() / 2 - 1) : r; }
     void Row(int r, int* out) const {
         const int h = map_.GetHeight();
         if (!layout_) {
@@ -195,10 +191,14 @@ private:
 
 }  // namespace
 
-void ModTexture(TextureImage& t, const CWinBmp& ageMap, int age) {
-    if (age == 0 || t.width <= 0 || t.height <= 0 || ageMap.GetBitsPerPixel() != 32) return;
-    const int w = t.width, h = t.height;
-    if (t.rgb.size() < size_t(w) * size_t(h) * 3 || ageMap.GetWidth() <= 0 || ageMap.GetHeight() <= 0) {
+void ModTexture(TextureImage& t, const CWinBmp& ageMap, int age) { ModTexture(t, t, ageMap, age); }
+
+void ModTexture(const TextureImage& from, TextureImage& t, const CWinBmp& ageMap, int age) {
+    const int w = from.width, h = from.height;
+    if (age == 0 || w <= 0 || h <= 0 || ageMap.GetBitsPerPixel() != 32 || from.rgb.size() < size_t(w) * size_t(h) * 3 ||
+        ageMap.GetWidth() <= 0 || ageMap.GetHeight() <= 0) {
+        if (&from != &t) t = from;
+        if (age == 0 || w <= 0 || h <= 0 || ageMap.GetBitsPerPixel() != 32) return;
         // A texture shorter than its size: the bitmaps' way, as it always was.
         CWinBmp colours, result, relief;
         TextureToBitmap(t, colours);
@@ -209,11 +209,21 @@ void ModTexture(TextureImage& t, const CWinBmp& ageMap, int age) {
         BitmapToTexture(result, t);
         return;
     }
+    const size_t bytes = size_t(w) * size_t(h) * 3;
+    if (&from != &t) {
+        // What lies beyond the texels is copied as it is.
+        t.width = w;
+        t.height = h;
+        t.rgb.resize(from.rgb.size());
+        std::copy(from.rgb.begin() + std::ptrdiff_t(bytes), from.rgb.end(), t.rgb.begin() + std::ptrdiff_t(bytes));
+    }
     // Emboss (the relief laid into the texture's rows, the texture, a white
-    // result) and its colour adjustment worked out row by row in the
-    // texture itself: three rows of heights are all it keeps. Texels the
-    // relief does not reach (the border, beyond the map) stay white, as the
-    // result was; then the result's mean is moved onto the texture's.
+    // result) and its colour adjustment worked out row by row from the
+    // texels into t: three rows of heights and one of shades are all it
+    // keeps, and rows whose three relief rows are the last row's (the lower
+    // half of the layout) take its shades. Texels the relief does not reach
+    // (the border, beyond the map) stay white, as the result was; then the
+    // result's mean is moved onto the texture's.
     const int W = std::min(ageMap.GetWidth(), w), H = std::min(ageMap.GetHeight(), h);
     const double elevation = AgeElevation(age);
     const long lx = static_cast<long>(std::cos(elevation) * std::cos(kAgeAzimuth) * 255.9);
@@ -237,48 +247,67 @@ void ModTexture(TextureImage& t, const CWinBmp& ageMap, int age) {
         for (int b = -kNear; b <= kNear; ++b)
             near[size_t(a + kNear) * (2 * kNear + 1) + size_t(b + kNear)] = uint8_t(shadeOf(a, b));
     const ReliefRows relief(ageMap, W);
-    std::vector<int> ring(size_t(3) * std::max(W, 1)), vsum(size_t(std::max(W, 1)));
-    std::vector<int> slopeA(size_t(std::max(W, 1))), slopeB(size_t(std::max(W, 1)));
-    std::vector<uint8_t> shades(size_t(std::max(W, 1)) * 3);
-    auto heights = [&](int r) { return &ring[size_t(r % 3) * W]; };
-    const size_t bytes = size_t(w) * size_t(h) * 3;
+    const size_t wide = size_t(std::max(W, 1));
+    std::vector<int> ring(3 * wide), vsum(wide), slopeA(wide), slopeB(wide), place(wide);
+    std::vector<uint8_t> shades(wide * 3 + 1);
+    // The key of the relief row each ring slot holds, and the keys of the
+    // three rows the shades were made from.
+    int held[3] = {-1, -1, -1}, shaded[3] = {-1, -1, -1};
+    auto heights = [&](int r) {
+        int* row = &ring[size_t(r % 3) * wide];
+        if (held[r % 3] != relief.Key(r)) {
+            relief.Row(r, row);
+            held[r % 3] = relief.Key(r);
+        }
+        return static_cast<const int*>(row);
+    };
+    const unsigned char* const source = from.rgb.data();
     unsigned char* const texels = t.rgb.data();
-    long long ref[3], cur[3];
-    ChannelSums(texels, bytes, ref);
-    for (int y = 0; y < std::min(2, H); ++y) relief.Row(y, heights(y));
+    long long ref[3] = {0, 0, 0}, cur[3] = {0, 0, 0};
     for (int y = 0; y < h; ++y) {
+        const unsigned char* in = source + size_t(y) * w * 3;
         unsigned char* row = texels + size_t(y) * w * 3;
-        const bool embossed = y >= 1 && y <= H - 2;
-        if (embossed) relief.Row(y + 1, heights(y + 1));
-        if (!embossed || W < 3) {
+        AddChannelSums(in, size_t(w) * 3, ref);
+        const bool embossed = y >= 1 && y <= H - 2 && W >= 3;
+        if (!embossed) {
             std::fill_n(row, size_t(w) * 3, uint8_t(255));
+            for (long long& c : cur) c += 255LL * w;
             continue;
         }
-        const int *up = heights(y - 1), *mid = heights(y), *down = heights(y + 1);
-        int* vs = vsum.data();
-        int* sa = slopeA.data();
-        int* sb = slopeB.data();
-        for (int x = 0; x < W; ++x) vs[x] = up[x] + mid[x] + down[x];
-        for (int x = 1; x < W - 1; ++x) {
-            sa[x] = (up[x - 1] + up[x] + up[x + 1]) - (down[x - 1] + down[x] + down[x + 1]);
-            sb[x] = vs[x + 1] - vs[x - 1];
-        }
-        // Each texel's shade once for each of its channels.
+        const int keys[3] = {relief.Key(y - 1), relief.Key(y), relief.Key(y + 1)};
         uint8_t* sh = shades.data();
-        const uint8_t* table = near.data();
-        for (int x = 1; x < W - 1; ++x) {
-            const int ua = sa[x] + kNear, ub = sb[x] + kNear;
-            const uint8_t v = unsigned(ua) <= unsigned(2 * kNear) && unsigned(ub) <= unsigned(2 * kNear)
-                                  ? table[size_t(ua) * (2 * kNear + 1) + size_t(ub)]
-                                  : uint8_t(shadeOf(sa[x], sb[x]));
-            sh[3 * x] = sh[3 * x + 1] = sh[3 * x + 2] = v;
+        if (!std::equal(keys, keys + 3, shaded)) {
+            const int *up = heights(y - 1), *mid = heights(y), *down = heights(y + 1);
+            int* vs = vsum.data();
+            int* sa = slopeA.data();
+            int* sb = slopeB.data();
+            int* at = place.data();
+            for (int x = 0; x < W; ++x) vs[x] = up[x] + mid[x] + down[x];
+            // The slopes, and the place of their shade in the table (-1: not in it).
+            for (int x = 1; x < W - 1; ++x) {
+                sa[x] = (up[x - 1] + up[x] + up[x + 1]) - (down[x - 1] + down[x] + down[x + 1]);
+                sb[x] = vs[x + 1] - vs[x - 1];
+                const int ua = sa[x] + kNear, ub = sb[x] + kNear;
+                const bool inTable = unsigned(ua) <= unsigned(2 * kNear) && unsigned(ub) <= unsigned(2 * kNear);
+                at[x] = inTable ? ua * (2 * kNear + 1) + ub : -1;
+            }
+            // Each texel's shade once for each of its channels (a fourth
+            // byte written ahead, as the next texel's first).
+            const uint8_t* table = near.data();
+            for (int x = 1; x < W - 1; ++x) {
+                const uint32_t v = at[x] >= 0 ? table[at[x]] : uint32_t(shadeOf(sa[x], sb[x]));
+                const uint32_t four = v * 0x01010101u;
+                std::memcpy(sh + 3 * x, &four, 4);
+            }
+            std::copy(keys, keys + 3, shaded);
         }
-        for (size_t i = 3; i < size_t(W - 1) * 3; ++i) row[i] = uint8_t((unsigned(sh[i]) * row[i]) >> 8);
+        const size_t end = size_t(W - 1) * 3;
+        for (size_t i = 3; i < end; ++i) row[i] = uint8_t((unsigned(sh[i]) * in[i]) >> 8);
         // The texels left white.
         std::fill_n(row, 3, uint8_t(255));
-        std::fill(row + size_t(W - 1) * 3, row + size_t(w) * 3, uint8_t(255));
+        std::fill(row + end, row + size_t(w) * 3, uint8_t(255));
+        AddChannelSums(row, size_t(w) * 3, cur);
     }
-    ChannelSums(texels, bytes, cur);
     const long long n = (long long)w * h;
     int shift[3];
     for (int c = 0; c < 3; ++c) shift[c] = int(std::clamp<long long>(ref[c] / n - cur[c] / n, -255, 255));

@@ -31,7 +31,8 @@ void ShiftColours(TextureImage& t, const double offset[3]);
 
 // The model page's recolouring from the applied Asian and African positions
 // (0..6): a position p above the middle shifts each channel by
-// (colour - mean) x (p - 3) x 0.333 / 6, Asian first.
+// (colour - mean) x (p - 3) x 0.333 / 6, Asian first; at or below the
+// middle both leave the texture as it is.
 void ModColor(TextureImage& t, int asian, int african, const Colour& mean);
 // The age page's recolouring of one slider step from `from` to `to` (0..10):
 // each channel shifts by (to - from) x 0.666 / 10 x (colour - mean), on the
@@ -48,6 +49,9 @@ double AgeElevation(int age);
 // the texture's rows first (AgeMapOnTexture) and walked over the part it
 // shares with the texture.
 void ModTexture(TextureImage& t, const CWinBmp& ageMap, int age);
+// The same on a copy of `from` made into t (its block reused): what
+// t = from, then ModTexture(t, ...) gives, in one pass over the texels.
+void ModTexture(const TextureImage& from, TextureImage& t, const CWinBmp& ageMap, int age);
 
 // Texture bitmaps: 32 bits per pixel, texture row y = bitmap row y.
 void TextureToBitmap(const TextureImage& t, CWinBmp& out);

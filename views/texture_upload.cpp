@@ -1,6 +1,7 @@
 #include "views/texture_upload.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -12,34 +13,56 @@ namespace {
 
 // The 512 x 512 reduction of a square texture of n > 512 texels a side,
 // with k = n / 512: each texel the mean (rounded down) of the k x k block
-// at the top left of its place. Two and four, the sizes the program makes,
-// take a shift; two, the default size's, its own loops. (k x k x 255 fits
-// 32 bits for any texture that fits in memory.)
+// at the top left of its place. The k rows of a row of blocks are added
+// first (16-bit lanes, many at a time: k x 255 fits while k <= 257), then
+// each block's k columns; the sizes the program makes (k 2, 4 and 8) with
+// their loops unrolled and a shift for the division. Larger blocks add up
+// in 32 bits (k x k x 255 fits for any texture that fits in memory).
+template <long K>
+void blockRows(const unsigned char* src, long n, long k, unsigned char* out) {
+    constexpr long kSide = 512;
+    const long kk = K > 0 ? K : k;
+    const uint32_t block = uint32_t(kk * kk);
+    const int shift = (block & (block - 1)) == 0 ? std::countr_zero(block) : -1;
+    std::vector<uint16_t> rows(size_t(n * 3));
+    uint16_t* const r = rows.data();
+    for (long Y = 0; Y < kSide; ++Y) {
+        const unsigned char* from = src + kk * Y * n * 3;
+        for (long i = 0; i < n * 3; ++i) r[i] = from[i];
+        for (long j = 1; j < kk; ++j) {
+            from += n * 3;
+            for (long i = 0; i < n * 3; ++i) r[i] = uint16_t(r[i] + from[i]);
+        }
+        unsigned char* to = out + Y * kSide * 3;
+        const uint16_t* b = r;
+        for (long X = 0; X < kSide; ++X, to += 3, b += 3 * kk) {
+            uint32_t sum[3] = {0, 0, 0};
+            for (long i = 0; i < kk; ++i)
+                for (int c = 0; c < 3; ++c) sum[c] += b[3 * i + c];
+            for (int c = 0; c < 3; ++c)
+                to[c] = static_cast<unsigned char>(shift >= 0 ? sum[c] >> shift : sum[c] / block);
+        }
+    }
+}
+
 std::unique_ptr<TextureImage> reduced512(const unsigned char* src, long n) {
     constexpr long kSide = 512;
     const long k = n / kSide;
     auto out = std::make_unique<TextureImage>();
     out->width = out->height = int(kSide);
     out->rgb.resize(size_t(kSide * kSide * 3));
-    if (k == 2) {
-        // The two rows added first (16-bit lanes, many at a time), then
-        // each pair of texels.
-        std::vector<uint16_t> both(size_t(n * 3));
-        for (long Y = 0; Y < kSide; ++Y) {
-            const unsigned char* r0 = src + 2 * Y * n * 3;
-            const unsigned char* r1 = r0 + n * 3;
-            for (long i = 0; i < n * 3; ++i) both[size_t(i)] = uint16_t(r0[i] + r1[i]);
-            unsigned char* to = out->rgb.data() + Y * kSide * 3;
-            const uint16_t* b = both.data();
-            for (long X = 0; X < kSide; ++X, to += 3, b += 6) {
-                to[0] = static_cast<unsigned char>((b[0] + b[3]) >> 2);
-                to[1] = static_cast<unsigned char>((b[1] + b[4]) >> 2);
-                to[2] = static_cast<unsigned char>((b[2] + b[5]) >> 2);
+    unsigned char* const to = out->rgb.data();
+    switch (k) {
+        case 2: blockRows<2>(src, n, k, to); return out;
+        case 4: blockRows<4>(src, n, k, to); return out;
+        case 8: blockRows<8>(src, n, k, to); return out;
+        default:
+            if (k <= 257) {
+                blockRows<0>(src, n, k, to);
+                return out;
             }
-        }
-        return out;
+            break;
     }
-    const int shift = k == 4 ? 4 : -1;
     // Each block's sums by channel, a row of blocks at a time, going down
     // the source rows in their order.
     std::vector<uint32_t> sums(size_t(kSide * 3));
@@ -51,12 +74,8 @@ std::unique_ptr<TextureImage> reduced512(const unsigned char* src, long n) {
             for (long X = 0; X < kSide; ++X, s += 3)
                 for (long i = 0; i < k; ++i, row += 3) s[0] += row[0], s[1] += row[1], s[2] += row[2];
         }
-        unsigned char* to = out->rgb.data() + Y * kSide * 3;
         const uint32_t block = uint32_t(k * k);
-        if (shift >= 0)
-            for (size_t i = 0; i < sums.size(); ++i) to[i] = static_cast<unsigned char>(sums[i] >> shift);
-        else
-            for (size_t i = 0; i < sums.size(); ++i) to[i] = static_cast<unsigned char>(sums[i] / block);
+        for (size_t i = 0; i < sums.size(); ++i) to[Y * kSide * 3 + long(i)] = static_cast<unsigned char>(sums[i] / block);
     }
     return out;
 }

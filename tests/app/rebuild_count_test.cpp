@@ -373,6 +373,38 @@ TEST_F(RebuildCountTest, TheFittedHeadsOctreeIsFilledAtTheStepAndAnswersAsOneFil
     EXPECT_EQ(Hits(), idle);
 }
 
+// A step of the model page's age slider shows the moved head at once and
+// leaves its octree to the first use (the program's idle time here): that
+// tree, and what a pick finds in it, are those of a tree filled anew.
+TEST_F(RebuildCountTest, AnAgeStepsOctreeFillsAtItsFirstUseAsOneFilledAnew) {
+    ASSERT_NO_FATAL_FAILURE(ToTheModelPage());
+    HWND page = Page(IDD_MODEL);
+    ASSERT_NE(page, nullptr);
+    driver.Run([&] { App().OnIdle(0); });
+    head3& h = *Doc().kernel3D->head;
+    ASSERT_FALSE(h.octreeStale());
+    const std::vector<vector3<double>> before = Positions(h);
+    const long fills = buildTally().octreeFills;
+    driver.DragSlider(Control(page, 1087), Doc().ageSlider + 2);
+    driver.Pump();
+    ASSERT_NE(Positions(h), before);
+    EXPECT_EQ(buildTally().octreeFills - fills, 0);
+    EXPECT_TRUE(h.octreeStale());
+    driver.Run([&] { App().OnIdle(0); });
+    EXPECT_FALSE(h.octreeStale());
+    EXPECT_EQ(buildTally().octreeFills - fills, 1);
+    ShowAlone(View3D(), 640, 480);
+    const std::vector<int> seen = TreeAsQueriesSeeIt(h);
+    const std::vector<vector3<double>> hits = Hits();
+    driver.Run([&] {
+        h.Changed();
+        h.set_actual();
+        h.octree().fill();
+    });
+    EXPECT_EQ(TreeAsQueriesSeeIt(h), seen);
+    EXPECT_TRUE(Hits() == hits);
+}
+
 TEST_F(RebuildCountTest, ATextureOnlyChangeRebuildsTheTexturedListAlone) {
     ASSERT_NO_FATAL_FAILURE(ToTheModelPage());
     // The program's idle time after the step (the head's octree filled).

@@ -522,16 +522,18 @@ TEST_F(ModelPage, AgeMapInSlicesIsTheWholeOne) {
     }
 }
 
-// The ageing worked out in the texture itself equals the emboss of the
-// map laid into the texture's rows into a white bitmap, then moved onto the
-// texture's mean colour, for maps larger, smaller and narrower than the
-// texture, steep reliefs and gentle ones, in both modes and at every age.
+// The ageing worked out in the texture itself, or from it into another,
+// equals the emboss of the map laid into the texture's rows into a white
+// bitmap, then moved onto the texture's mean colour, for maps larger,
+// smaller and narrower than the texture, steep reliefs and gentle ones, in
+// both modes and at every age.
 TEST_F(ModelPage, AgeingEqualsTheEmbossOfTheMapOnTheTexture) {
     struct Case {
         const char* name;
         int tw, th, mw, mh;
         int steep;  // the relief's height step between neighbours
         bool pictureEditor;
+        int darkest = 0;  // the texture's least texel value
     } cases[] = {
         {"same size, layout", 64, 64, 64, 64, 3, false},
         {"same size, picture editor", 64, 64, 64, 64, 3, true},
@@ -541,6 +543,8 @@ TEST_F(ModelPage, AgeingEqualsTheEmbossOfTheMapOnTheTexture) {
         {"map of two rows", 16, 16, 16, 2, 50, false},
         {"map one texel wide", 16, 16, 1, 16, 50, true},
         {"odd texture", 37, 29, 37, 29, 255, false},
+        // Rows longer than the sums' 16-bit lanes hold at once, near white.
+        {"wide bright rows", 4500, 4, 4500, 4, 2, false, 240},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -559,7 +563,7 @@ TEST_F(ModelPage, AgeingEqualsTheEmbossOfTheMapOnTheTexture) {
         t.width = c.tw;
         t.height = c.th;
         t.rgb.resize(size_t(c.tw) * c.th * 3);
-        for (unsigned char& b : t.rgb) b = uint8_t(next() % 256);
+        for (unsigned char& b : t.rgb) b = uint8_t(c.darkest + next() % unsigned(256 - c.darkest));
         for (int age = 0; age <= 6; ++age) {
             SCOPED_TRACE(age);
             CWinBmp colours, white, relief;
@@ -584,6 +588,17 @@ TEST_F(ModelPage, AgeingEqualsTheEmbossOfTheMapOnTheTexture) {
             TextureImage aged = t;
             morph::ModTexture(aged, map, age);
             EXPECT_EQ(aged.rgb, want);
+            // Aged from the texture into another one (whose block had other
+            // texels and another size): the same, and the texture unchanged.
+            TextureImage into;
+            into.width = 3;
+            into.rgb.assign(size_t(c.tw) * c.th * 3 + 7, 9);
+            const std::vector<unsigned char> before = t.rgb;
+            morph::ModTexture(t, into, map, age);
+            EXPECT_EQ(into.rgb, want);
+            EXPECT_EQ(into.width, c.tw);
+            EXPECT_EQ(into.height, c.th);
+            EXPECT_EQ(t.rgb, before);
         }
     }
 }

@@ -57,7 +57,7 @@ TEST_F(TextureUpload, LargeSquareTexturesAreUploadedAsBlockMeans) {
 // Every texel of the upload is the integer mean of its block, channel by
 // channel, whatever the block's size.
 TEST_F(TextureUpload, EveryUploadedTexelIsTheMeanOfItsBlock) {
-    for (int n : {1024, 2048, 4096}) {
+    for (int n : {700, 1024, 1536, 2048, 4096}) {
         SCOPED_TRACE(n);
         fullTexture(n, [](int x, int y, int c) {
             uint32_t v = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(c) * 97u;
