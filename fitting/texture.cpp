@@ -315,18 +315,17 @@ void rowBits(const CWinBmp& W, std::vector<uint64_t>& open, std::vector<uint64_t
 }
 
 // Bits of n lines of n (line i's bit j at word i * words + j / 64, bit
-// j % 64) turned over: line j's bit i, 64 x 64 at a time.
-std::vector<uint64_t> turnedOver(const std::vector<uint64_t>& bits, int n) {
+// j % 64) turned over into out: line j's bit i, 64 x 64 at a time; only
+// the blocks of 64 lines from line from on.
+void turnOver(const uint64_t* bits, int n, uint64_t* out, int from = 0) {
     const int words = (n + 63) / 64;
-    std::vector<uint64_t> out(size_t(n) * words, 0);
-    for (int v = 0; v < words; ++v)
+    for (int v = from / 64; v < words; ++v)
         for (int w = 0; w < words; ++w) {
             uint64_t block[64];
             for (int i = 0; i < 64; ++i) block[i] = v * 64 + i < n ? bits[size_t(v * 64 + i) * words + w] : 0;
             transposeBits(block);
             for (int b = 0; b < 64 && w * 64 + b < n; ++b) out[size_t(w * 64 + b) * words + v] = block[b];
         }
-    return out;
 }
 
 }  // namespace
@@ -1079,11 +1078,23 @@ void texstage::paintLayout(head3& head, const svc::FaceTables& tables, const std
         const double s1 = (C.y - A.y) / det, s2 = -(B.y - A.y) / det, s0 = -(s1 + s2);
         const Painting next{{A, B, C}, {c[0], c[1], c[2]}, det, 1 / det, {s0, s1, s2}, {1 / s0, 1 / s1, 1 / s2},
                             x0, x1, y0, y1};
-        if (fetchAhead)
+        if (fetchAhead) {
             for (int y = y0; y < y1; ++y) {
                 const unsigned char* row = T.GetLine(n - 1 - y);
                 for (int x = x0 & ~15; x <= x1; x += 16) __builtin_prefetch(row + 4 * x, 1);
             }
+            // And the photo's pixels it takes: its corners' box there, a
+            // pixel wider (its coordinates may pass a little outside).
+            auto at = [n](double v) { return int(std::clamp(v * n, 0.0, double(n))); };
+            const int px0 = std::max(at(std::min({c[0].x, c[1].x, c[2].x})) - 2, 2);
+            const int px1 = std::min(at(std::max({c[0].x, c[1].x, c[2].x})) + 3, n - 3);
+            const int py0 = std::max(at(std::min({c[0].y, c[1].y, c[2].y})) - 2, 2);
+            const int py1 = std::min(at(std::max({c[0].y, c[1].y, c[2].y})) + 3, n - 3);
+            for (int y = py0; y <= py1; ++y) {
+                const unsigned char* row = P.GetLine(y);
+                for (int x = px0 & ~15; x <= px1; x += 16) __builtin_prefetch(row + 4 * x);
+            }
+        }
         if (hasPending) paint(pending);
         pending = next;
         hasPending = true;
@@ -1491,6 +1502,20 @@ struct HoleFill {
                              uint32_t(mix[src >> 16 & 0xFF]) << 16 | uint32_t(50) << 24;
         std::memcpy(lines[row] + 4 * size_t(x), &out, sizeof out);
     }
+    // The same through a mix that keeps every byte.
+    auto putSame(int x, int row, int sx, int srcY) {
+        uint32_t src;
+        std::memcpy(&src, lines[srcY] + 4 * size_t(sx), sizeof src);
+        const uint32_t out = (src & 0x00FFFFFFu) | uint32_t(50) << 24;
+        std::memcpy(lines[row] + 4 * size_t(x), &out, sizeof out);
+    }
+    // Through mixOf[i][19] (the last row of a block), however it mixes.
+    auto putLastRow(int x, int row, int sx, int srcY, int i) {
+        if (lastRowSame[i])
+            putSame(x, row, sx, srcY);
+        else
+            putMixed(x, row, sx, srcY, mixOf[i][19]);
+    }
     auto blendColumn(int x, int y, int sx, int sy, const uint8_t* k) {
         uint64_t* col = &open[size_t(x) * words];
         // The twenty rows' bits, from one word or two.
@@ -1565,6 +1590,40 @@ struct HoleFill {
         col[w] &= ~(bits << b);
         if (b > 44) col[w + 1] &= ~(bits >> (64 - b));
     }
+    // Row r's open pixels among columns c0 to c1 (within one sweep), from
+    // the left or (backwards) from the right, each given to take(c); their
+    // bits cleared after.
+    auto eachOpenInRow(int r, int c0, int c1, bool backwards, auto&& take) {
+        uint64_t* row = &openByRow[size_t(r) * size_t(words)];
+        const int w0 = c0 / 64, w1 = c1 / 64;
+        auto within = [&](int w) {
+            uint64_t bits = ~uint64_t(0);
+            if (w == w0) bits &= ~uint64_t(0) << (c0 % 64);
+            if (w == w1 && c1 % 64 != 63) bits &= (uint64_t(2) << (c1 % 64)) - 1;
+            return bits;
+        };
+        if (!backwards) {
+            for (int w = w0; w <= w1; ++w) {
+                const uint64_t in = within(w);
+                for (uint64_t bits = row[w] & in; bits; bits &= bits - 1) take(w * 64 + __builtin_ctzll(bits));
+                row[w] &= ~in;
+            }
+        } else {
+            for (int w = w1; w >= w0; --w) {
+                const uint64_t in = within(w);
+                for (uint64_t bits = row[w] & in; bits;) {
+                    const int b = 63 - __builtin_clzll(bits);
+                    bits &= ~(uint64_t(1) << b);
+                    take(w * 64 + b);
+                }
+                row[w] &= ~in;
+            }
+        }
+    }
+    // The column bits (open) of the blocks of 64 rows from row r0 on, from
+    // the bits by row.
+    void columnsFrom(int r0) { turnOver(openByRow.data(), n, open.data(), r0); }
+
     // The open columns from c0 to c1, from the left or (backwards) from the
     // right, each given to take.
     auto eachOpen(int c0, int c1, bool backwards, auto&& take) {
@@ -1595,6 +1654,8 @@ struct HoleFill {
     uint8_t kOf[20][20];
     std::vector<uint8_t> mixed;
     const uint8_t* mixOf[20][20];
+    // Whether mixOf[i][19] keeps every byte (a weight of one).
+    bool lastRowSame[20];
     // Per row of blocks, the columns with open pixels in the block's rows, a
     // bit each (pixels only close, so this stays a superset; a column whose
     // window a block has closed is dropped at once). A block visits the set
@@ -1631,6 +1692,10 @@ void HoleFill::weigh() {
     }
     for (int i = 0; i < 20; ++i)
         for (int j = 0; j < 20; ++j) mixOf[i][j] = &mixed[size_t(kOf[i][j]) * 256];
+    for (int i = 0; i < 20; ++i) {
+        lastRowSame[i] = true;
+        for (int a = 0; a < 256; ++a) lastRowSame[i] = lastRowSame[i] && mixOf[i][19][a] == a;
+    }
 }
 
 void HoleFill::run(bool wideRegisters) {
@@ -1651,7 +1716,38 @@ void HoleFill::run(bool wideRegisters) {
 #endif
         for (; i < m; ++i) draws[size_t(i)] %= 5;
     };
+    // The first row of blocks works on the column bits of its rows; so do
+    // the last ones, whose sources may lie past the picture.
+    if (20 <= n - 24) columnsFrom(0);
+    bool lastRows = false;
     for (int y = 20; y <= n - 21; ++y) {
+        if (y > 20 && y <= n - 24) {
+            // Below the first row of blocks every block row's first 19 rows
+            // were filled by the one before (all open pixels of a column's
+            // twenty rows are taken, see below): only row y + 19 holds open
+            // pixels, each taken with its column's first block's draws, in
+            // the order the columns come. That works on the row's bits.
+            const int r = y + 19;
+            drawFifths(rightDraws);
+            if (rightFrom <= rightTo)
+                eachOpenInRow(r, rightFrom, rightTo + 19, false, [&](int c) {
+                    const int x = std::max(rightFrom, c - 19);
+                    const int* d = &draws[size_t(2 * (x - rightFrom))];
+                    putLastRow(c, r, c + d[0] - 20, r + d[1], c - x);
+                });
+            drawFifths(leftDraws);
+            if (leftTo <= leftFrom)
+                eachOpenInRow(r, leftTo + 1, leftFrom + 19, true, [&](int c) {
+                    const int x = std::min(leftFrom, c - 1);
+                    const int* d = &draws[size_t(2 * (leftFrom - x))];
+                    putLastRow(c, r, c + d[0] + 20, r + d[1], c - x);
+                });
+            continue;
+        }
+        if (y > n - 24 && !lastRows) {
+            columnsFrom(y);
+            lastRows = true;
+        }
         // (Rows y to y + 19 lie within the picture: y stays below n - 20.)
         std::fill(columnOpen.begin(), columnOpen.end(), 0);
         for (int r = y; r < y + 20; ++r)
@@ -1717,24 +1813,25 @@ void HoleFill::run(bool wideRegisters) {
 
 std::vector<uint64_t> texstage::fillHoles(CWinBmp& W, bool wideRegisters) {
     const int n = W.GetWidth();
-    // The pixels still to fill, a bit each, by row and (turned over) by
-    // column: a block visits only those, in the same order as a full scan
-    // would.
+    // The pixels still to fill, a bit each, by row (and turned over by
+    // column for the first and the last rows of blocks): a block visits
+    // only those, in the same order as a full scan would.
     // The pixels the fill takes get alpha 50, and only those change: the
     // pixels of alpha 50 afterwards are those of alpha 50 before and those
     // open before and no longer open after.
-    std::vector<uint64_t> openByRow, fiftyByRow;
-    rowBits(W, openByRow, fiftyByRow);
-    std::vector<uint64_t> open = turnedOver(openByRow, n), filled = turnedOver(fiftyByRow, n);
-    fiftyByRow = std::vector<uint64_t>();
-    for (size_t i = 0; i < open.size(); ++i) filled[i] |= open[i];
+    std::vector<uint64_t> openByRow, filledByRow;
+    rowBits(W, openByRow, filledByRow);
+    for (size_t i = 0; i < openByRow.size(); ++i) filledByRow[i] |= openByRow[i];
+    // By column only where the fill asks for it.
+    std::vector<uint64_t> open(openByRow.size(), 0);
     HoleFill holes(W, open, openByRow);
     holes.weigh();
     holes.run(wideRegisters);
     // Only the pixels the fill took (alpha 50) are smoothed, and smoothing
     // keeps alpha: where they lie is known before, a bit each by column.
-    for (size_t i = 0; i < open.size(); ++i) filled[i] &= ~open[i];
-    return filled;
+    for (size_t i = 0; i < openByRow.size(); ++i) filledByRow[i] &= ~openByRow[i];
+    turnOver(filledByRow.data(), n, open.data());
+    return open;
 }
 
 void texstage::smoothFilled(CWinBmp& W, const std::vector<uint64_t>& filled, bool wideRegisters) {
