@@ -512,25 +512,35 @@ long fifthsEightAtATime(int* v, long m) {
 void turnOverInPlace(CWinBmp& W) {
     const int n = W.GetWidth(), whole = n / 8 * 8;
     auto at = [&](int x, int y) { return reinterpret_cast<CPixel32*>(W.GetLine(y)) + x; };
-    for (int by = 0; by < whole; by += 8)
-        for (int bx = by; bx < whole; bx += 8) {
-            // a[k]: the block's column bx + k, rows by .. by + 7.
-            __m256i a[8];
-            for (int k = 0; k < 8; ++k) a[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at(bx, by + k)));
-            turnEight(a);
-            if (bx == by) {
-                for (int k = 0; k < 8; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(bx, by + k)), a[k]);
-                continue;
-            }
-            // b[k]: the mirrored block's column by + k, rows bx .. bx + 7.
-            __m256i b[8];
-            for (int k = 0; k < 8; ++k) b[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at(by, bx + k)));
-            turnEight(b);
-            for (int k = 0; k < 8; ++k) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(bx, by + k)), b[k]);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(by, bx + k)), a[k]);
-            }
-        }
+    // Tile by tile of 32 x 32 pixels and its mirror, so that the lines of
+    // both stay in the cache until all their pixels have moved (a block's
+    // row is half a line). The pairs of blocks are apart: any order moves
+    // them alike.
+    constexpr int kTile = 32;
+    for (int ty = 0; ty < whole; ty += kTile)
+        for (int tx = ty; tx < whole; tx += kTile)
+            for (int by = ty; by < std::min(ty + kTile, whole); by += 8)
+                for (int bx = std::max(by, tx); bx < std::min(tx + kTile, whole); bx += 8) {
+                    // a[k]: the block's column bx + k, rows by .. by + 7.
+                    __m256i a[8];
+                    for (int k = 0; k < 8; ++k)
+                        a[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at(bx, by + k)));
+                    turnEight(a);
+                    if (bx == by) {
+                        for (int k = 0; k < 8; ++k)
+                            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(bx, by + k)), a[k]);
+                        continue;
+                    }
+                    // b[k]: the mirrored block's column by + k, rows bx .. bx + 7.
+                    __m256i b[8];
+                    for (int k = 0; k < 8; ++k)
+                        b[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at(by, bx + k)));
+                    turnEight(b);
+                    for (int k = 0; k < 8; ++k) {
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(bx, by + k)), b[k]);
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(by, bx + k)), a[k]);
+                    }
+                }
     for (int y = 0; y < n; ++y)
         for (int x = y < whole ? whole : y + 1; x < n; ++x) std::swap(*at(x, y), *at(y, x));
 }
