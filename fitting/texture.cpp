@@ -705,9 +705,13 @@ void TextureSynthesis::MakeFullTexture() {
     try {
         CWinBmp W;
         W.Create(n_, n_, 32, true);
+        // The passes on one bitmap, one after the other: what one finds on
+        // the way the next takes.
+        together_ = !editor;
         Texture_Beg(W);
         if (!editor) Texture_1(W);
         if (!editor) Texture_2(W);
+        together_ = false;
         Texture_End(W);
     } catch (const CTextException&) {
         // Out of memory for the bitmaps: the head keeps its texture.
@@ -1112,40 +1116,46 @@ void texstage::paintLayout(head3& head, const svc::FaceTables& tables, const std
     if (hasPending) paint(pending);
 }
 
+namespace {
+
+// Row of n pixels: holes (alpha 0) take the pixel of the mirrored column.
+// Taken a pair x, n - 1 - x at a time (x < n / 2): the left one takes the
+// right one when it is a hole; a right hole then takes what the left one
+// holds now (itself when both were holes).
+void mirrorRow(unsigned char* row, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pairs at a time: the right four turned over, so that lanes pair up.
+    for (const __m128i zero = _mm_setzero_si128(); x + 4 <= n / 2; x += 4) {
+        __m128i* atLeft = reinterpret_cast<__m128i*>(row + 4 * x);
+        __m128i* atRight = reinterpret_cast<__m128i*>(row + 4 * (n - 4 - x));
+        const __m128i a = _mm_loadu_si128(atLeft);
+        const __m128i b = _mm_shuffle_epi32(_mm_loadu_si128(atRight), _MM_SHUFFLE(0, 1, 2, 3));
+        const __m128i holeA = _mm_cmpeq_epi32(_mm_srli_epi32(a, 24), zero);
+        const __m128i holeB = _mm_cmpeq_epi32(_mm_srli_epi32(b, 24), zero);
+        const __m128i left = _mm_or_si128(_mm_and_si128(holeA, b), _mm_andnot_si128(holeA, a));
+        const __m128i right = _mm_or_si128(_mm_and_si128(holeB, left), _mm_andnot_si128(holeB, b));
+        _mm_storeu_si128(atLeft, left);
+        _mm_storeu_si128(atRight, _mm_shuffle_epi32(right, _MM_SHUFFLE(0, 1, 2, 3)));
+    }
+#endif
+    for (int m = n - 1 - x; x < n / 2; ++x, --m) {
+        uint32_t a, b;
+        std::memcpy(&a, row + 4 * x, 4);
+        std::memcpy(&b, row + 4 * m, 4);
+        const uint32_t left = a >> 24 == 0 ? b : a, right = b >> 24 == 0 ? left : b;
+        std::memcpy(row + 4 * x, &left, 4);
+        std::memcpy(row + 4 * m, &right, 4);
+    }
+}
+
+}  // namespace
+
 void texstage::mirrorHoles(CWinBmp& T) {
     const int n = T.GetWidth();
     // 7. Holes take the mirrored column. Each row is on its own, so the
-    // rows may go in memory order as long as x runs up within a row. Taken
-    // a pair x, n - 1 - x at a time (x < n / 2): the left one takes the
-    // right one when it is a hole; a right hole then takes what the left
-    // one holds now (itself when both were holes).
-    for (int y = 0; y < n; ++y) {
-        unsigned char* row = T.GetLine(y);
-        int x = 0;
-#if defined(__SSE2__)
-        // Four pairs at a time: the right four turned over, so that lanes pair up.
-        for (const __m128i zero = _mm_setzero_si128(); x + 4 <= n / 2; x += 4) {
-            __m128i* atLeft = reinterpret_cast<__m128i*>(row + 4 * x);
-            __m128i* atRight = reinterpret_cast<__m128i*>(row + 4 * (n - 4 - x));
-            const __m128i a = _mm_loadu_si128(atLeft);
-            const __m128i b = _mm_shuffle_epi32(_mm_loadu_si128(atRight), _MM_SHUFFLE(0, 1, 2, 3));
-            const __m128i holeA = _mm_cmpeq_epi32(_mm_srli_epi32(a, 24), zero);
-            const __m128i holeB = _mm_cmpeq_epi32(_mm_srli_epi32(b, 24), zero);
-            const __m128i left = _mm_or_si128(_mm_and_si128(holeA, b), _mm_andnot_si128(holeA, a));
-            const __m128i right = _mm_or_si128(_mm_and_si128(holeB, left), _mm_andnot_si128(holeB, b));
-            _mm_storeu_si128(atLeft, left);
-            _mm_storeu_si128(atRight, _mm_shuffle_epi32(right, _MM_SHUFFLE(0, 1, 2, 3)));
-        }
-#endif
-        for (int m = n - 1 - x; x < n / 2; ++x, --m) {
-            uint32_t a, b;
-            std::memcpy(&a, row + 4 * x, 4);
-            std::memcpy(&b, row + 4 * m, 4);
-            const uint32_t left = a >> 24 == 0 ? b : a, right = b >> 24 == 0 ? left : b;
-            std::memcpy(row + 4 * x, &left, 4);
-            std::memcpy(row + 4 * m, &right, 4);
-        }
-    }
+    // rows may go in memory order.
+    for (int y = 0; y < n; ++y) mirrorRow(T.GetLine(y), n);
     step();
 }
 
@@ -1233,7 +1243,12 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     coord_ = texstage::photoCoordinates(*h, tables, camera, PW, PH, special_);
     const std::vector<vector2<double>> nearest = texstage::spreadCoordinates(*h, coord_, special_, survey.frontHeight);
     texstage::paintLayout(*h, tables, coord_, P, T, editor, special_, wideRegisters);
-    texstage::mirrorHoles(T);
+    // When the mask pass follows, it mirrors each row as it marks it.
+    mirrorLeft_ = together_;
+    if (mirrorLeft_)
+        step();
+    else
+        texstage::mirrorHoles(T);
 
     // 8. Repair of the special head's unset corners (the others'
     // coordinates were kept in range as they were set).
@@ -1390,15 +1405,20 @@ texstage::SeenRows texstage::seenRows(const std::vector<uint8_t>& M, const std::
     return {std::move(top), std::move(bottom)};
 }
 
-std::vector<int> texstage::markSeen(CWinBmp& W, const SeenRows& rows) {
-    const int n = W.GetWidth();
+std::vector<int> texstage::markSeen(CWinBmp& W, const SeenRows& rows, bool mirror, std::vector<uint64_t>* holes) {
+    const int n = W.GetWidth(), words = (n + 63) / 64;
     const std::vector<int>&top = rows.top, &bottom = rows.bottom;
     // The same pass finds the pure-white pixels still seen: only those
     // change below, and a changed one is never pure white again, so the
     // first pass finds them and later passes revisit those left.
     std::vector<int> candidates;
+    if (holes) holes->assign(size_t(n) * size_t(words), 0);
     for (int y = 0; y < n; ++y) {
         unsigned char* row = W.GetLine(y);
+        // The row is on its own in both passes: one after the other while
+        // it is in the cache.
+        if (mirror) mirrorRow(row, n);
+        uint64_t* open = holes ? &(*holes)[size_t(y) * size_t(words)] : nullptr;
         int x = 0;
 #if defined(__SSE2__)
         // Four pixels at a time; the candidates in the same order.
@@ -1412,6 +1432,8 @@ std::vector<int> texstage::markSeen(CWinBmp& W, const SeenRows& rows) {
             const __m128i seen = _mm_and_si128(_mm_cmpgt_epi32(Y, t), _mm_cmpgt_epi32(b, Y));
             const __m128i v = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), rgb), _mm_and_si128(seen, alpha));
             _mm_storeu_si128(at, v);
+            if (open) open[x / 64] |= uint64_t(unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, rgb)))))
+                                      << (x % 64);
             if (!inner) continue;
             for (int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, whiteSeen))); bits; bits &= bits - 1) {
                 const int c = x + __builtin_ctz(unsigned(bits));
@@ -1429,6 +1451,7 @@ std::vector<int> texstage::markSeen(CWinBmp& W, const SeenRows& rows) {
             const uint32_t seen = uint32_t(y > top[size_t(x)] && y < bottom[size_t(x)]) * 100u;
             v = (v & 0x00FFFFFFu) | seen << 24;
             std::memcpy(row + 4 * x, &v, 4);
+            if (open) open[x / 64] |= uint64_t(v == 0x00FFFFFFu) << (x % 64);
         }
         if (y < 8 || y > n - 9) continue;
         for (x = std::max(8, rest); x <= n - 9; ++x) {
@@ -1472,7 +1495,13 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
     const svc::FaceTables& tables = svc::document() ? svc::document()->tables() : none;
     std::vector<uint8_t> M = texstage::layoutMask(*h, tables, n);
     const std::vector<char> blockKept = texstage::clearFaintBlocks(M, n);
-    texstage::fillSeenWhite(W, texstage::markSeen(W, texstage::seenRows(M, blockKept, n)));
+    const bool mirror = mirrorLeft_;
+    mirrorLeft_ = false;
+    // The holes are known after the marking: only pixels seen change
+    // after it, and alpha 50 none has.
+    holes_.clear();
+    texstage::fillSeenWhite(W, texstage::markSeen(W, texstage::seenRows(M, blockKept, n), mirror,
+                                                  together_ ? &holes_ : nullptr));
 }
 
 namespace {
@@ -1821,7 +1850,7 @@ void HoleFill::run(bool wideRegisters) {
 
 }  // namespace
 
-std::vector<uint64_t> texstage::fillHoles(CWinBmp& W, bool wideRegisters) {
+std::vector<uint64_t> texstage::fillHoles(CWinBmp& W, bool wideRegisters, std::vector<uint64_t>* known) {
     const int n = W.GetWidth();
     // The pixels still to fill, a bit each, by row (and turned over by
     // column for the first and the last rows of blocks): a block visits
@@ -1830,8 +1859,13 @@ std::vector<uint64_t> texstage::fillHoles(CWinBmp& W, bool wideRegisters) {
     // pixels of alpha 50 afterwards are those of alpha 50 before and those
     // open before and no longer open after.
     std::vector<uint64_t> openByRow, filledByRow;
-    rowBits(W, openByRow, filledByRow);
-    for (size_t i = 0; i < openByRow.size(); ++i) filledByRow[i] |= openByRow[i];
+    if (known) {
+        openByRow = std::move(*known);
+        filledByRow = openByRow;
+    } else {
+        rowBits(W, openByRow, filledByRow);
+        for (size_t i = 0; i < openByRow.size(); ++i) filledByRow[i] |= openByRow[i];
+    }
     // By column only where the fill asks for it.
     std::vector<uint64_t> open(openByRow.size(), 0);
     HoleFill holes(W, open, openByRow);
@@ -1960,7 +1994,9 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     if (n <= 0) return;
     step();
     fnd::seedRandom(fillSeed_ ? *fillSeed_ : unsigned(std::time(nullptr)));
-    const std::vector<uint64_t> filled = texstage::fillHoles(W, wideRegisters);
+    const bool known = together_ && holes_.size() == size_t(n) * size_t((n + 63) / 64);
+    const std::vector<uint64_t> filled = texstage::fillHoles(W, wideRegisters, known ? &holes_ : nullptr);
+    holes_ = std::vector<uint64_t>();
     texstage::smoothFilled(W, filled, wideRegisters);
 }
 
