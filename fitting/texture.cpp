@@ -252,13 +252,21 @@ void linePixels(int w, int h, int x0, int y0, int x1, int y1, Put&& put) {
         walk(std::true_type());
 }
 
+// An empty vector with room for count values whose block, when it is
+// large, comes in huge pages once it is touched.
+template <class T>
+std::vector<T> largeRoom(size_t count) {
+    std::vector<T> v;
+    v.reserve(count);
+    pixelstore::adviseHugePages(v.data(), v.capacity() * sizeof(T));
+    return v;
+}
+
 // A vector of count values whose block, when it is large, comes in huge
 // pages: it is touched first here.
 template <class T>
 std::vector<T> largeVector(size_t count, T value) {
-    std::vector<T> v;
-    v.reserve(count);
-    pixelstore::adviseHugePages(v.data(), v.capacity() * sizeof(T));
+    std::vector<T> v = largeRoom<T>(count);
     v.assign(count, value);
     return v;
 }
@@ -2075,12 +2083,12 @@ void TextureSynthesis::Texture_End(CWinBmp& W) {
     step();
     auto record = std::make_unique<TextureImage>();
     record->width = record->height = n;
-    record->rgb = largeVector(size_t(n) * n * 3, static_cast<unsigned char>(0));
     auto put = [&](int row, int col, CPixel32 p) {
         unsigned char* d = &record->rgb[(size_t(row) * n + col) * 3];
         d[0] = p.GetR(), d[1] = p.GetG(), d[2] = p.GetB();
     };
     if (svc::app().state().pictureEditor) {
+        record->rgb = largeVector(size_t(n) * n * 3, static_cast<unsigned char>(0));
         for (int t = h->triangles.first(); t != -1; t = h->triangles.nextOf(t))
             for (auto& c : h->triangles[t].texture) c.y = 2 * c.y - 1;
         h->TextureChanged();
@@ -2104,10 +2112,19 @@ void TextureSynthesis::Texture_End(CWinBmp& W) {
             halvedRow(from.GetLine(2 * i - 1), from.GetLine(2 * i), from.GetLine(2 * i + 1), n, halved.data());
             return halved.data();
         };
-        for (int r = 0; r < n / 2; ++r)
-            rgbRow(halvedOf(W, layout, n / 2 - 1 - r), n, &record->rgb[size_t(r) * n * 3], wide);
-        for (int j = 0; j < n / 2; ++j)
-            rgbRow(halvedOf(Q, half, j), n, &record->rgb[(size_t(n / 2 + j)) * n * 3], wide);
+        // Each row is made in a line that stays in the cache and put at
+        // the texture's end: its block is written once, not cleared first.
+        std::vector<unsigned char>& rgb = record->rgb;
+        rgb = largeRoom<unsigned char>(size_t(n) * n * 3);
+        std::vector<unsigned char> line(size_t(n) * 3);
+        auto append = [&](const CPixel32* row) {
+            rgbRow(row, n, line.data(), wide);
+            rgb.insert(rgb.end(), line.begin(), line.end());
+        };
+        for (int r = 0; r < n / 2; ++r) append(halvedOf(W, layout, n / 2 - 1 - r));
+        for (int j = 0; j < n / 2; ++j) append(halvedOf(Q, half, j));
+        // (An odd size's last row stays black.)
+        rgb.resize(size_t(n) * n * 3);
     }
     record->rgb[0] = record->rgb[1] = record->rgb[2] = 0;
     h->texture = std::move(record);
