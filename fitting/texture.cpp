@@ -1637,18 +1637,27 @@ struct HoleFill {
         col[w] &= ~(bits << b);
         if (b > 44) col[w + 1] &= ~(bits >> (64 - b));
     }
+    // The bits of columns c0 to c1 among word w's.
+    static uint64_t columnsWithin(int w, int c0, int c1) {
+        uint64_t bits = ~uint64_t(0);
+        if (w == c0 / 64) bits &= ~uint64_t(0) << (c0 % 64);
+        if (w == c1 / 64 && c1 % 64 != 63) bits &= (uint64_t(2) << (c1 % 64)) - 1;
+        return bits;
+    }
+    // Whether row r has open pixels among columns c0 to c1.
+    bool anyOpenInRow(int r, int c0, int c1) const {
+        const uint64_t* row = &openByRow[size_t(r) * size_t(words)];
+        uint64_t any = 0;
+        for (int w = c0 / 64; w <= c1 / 64; ++w) any |= row[w] & columnsWithin(w, c0, c1);
+        return any != 0;
+    }
     // Row r's open pixels among columns c0 to c1 (within one sweep), from
     // the left or (backwards) from the right, each given to take(c); their
     // bits cleared after.
     auto eachOpenInRow(int r, int c0, int c1, bool backwards, auto&& take) {
         uint64_t* row = &openByRow[size_t(r) * size_t(words)];
         const int w0 = c0 / 64, w1 = c1 / 64;
-        auto within = [&](int w) {
-            uint64_t bits = ~uint64_t(0);
-            if (w == w0) bits &= ~uint64_t(0) << (c0 % 64);
-            if (w == w1 && c1 % 64 != 63) bits &= (uint64_t(2) << (c1 % 64)) - 1;
-            return bits;
-        };
+        auto within = [&](int w) { return columnsWithin(w, c0, c1); };
         if (!backwards) {
             for (int w = w0; w <= w1; ++w) {
                 const uint64_t in = within(w);
@@ -1774,21 +1783,30 @@ void HoleFill::run(bool wideRegisters) {
             // twenty rows are taken, see below): only row y + 19 holds open
             // pixels, each taken with its column's first block's draws, in
             // the order the columns come. That works on the row's bits.
+            // Few of a row's draws are taken: each is turned into its
+            // remainder by five where it is, and a sweep with nothing open
+            // only moves the source on.
             const int r = y + 19;
-            drawFifths(rightDraws);
-            if (rightFrom <= rightTo)
+            if (rightFrom <= rightTo && anyOpenInRow(r, rightFrom, rightTo + 19)) {
+                random.draw(draws.data(), rightDraws);
                 eachOpenInRow(r, rightFrom, rightTo + 19, false, [&](int c) {
                     const int x = std::max(rightFrom, c - 19);
                     const int* d = &draws[size_t(2 * (x - rightFrom))];
-                    putLastRow(c, r, c + d[0] - 20, r + d[1], c - x);
+                    putLastRow(c, r, c + d[0] % 5 - 20, r + d[1] % 5, c - x);
                 });
-            drawFifths(leftDraws);
-            if (leftTo <= leftFrom)
+            } else {
+                random.skip(rightDraws);
+            }
+            if (leftTo <= leftFrom && anyOpenInRow(r, leftTo + 1, leftFrom + 19)) {
+                random.draw(draws.data(), leftDraws);
                 eachOpenInRow(r, leftTo + 1, leftFrom + 19, true, [&](int c) {
                     const int x = std::min(leftFrom, c - 1);
                     const int* d = &draws[size_t(2 * (leftFrom - x))];
-                    putLastRow(c, r, c + d[0] + 20, r + d[1], c - x);
+                    putLastRow(c, r, c + d[0] % 5 + 20, r + d[1] % 5, c - x);
                 });
+            } else {
+                random.skip(leftDraws);
+            }
             continue;
         }
         if (y > n - 24 && !lastRows) {
