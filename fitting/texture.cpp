@@ -252,13 +252,21 @@ void linePixels(int w, int h, int x0, int y0, int x1, int y1, Put&& put) {
         walk(std::true_type());
 }
 
+// An empty vector with room for count values whose block, when it is
+// large, comes in huge pages once it is touched.
+template <class T>
+std::vector<T> largeRoom(size_t count) {
+    std::vector<T> v;
+    v.reserve(count);
+    pixelstore::adviseHugePages(v.data(), v.capacity() * sizeof(T));
+    return v;
+}
+
 // A vector of count values whose block, when it is large, comes in huge
 // pages: it is touched first here.
 template <class T>
 std::vector<T> largeVector(size_t count, T value) {
-    std::vector<T> v;
-    v.reserve(count);
-    pixelstore::adviseHugePages(v.data(), v.capacity() * sizeof(T));
+    std::vector<T> v = largeRoom<T>(count);
     v.assign(count, value);
     return v;
 }
@@ -315,18 +323,17 @@ void rowBits(const CWinBmp& W, std::vector<uint64_t>& open, std::vector<uint64_t
 }
 
 // Bits of n lines of n (line i's bit j at word i * words + j / 64, bit
-// j % 64) turned over: line j's bit i, 64 x 64 at a time.
-std::vector<uint64_t> turnedOver(const std::vector<uint64_t>& bits, int n) {
+// j % 64) turned over into out: line j's bit i, 64 x 64 at a time; only
+// the blocks of 64 lines from line from on.
+void turnOver(const uint64_t* bits, int n, uint64_t* out, int from = 0) {
     const int words = (n + 63) / 64;
-    std::vector<uint64_t> out(size_t(n) * words, 0);
-    for (int v = 0; v < words; ++v)
+    for (int v = from / 64; v < words; ++v)
         for (int w = 0; w < words; ++w) {
             uint64_t block[64];
             for (int i = 0; i < 64; ++i) block[i] = v * 64 + i < n ? bits[size_t(v * 64 + i) * words + w] : 0;
             transposeBits(block);
             for (int b = 0; b < 64 && w * 64 + b < n; ++b) out[size_t(w * 64 + b) * words + v] = block[b];
         }
-    return out;
 }
 
 }  // namespace
@@ -513,25 +520,35 @@ long fifthsEightAtATime(int* v, long m) {
 void turnOverInPlace(CWinBmp& W) {
     const int n = W.GetWidth(), whole = n / 8 * 8;
     auto at = [&](int x, int y) { return reinterpret_cast<CPixel32*>(W.GetLine(y)) + x; };
-    for (int by = 0; by < whole; by += 8)
-        for (int bx = by; bx < whole; bx += 8) {
-            // a[k]: the block's column bx + k, rows by .. by + 7.
-            __m256i a[8];
-            for (int k = 0; k < 8; ++k) a[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at(bx, by + k)));
-            turnEight(a);
-            if (bx == by) {
-                for (int k = 0; k < 8; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(bx, by + k)), a[k]);
-                continue;
-            }
-            // b[k]: the mirrored block's column by + k, rows bx .. bx + 7.
-            __m256i b[8];
-            for (int k = 0; k < 8; ++k) b[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at(by, bx + k)));
-            turnEight(b);
-            for (int k = 0; k < 8; ++k) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(bx, by + k)), b[k]);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(by, bx + k)), a[k]);
-            }
-        }
+    // Tile by tile of 32 x 32 pixels and its mirror, so that the lines of
+    // both stay in the cache until all their pixels have moved (a block's
+    // row is half a line). The pairs of blocks are apart: any order moves
+    // them alike.
+    constexpr int kTile = 32;
+    for (int ty = 0; ty < whole; ty += kTile)
+        for (int tx = ty; tx < whole; tx += kTile)
+            for (int by = ty; by < std::min(ty + kTile, whole); by += 8)
+                for (int bx = std::max(by, tx); bx < std::min(tx + kTile, whole); bx += 8) {
+                    // a[k]: the block's column bx + k, rows by .. by + 7.
+                    __m256i a[8];
+                    for (int k = 0; k < 8; ++k)
+                        a[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at(bx, by + k)));
+                    turnEight(a);
+                    if (bx == by) {
+                        for (int k = 0; k < 8; ++k)
+                            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(bx, by + k)), a[k]);
+                        continue;
+                    }
+                    // b[k]: the mirrored block's column by + k, rows bx .. bx + 7.
+                    __m256i b[8];
+                    for (int k = 0; k < 8; ++k)
+                        b[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at(by, bx + k)));
+                    turnEight(b);
+                    for (int k = 0; k < 8; ++k) {
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(bx, by + k)), b[k]);
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(by, bx + k)), a[k]);
+                    }
+                }
     for (int y = 0; y < n; ++y)
         for (int x = y < whole ? whole : y + 1; x < n; ++x) std::swap(*at(x, y), *at(y, x));
 }
@@ -696,9 +713,13 @@ void TextureSynthesis::MakeFullTexture() {
     try {
         CWinBmp W;
         W.Create(n_, n_, 32, true);
+        // The passes on one bitmap, one after the other: what one finds on
+        // the way the next takes.
+        together_ = !editor;
         Texture_Beg(W);
         if (!editor) Texture_1(W);
         if (!editor) Texture_2(W);
+        together_ = false;
         Texture_End(W);
     } catch (const CTextException&) {
         // Out of memory for the bitmaps: the head keeps its texture.
@@ -1079,11 +1100,23 @@ void texstage::paintLayout(head3& head, const svc::FaceTables& tables, const std
         const double s1 = (C.y - A.y) / det, s2 = -(B.y - A.y) / det, s0 = -(s1 + s2);
         const Painting next{{A, B, C}, {c[0], c[1], c[2]}, det, 1 / det, {s0, s1, s2}, {1 / s0, 1 / s1, 1 / s2},
                             x0, x1, y0, y1};
-        if (fetchAhead)
+        if (fetchAhead) {
             for (int y = y0; y < y1; ++y) {
                 const unsigned char* row = T.GetLine(n - 1 - y);
                 for (int x = x0 & ~15; x <= x1; x += 16) __builtin_prefetch(row + 4 * x, 1);
             }
+            // And the photo's pixels it takes: its corners' box there, a
+            // pixel wider (its coordinates may pass a little outside).
+            auto at = [n](double v) { return int(std::clamp(v * n, 0.0, double(n))); };
+            const int px0 = std::max(at(std::min({c[0].x, c[1].x, c[2].x})) - 2, 2);
+            const int px1 = std::min(at(std::max({c[0].x, c[1].x, c[2].x})) + 3, n - 3);
+            const int py0 = std::max(at(std::min({c[0].y, c[1].y, c[2].y})) - 2, 2);
+            const int py1 = std::min(at(std::max({c[0].y, c[1].y, c[2].y})) + 3, n - 3);
+            for (int y = py0; y <= py1; ++y) {
+                const unsigned char* row = P.GetLine(y);
+                for (int x = px0 & ~15; x <= px1; x += 16) __builtin_prefetch(row + 4 * x);
+            }
+        }
         if (hasPending) paint(pending);
         pending = next;
         hasPending = true;
@@ -1091,40 +1124,46 @@ void texstage::paintLayout(head3& head, const svc::FaceTables& tables, const std
     if (hasPending) paint(pending);
 }
 
+namespace {
+
+// Row of n pixels: holes (alpha 0) take the pixel of the mirrored column.
+// Taken a pair x, n - 1 - x at a time (x < n / 2): the left one takes the
+// right one when it is a hole; a right hole then takes what the left one
+// holds now (itself when both were holes).
+void mirrorRow(unsigned char* row, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pairs at a time: the right four turned over, so that lanes pair up.
+    for (const __m128i zero = _mm_setzero_si128(); x + 4 <= n / 2; x += 4) {
+        __m128i* atLeft = reinterpret_cast<__m128i*>(row + 4 * x);
+        __m128i* atRight = reinterpret_cast<__m128i*>(row + 4 * (n - 4 - x));
+        const __m128i a = _mm_loadu_si128(atLeft);
+        const __m128i b = _mm_shuffle_epi32(_mm_loadu_si128(atRight), _MM_SHUFFLE(0, 1, 2, 3));
+        const __m128i holeA = _mm_cmpeq_epi32(_mm_srli_epi32(a, 24), zero);
+        const __m128i holeB = _mm_cmpeq_epi32(_mm_srli_epi32(b, 24), zero);
+        const __m128i left = _mm_or_si128(_mm_and_si128(holeA, b), _mm_andnot_si128(holeA, a));
+        const __m128i right = _mm_or_si128(_mm_and_si128(holeB, left), _mm_andnot_si128(holeB, b));
+        _mm_storeu_si128(atLeft, left);
+        _mm_storeu_si128(atRight, _mm_shuffle_epi32(right, _MM_SHUFFLE(0, 1, 2, 3)));
+    }
+#endif
+    for (int m = n - 1 - x; x < n / 2; ++x, --m) {
+        uint32_t a, b;
+        std::memcpy(&a, row + 4 * x, 4);
+        std::memcpy(&b, row + 4 * m, 4);
+        const uint32_t left = a >> 24 == 0 ? b : a, right = b >> 24 == 0 ? left : b;
+        std::memcpy(row + 4 * x, &left, 4);
+        std::memcpy(row + 4 * m, &right, 4);
+    }
+}
+
+}  // namespace
+
 void texstage::mirrorHoles(CWinBmp& T) {
     const int n = T.GetWidth();
     // 7. Holes take the mirrored column. Each row is on its own, so the
-    // rows may go in memory order as long as x runs up within a row. Taken
-    // a pair x, n - 1 - x at a time (x < n / 2): the left one takes the
-    // right one when it is a hole; a right hole then takes what the left
-    // one holds now (itself when both were holes).
-    for (int y = 0; y < n; ++y) {
-        unsigned char* row = T.GetLine(y);
-        int x = 0;
-#if defined(__SSE2__)
-        // Four pairs at a time: the right four turned over, so that lanes pair up.
-        for (const __m128i zero = _mm_setzero_si128(); x + 4 <= n / 2; x += 4) {
-            __m128i* atLeft = reinterpret_cast<__m128i*>(row + 4 * x);
-            __m128i* atRight = reinterpret_cast<__m128i*>(row + 4 * (n - 4 - x));
-            const __m128i a = _mm_loadu_si128(atLeft);
-            const __m128i b = _mm_shuffle_epi32(_mm_loadu_si128(atRight), _MM_SHUFFLE(0, 1, 2, 3));
-            const __m128i holeA = _mm_cmpeq_epi32(_mm_srli_epi32(a, 24), zero);
-            const __m128i holeB = _mm_cmpeq_epi32(_mm_srli_epi32(b, 24), zero);
-            const __m128i left = _mm_or_si128(_mm_and_si128(holeA, b), _mm_andnot_si128(holeA, a));
-            const __m128i right = _mm_or_si128(_mm_and_si128(holeB, left), _mm_andnot_si128(holeB, b));
-            _mm_storeu_si128(atLeft, left);
-            _mm_storeu_si128(atRight, _mm_shuffle_epi32(right, _MM_SHUFFLE(0, 1, 2, 3)));
-        }
-#endif
-        for (int m = n - 1 - x; x < n / 2; ++x, --m) {
-            uint32_t a, b;
-            std::memcpy(&a, row + 4 * x, 4);
-            std::memcpy(&b, row + 4 * m, 4);
-            const uint32_t left = a >> 24 == 0 ? b : a, right = b >> 24 == 0 ? left : b;
-            std::memcpy(row + 4 * x, &left, 4);
-            std::memcpy(row + 4 * m, &right, 4);
-        }
-    }
+    // rows may go in memory order.
+    for (int y = 0; y < n; ++y) mirrorRow(T.GetLine(y), n);
     step();
 }
 
@@ -1212,7 +1251,12 @@ void TextureSynthesis::Texture_Beg(CWinBmp& W) {
     coord_ = texstage::photoCoordinates(*h, tables, camera, PW, PH, special_);
     const std::vector<vector2<double>> nearest = texstage::spreadCoordinates(*h, coord_, special_, survey.frontHeight);
     texstage::paintLayout(*h, tables, coord_, P, T, editor, special_, wideRegisters);
-    texstage::mirrorHoles(T);
+    // When the mask pass follows, it mirrors each row as it marks it.
+    mirrorLeft_ = together_;
+    if (mirrorLeft_)
+        step();
+    else
+        texstage::mirrorHoles(T);
 
     // 8. Repair of the special head's unset corners (the others'
     // coordinates were kept in range as they were set).
@@ -1369,15 +1413,20 @@ texstage::SeenRows texstage::seenRows(const std::vector<uint8_t>& M, const std::
     return {std::move(top), std::move(bottom)};
 }
 
-std::vector<int> texstage::markSeen(CWinBmp& W, const SeenRows& rows) {
-    const int n = W.GetWidth();
+std::vector<int> texstage::markSeen(CWinBmp& W, const SeenRows& rows, bool mirror, std::vector<uint64_t>* holes) {
+    const int n = W.GetWidth(), words = (n + 63) / 64;
     const std::vector<int>&top = rows.top, &bottom = rows.bottom;
     // The same pass finds the pure-white pixels still seen: only those
     // change below, and a changed one is never pure white again, so the
     // first pass finds them and later passes revisit those left.
     std::vector<int> candidates;
+    if (holes) holes->assign(size_t(n) * size_t(words), 0);
     for (int y = 0; y < n; ++y) {
         unsigned char* row = W.GetLine(y);
+        // The row is on its own in both passes: one after the other while
+        // it is in the cache.
+        if (mirror) mirrorRow(row, n);
+        uint64_t* open = holes ? &(*holes)[size_t(y) * size_t(words)] : nullptr;
         int x = 0;
 #if defined(__SSE2__)
         // Four pixels at a time; the candidates in the same order.
@@ -1391,6 +1440,8 @@ std::vector<int> texstage::markSeen(CWinBmp& W, const SeenRows& rows) {
             const __m128i seen = _mm_and_si128(_mm_cmpgt_epi32(Y, t), _mm_cmpgt_epi32(b, Y));
             const __m128i v = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), rgb), _mm_and_si128(seen, alpha));
             _mm_storeu_si128(at, v);
+            if (open) open[x / 64] |= uint64_t(unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, rgb)))))
+                                      << (x % 64);
             if (!inner) continue;
             for (int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, whiteSeen))); bits; bits &= bits - 1) {
                 const int c = x + __builtin_ctz(unsigned(bits));
@@ -1408,6 +1459,7 @@ std::vector<int> texstage::markSeen(CWinBmp& W, const SeenRows& rows) {
             const uint32_t seen = uint32_t(y > top[size_t(x)] && y < bottom[size_t(x)]) * 100u;
             v = (v & 0x00FFFFFFu) | seen << 24;
             std::memcpy(row + 4 * x, &v, 4);
+            if (open) open[x / 64] |= uint64_t(v == 0x00FFFFFFu) << (x % 64);
         }
         if (y < 8 || y > n - 9) continue;
         for (x = std::max(8, rest); x <= n - 9; ++x) {
@@ -1451,7 +1503,13 @@ void TextureSynthesis::Texture_1(CWinBmp& W) {
     const svc::FaceTables& tables = svc::document() ? svc::document()->tables() : none;
     std::vector<uint8_t> M = texstage::layoutMask(*h, tables, n);
     const std::vector<char> blockKept = texstage::clearFaintBlocks(M, n);
-    texstage::fillSeenWhite(W, texstage::markSeen(W, texstage::seenRows(M, blockKept, n)));
+    const bool mirror = mirrorLeft_;
+    mirrorLeft_ = false;
+    // The holes are known after the marking: only pixels seen change
+    // after it, and alpha 50 none has.
+    holes_.clear();
+    texstage::fillSeenWhite(W, texstage::markSeen(W, texstage::seenRows(M, blockKept, n), mirror,
+                                                  together_ ? &holes_ : nullptr));
 }
 
 namespace {
@@ -1490,6 +1548,20 @@ struct HoleFill {
         const uint32_t out = uint32_t(mix[src & 0xFF]) | uint32_t(mix[src >> 8 & 0xFF]) << 8 |
                              uint32_t(mix[src >> 16 & 0xFF]) << 16 | uint32_t(50) << 24;
         std::memcpy(lines[row] + 4 * size_t(x), &out, sizeof out);
+    }
+    // The same through a mix that keeps every byte.
+    auto putSame(int x, int row, int sx, int srcY) {
+        uint32_t src;
+        std::memcpy(&src, lines[srcY] + 4 * size_t(sx), sizeof src);
+        const uint32_t out = (src & 0x00FFFFFFu) | uint32_t(50) << 24;
+        std::memcpy(lines[row] + 4 * size_t(x), &out, sizeof out);
+    }
+    // Through mixOf[i][19] (the last row of a block), however it mixes.
+    auto putLastRow(int x, int row, int sx, int srcY, int i) {
+        if (lastRowSame[i])
+            putSame(x, row, sx, srcY);
+        else
+            putMixed(x, row, sx, srcY, mixOf[i][19]);
     }
     auto blendColumn(int x, int y, int sx, int sy, const uint8_t* k) {
         uint64_t* col = &open[size_t(x) * words];
@@ -1565,6 +1637,49 @@ struct HoleFill {
         col[w] &= ~(bits << b);
         if (b > 44) col[w + 1] &= ~(bits >> (64 - b));
     }
+    // The bits of columns c0 to c1 among word w's.
+    static uint64_t columnsWithin(int w, int c0, int c1) {
+        uint64_t bits = ~uint64_t(0);
+        if (w == c0 / 64) bits &= ~uint64_t(0) << (c0 % 64);
+        if (w == c1 / 64 && c1 % 64 != 63) bits &= (uint64_t(2) << (c1 % 64)) - 1;
+        return bits;
+    }
+    // Whether row r has open pixels among columns c0 to c1.
+    bool anyOpenInRow(int r, int c0, int c1) const {
+        const uint64_t* row = &openByRow[size_t(r) * size_t(words)];
+        uint64_t any = 0;
+        for (int w = c0 / 64; w <= c1 / 64; ++w) any |= row[w] & columnsWithin(w, c0, c1);
+        return any != 0;
+    }
+    // Row r's open pixels among columns c0 to c1 (within one sweep), from
+    // the left or (backwards) from the right, each given to take(c); their
+    // bits cleared after.
+    auto eachOpenInRow(int r, int c0, int c1, bool backwards, auto&& take) {
+        uint64_t* row = &openByRow[size_t(r) * size_t(words)];
+        const int w0 = c0 / 64, w1 = c1 / 64;
+        auto within = [&](int w) { return columnsWithin(w, c0, c1); };
+        if (!backwards) {
+            for (int w = w0; w <= w1; ++w) {
+                const uint64_t in = within(w);
+                for (uint64_t bits = row[w] & in; bits; bits &= bits - 1) take(w * 64 + __builtin_ctzll(bits));
+                row[w] &= ~in;
+            }
+        } else {
+            for (int w = w1; w >= w0; --w) {
+                const uint64_t in = within(w);
+                for (uint64_t bits = row[w] & in; bits;) {
+                    const int b = 63 - __builtin_clzll(bits);
+                    bits &= ~(uint64_t(1) << b);
+                    take(w * 64 + b);
+                }
+                row[w] &= ~in;
+            }
+        }
+    }
+    // The column bits (open) of the blocks of 64 rows from row r0 on, from
+    // the bits by row.
+    void columnsFrom(int r0) { turnOver(openByRow.data(), n, open.data(), r0); }
+
     // The open columns from c0 to c1, from the left or (backwards) from the
     // right, each given to take.
     auto eachOpen(int c0, int c1, bool backwards, auto&& take) {
@@ -1595,6 +1710,8 @@ struct HoleFill {
     uint8_t kOf[20][20];
     std::vector<uint8_t> mixed;
     const uint8_t* mixOf[20][20];
+    // Whether mixOf[i][19] keeps every byte (a weight of one).
+    bool lastRowSame[20];
     // Per row of blocks, the columns with open pixels in the block's rows, a
     // bit each (pixels only close, so this stays a superset; a column whose
     // window a block has closed is dropped at once). A block visits the set
@@ -1631,6 +1748,10 @@ void HoleFill::weigh() {
     }
     for (int i = 0; i < 20; ++i)
         for (int j = 0; j < 20; ++j) mixOf[i][j] = &mixed[size_t(kOf[i][j]) * 256];
+    for (int i = 0; i < 20; ++i) {
+        lastRowSame[i] = true;
+        for (int a = 0; a < 256; ++a) lastRowSame[i] = lastRowSame[i] && mixOf[i][19][a] == a;
+    }
 }
 
 void HoleFill::run(bool wideRegisters) {
@@ -1651,7 +1772,47 @@ void HoleFill::run(bool wideRegisters) {
 #endif
         for (; i < m; ++i) draws[size_t(i)] %= 5;
     };
+    // The first row of blocks works on the column bits of its rows; so do
+    // the last ones, whose sources may lie past the picture.
+    if (20 <= n - 24) columnsFrom(0);
+    bool lastRows = false;
     for (int y = 20; y <= n - 21; ++y) {
+        if (y > 20 && y <= n - 24) {
+            // Below the first row of blocks every block row's first 19 rows
+            // were filled by the one before (all open pixels of a column's
+            // twenty rows are taken, see below): only row y + 19 holds open
+            // pixels, each taken with its column's first block's draws, in
+            // the order the columns come. That works on the row's bits.
+            // Few of a row's draws are taken: each is turned into its
+            // remainder by five where it is, and a sweep with nothing open
+            // only moves the source on.
+            const int r = y + 19;
+            if (rightFrom <= rightTo && anyOpenInRow(r, rightFrom, rightTo + 19)) {
+                random.draw(draws.data(), rightDraws);
+                eachOpenInRow(r, rightFrom, rightTo + 19, false, [&](int c) {
+                    const int x = std::max(rightFrom, c - 19);
+                    const int* d = &draws[size_t(2 * (x - rightFrom))];
+                    putLastRow(c, r, c + d[0] % 5 - 20, r + d[1] % 5, c - x);
+                });
+            } else {
+                random.skip(rightDraws);
+            }
+            if (leftTo <= leftFrom && anyOpenInRow(r, leftTo + 1, leftFrom + 19)) {
+                random.draw(draws.data(), leftDraws);
+                eachOpenInRow(r, leftTo + 1, leftFrom + 19, true, [&](int c) {
+                    const int x = std::min(leftFrom, c - 1);
+                    const int* d = &draws[size_t(2 * (leftFrom - x))];
+                    putLastRow(c, r, c + d[0] % 5 + 20, r + d[1] % 5, c - x);
+                });
+            } else {
+                random.skip(leftDraws);
+            }
+            continue;
+        }
+        if (y > n - 24 && !lastRows) {
+            columnsFrom(y);
+            lastRows = true;
+        }
         // (Rows y to y + 19 lie within the picture: y stays below n - 20.)
         std::fill(columnOpen.begin(), columnOpen.end(), 0);
         for (int r = y; r < y + 20; ++r)
@@ -1715,26 +1876,32 @@ void HoleFill::run(bool wideRegisters) {
 
 }  // namespace
 
-std::vector<uint64_t> texstage::fillHoles(CWinBmp& W, bool wideRegisters) {
+std::vector<uint64_t> texstage::fillHoles(CWinBmp& W, bool wideRegisters, std::vector<uint64_t>* known) {
     const int n = W.GetWidth();
-    // The pixels still to fill, a bit each, by row and (turned over) by
-    // column: a block visits only those, in the same order as a full scan
-    // would.
+    // The pixels still to fill, a bit each, by row (and turned over by
+    // column for the first and the last rows of blocks): a block visits
+    // only those, in the same order as a full scan would.
     // The pixels the fill takes get alpha 50, and only those change: the
     // pixels of alpha 50 afterwards are those of alpha 50 before and those
     // open before and no longer open after.
-    std::vector<uint64_t> openByRow, fiftyByRow;
-    rowBits(W, openByRow, fiftyByRow);
-    std::vector<uint64_t> open = turnedOver(openByRow, n), filled = turnedOver(fiftyByRow, n);
-    fiftyByRow = std::vector<uint64_t>();
-    for (size_t i = 0; i < open.size(); ++i) filled[i] |= open[i];
+    std::vector<uint64_t> openByRow, filledByRow;
+    if (known) {
+        openByRow = std::move(*known);
+        filledByRow = openByRow;
+    } else {
+        rowBits(W, openByRow, filledByRow);
+        for (size_t i = 0; i < openByRow.size(); ++i) filledByRow[i] |= openByRow[i];
+    }
+    // By column only where the fill asks for it.
+    std::vector<uint64_t> open(openByRow.size(), 0);
     HoleFill holes(W, open, openByRow);
     holes.weigh();
     holes.run(wideRegisters);
     // Only the pixels the fill took (alpha 50) are smoothed, and smoothing
     // keeps alpha: where they lie is known before, a bit each by column.
-    for (size_t i = 0; i < open.size(); ++i) filled[i] &= ~open[i];
-    return filled;
+    for (size_t i = 0; i < openByRow.size(); ++i) filledByRow[i] &= ~openByRow[i];
+    turnOver(filledByRow.data(), n, open.data());
+    return open;
 }
 
 void texstage::smoothFilled(CWinBmp& W, const std::vector<uint64_t>& filled, bool wideRegisters) {
@@ -1853,7 +2020,9 @@ void TextureSynthesis::Texture_2(CWinBmp& W) {
     if (n <= 0) return;
     step();
     fnd::seedRandom(fillSeed_ ? *fillSeed_ : unsigned(std::time(nullptr)));
-    const std::vector<uint64_t> filled = texstage::fillHoles(W, wideRegisters);
+    const bool known = together_ && holes_.size() == size_t(n) * size_t((n + 63) / 64);
+    const std::vector<uint64_t> filled = texstage::fillHoles(W, wideRegisters, known ? &holes_ : nullptr);
+    holes_ = std::vector<uint64_t>();
     texstage::smoothFilled(W, filled, wideRegisters);
 }
 
@@ -1932,12 +2101,12 @@ void TextureSynthesis::Texture_End(CWinBmp& W) {
     step();
     auto record = std::make_unique<TextureImage>();
     record->width = record->height = n;
-    record->rgb = largeVector(size_t(n) * n * 3, static_cast<unsigned char>(0));
     auto put = [&](int row, int col, CPixel32 p) {
         unsigned char* d = &record->rgb[(size_t(row) * n + col) * 3];
         d[0] = p.GetR(), d[1] = p.GetG(), d[2] = p.GetB();
     };
     if (svc::app().state().pictureEditor) {
+        record->rgb = largeVector(size_t(n) * n * 3, static_cast<unsigned char>(0));
         for (int t = h->triangles.first(); t != -1; t = h->triangles.nextOf(t))
             for (auto& c : h->triangles[t].texture) c.y = 2 * c.y - 1;
         h->TextureChanged();
@@ -1961,10 +2130,19 @@ void TextureSynthesis::Texture_End(CWinBmp& W) {
             halvedRow(from.GetLine(2 * i - 1), from.GetLine(2 * i), from.GetLine(2 * i + 1), n, halved.data());
             return halved.data();
         };
-        for (int r = 0; r < n / 2; ++r)
-            rgbRow(halvedOf(W, layout, n / 2 - 1 - r), n, &record->rgb[size_t(r) * n * 3], wide);
-        for (int j = 0; j < n / 2; ++j)
-            rgbRow(halvedOf(Q, half, j), n, &record->rgb[(size_t(n / 2 + j)) * n * 3], wide);
+        // Each row is made in a line that stays in the cache and put at
+        // the texture's end: its block is written once, not cleared first.
+        std::vector<unsigned char>& rgb = record->rgb;
+        rgb = largeRoom<unsigned char>(size_t(n) * n * 3);
+        std::vector<unsigned char> line(size_t(n) * 3);
+        auto append = [&](const CPixel32* row) {
+            rgbRow(row, n, line.data(), wide);
+            rgb.insert(rgb.end(), line.begin(), line.end());
+        };
+        for (int r = 0; r < n / 2; ++r) append(halvedOf(W, layout, n / 2 - 1 - r));
+        for (int j = 0; j < n / 2; ++j) append(halvedOf(Q, half, j));
+        // (An odd size's last row stays black.)
+        rgb.resize(size_t(n) * n * 3);
     }
     record->rgb[0] = record->rgb[1] = record->rgb[2] = 0;
     h->texture = std::move(record);

@@ -9,6 +9,7 @@
 // The first three fetch the head, its tables, the camera and the photo from
 // the document and run the stages of fitting/texture_stages.h on them.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -58,6 +59,13 @@ private:
     struct CroppedPhoto* croppedPhoto(CWinBmp& own, int n);
 
     std::optional<unsigned> fillSeed_;
+    // The passes run by MakeFullTexture one after the other on one bitmap:
+    // Texture_1 mirrors the holes in its marking pass (mirrorLeft_, when
+    // Texture_Beg got so far) and keeps the holes it leaves (holes_, a bit
+    // each, row by row) for Texture_2.
+    bool together_ = false;
+    bool mirrorLeft_ = false;
+    std::vector<uint64_t> holes_;
     // The cropped photo at n x n from Texture_Beg: the kept one, or its own.
     struct CroppedPhoto* kept_ = nullptr;
     std::unique_ptr<CWinBmp> ownPhoto_;

@@ -59,8 +59,12 @@ struct SeenRows {
 };
 SeenRows seenRows(const std::vector<uint8_t>& M, const std::vector<char>& blockKept, int n);
 // Alpha 100 for the pixels between, 0 for the others; the pure-white ones
-// seen at least 8 from the border, as y * n + x.
-std::vector<int> markSeen(CWinBmp& W, const SeenRows& rows);
+// seen at least 8 from the border, as y * n + x. With mirror each row first
+// takes mirrorHoles; with holes given, the pixels pure white and alpha 0
+// afterwards go there, a bit each, row by row (row y's column x at word
+// y * words + x / 64, bit x % 64).
+std::vector<int> markSeen(CWinBmp& W, const SeenRows& rows, bool mirror = false,
+                          std::vector<uint64_t>* holes = nullptr);
 // The pure-white ones take the mean of the pixels around them, ten rounds.
 void fillSeenWhite(CWinBmp& W, std::vector<int> candidates);
 
@@ -68,7 +72,9 @@ void fillSeenWhite(CWinBmp& W, std::vector<int> candidates);
 // nearby, drawn from the process's random numbers; gives the pixels of alpha
 // 50 afterwards, a bit each, column by column (column x's row y at word
 // x * words + y / 64, bit y % 64).
-std::vector<uint64_t> fillHoles(CWinBmp& W, bool wideRegisters);
+// With holes given (as markSeen gives them, taken over) W holds no pixel of
+// alpha 50 and they are its holes.
+std::vector<uint64_t> fillHoles(CWinBmp& W, bool wideRegisters, std::vector<uint64_t>* holes = nullptr);
 // Those pixels smoothed (8 from the border on).
 void smoothFilled(CWinBmp& W, const std::vector<uint64_t>& filled, bool wideRegisters);
 

@@ -276,6 +276,46 @@ TEST_F(TextureStage, TheMaskGivesTheRowsSeenAndTheWhiteToFill) {
     EXPECT_EQ(candidates, want);
 }
 
+TEST_F(TextureStage, MarkingWithTheMirrorIsMirrorThenMarkAndGivesTheHoles) {
+    // Holes, pure white and other pixels, seen or not, at sides whose rows
+    // end past the four-at-a-time part (37, 70) or not (64): marking that
+    // mirrors each row first is mirrorHoles and then the marking, and its
+    // holes are the pure-white pixels of alpha 0 afterwards.
+    for (int n : {37, 64, 70}) {
+        const int words = (n + 63) / 64;
+        fnd::RandomSource pick{unsigned(n)};
+        std::vector<CPixel32> pixels;
+        for (int i = 0; i < n * n; ++i) {
+            const int k = pick.next() % 4;
+            pixels.push_back(k == 0   ? kHole
+                             : k == 1 ? CPixel32(255, 255, 255, 100)
+                             : k == 2 ? CPixel32(uint8_t(i), 7, 9, 0)
+                                      : CPixel32(3, uint8_t(i), 5, 100));
+        }
+        auto photo = [&](int x, int y) { return pixels[size_t(y) * n + x]; };
+        texstage::SeenRows rows;
+        for (int x = 0; x < n; ++x) {
+            rows.top.push_back(pick.next() % n - 1);
+            rows.bottom.push_back(pick.next() % (n + 1));
+        }
+        CWinBmp plain = bitmap(n, photo), fused = bitmap(n, photo);
+        texstage::mirrorHoles(plain);
+        const std::vector<int> want = texstage::markSeen(plain, rows);
+        std::vector<uint64_t> holes;
+        EXPECT_EQ(texstage::markSeen(fused, rows, true, &holes), want) << n;
+        ASSERT_EQ(holes.size(), size_t(n) * size_t(words));
+        int count = 0;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                EXPECT_TRUE(same(fused.GetPixel(x, y), plain.GetPixel(x, y))) << n << ": " << x << " " << y;
+                const bool hole = same(plain.GetPixel(x, y), kHole);
+                EXPECT_EQ((holes[size_t(y) * words + size_t(x / 64)] >> (x % 64) & 1) != 0, hole) << x << " " << y;
+                count += hole;
+            }
+        EXPECT_GT(count, 0) << n;
+    }
+}
+
 TEST_F(TextureStage, TheWhiteSeenTakesTheMeanAroundIt) {
     // Forty-eight pixels around (16, 16), six along each of eight
     // directions: the six to the left red 100, the rest black; a pixel with
