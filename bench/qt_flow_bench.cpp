@@ -28,6 +28,10 @@
 // the first idle call there, from the X server's having it to the loop's
 // taking it; first_input_ms is the whole idle work after the step, which
 // input need not wait for as the loop takes input between idle slices.
+// A page is usable when it takes that key: point_next_usable_ms and
+// start_next_usable_ms run from the Next to the key's being taken on the
+// next page (xdotool's own time left out); point_next_ms and start_next_ms
+// run on to the end of the idle work after the step.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -77,28 +81,41 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// A real key (Shift, through the X server, by xdotool) pressed at the first
+// idle call once when() holds: the page is shown and painted then, and the
+// key's wait for the loop says whether the page takes input. The idle spell
+// the key came in begins at idleStart; xdotool's own time (costMs) is not
+// the program's.
+struct RealKey {
+  std::function<bool()> when;
+  Clock::time_point idleStart{}, sent{};
+  double waitMs = -1, costMs = 0;
+  bool pending() const { return sent != Clock::time_point{} && waitMs < 0; }
+  // The key's wait is over (or no key could be sent).
+  bool settled() const { return sent == Clock::time_point{} || waitMs >= 0; }
+  // From t0 to the loop's taking the key: the page usable.
+  double UsableMs(Clock::time_point t0) const { return Ms(idleStart - t0) + waitMs; }
+};
+
 // The program's application with its idle calls timed: the first call of an
 // idle spell is when every message and paint of a step was handled.
 class TimedApp : public CFaceApp {
  public:
   Clock::time_point idleStart{};
   double longestIdleCall = 0;
-  // A real key (Shift, through the X server, by xdotool) pressed at the
-  // first idle call once keyWhen() holds: how long it waits for the loop.
-  // The idle spell the key came in begins at pageIdleStart; xdotool's own
-  // time (keyCostMs) is not the program's.
-  std::function<bool()> keyWhen;
-  Clock::time_point keySent{}, pageIdleStart{};
-  double keyWaitMs = -1, keyCostMs = 0;
+  // On the point page after the start page's Next, and on the model page
+  // after the point page's Next.
+  RealKey pointKey, modelKey;
   BOOL OnIdle(LONG count) override {
-    if (count == 0 && keyWhen && keyWhen()) {
-      keyWhen = nullptr;
-      pageIdleStart = Clock::now();
-      if (QProcess::execute("xdotool", {"key", "shift"}) == 0) {
-        keySent = Clock::now();
-        keyCostMs = Ms(keySent - pageIdleStart);
+    for (RealKey* key : {&pointKey, &modelKey})
+      if (count == 0 && key->when && key->when()) {
+        key->when = nullptr;
+        key->idleStart = Clock::now();
+        if (QProcess::execute("xdotool", {"key", "shift"}) == 0) {
+          key->sent = Clock::now();
+          key->costMs = Ms(key->sent - key->idleStart);
+        }
       }
-    }
     const Clock::time_point t = Clock::now();
     if (count == 0) idleStart = t;
     const BOOL more = CFaceApp::OnIdle(count);
@@ -106,8 +123,12 @@ class TimedApp : public CFaceApp {
     return more;
   }
   BOOL PreTranslateMessage(MSG* msg) override {
-    if (keySent != Clock::time_point{} && keyWaitMs < 0 && msg->message == WM_KEYDOWN && msg->wParam == VK_SHIFT)
-      keyWaitMs = Ms(Clock::now() - keySent);
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_SHIFT)
+      for (RealKey* key : {&pointKey, &modelKey})
+        if (key->pending()) {
+          key->waitMs = Ms(Clock::now() - key->sent);
+          break;
+        }
     return CFaceApp::PreTranslateMessage(msg);
   }
 };
@@ -255,6 +276,9 @@ int main(int argc, char** argv) {
                      auto* pro = qobject_cast<QAbstractButton*>(Control(backend, p, 1115));
                      if (pro && pro->isVisible() && pro->isChecked()) pro->click();
                      if (auto* name = qobject_cast<QLineEdit*>(Control(backend, p, 1114))) name->setText("portrait");
+                     app->pointKey.when = [&] {
+                       return actdoc && actdoc->stage == 1000 && app->Frame() && Visible(app->Frame()->pointDialog);
+                     };
                      t0 = Clock::now();
                      Click(Control(backend, p, IDOK));
                    }});
@@ -263,15 +287,20 @@ int main(int argc, char** argv) {
                    [&] {
                      doc = actdoc;
                      frame = app->Frame();
-                     return !shown(IDD_CROP) && doc && doc->stage == 1000 && frame && Visible(frame->pointDialog);
+                     return !shown(IDD_CROP) && doc && doc->stage == 1000 && frame && Visible(frame->pointDialog) &&
+                            app->pointKey.settled();
                    },
                    [&] {
                      figures["start_next_ms"] = Ms(Clock::now() - t0);
+                     if (app->pointKey.waitMs >= 0) {
+                       figures["start_next_usable_ms"] = app->pointKey.UsableMs(t0);
+                       figures["point_key_ms"] = app->pointKey.waitMs;
+                     }
                      const CWinBmp& photo = doc->kernel2D->photo;
                      if (!SetMarks(*doc, marksPath, photo.GetWidth() / 512.0, photo.GetHeight() / 512.0))
                        failures.push_back("the marks cannot be read: " + marksPath);
                      app->longestIdleCall = 0;
-                     app->keyWhen = [&] { return doc->stage == 2500 && Visible(frame->modelDialog); };
+                     app->modelKey.when = [&] { return doc->stage == 2500 && Visible(frame->modelDialog); };
                      figures["peak_before_next_mb"] = benchfix::StatusMb("VmHWM");
                      t0 = Clock::now();
                      Click(Control(backend, frame->pointDialog->m_hWnd, 1141));
@@ -282,17 +311,18 @@ int main(int argc, char** argv) {
                      [&, k] {
                        if (doc->stage != 2500 || !Visible(frame->modelDialog)) return false;
                        // The key pressed on the page is taken before the user goes on.
-                       if (k == 1) return app->keySent == Clock::time_point{} || app->keyWaitMs >= 0;
+                       if (k == 1) return app->modelKey.settled();
                        return doc->ageSlider != ageBefore;
                      },
                      [&, k] {
                        const Clock::time_point now = Clock::now();
                        if (k == 1) {
                          figures["point_next_ms"] = Ms(now - t0);
+                         if (app->modelKey.waitMs >= 0) figures["point_next_usable_ms"] = app->modelKey.UsableMs(t0);
                          // The idle work after the step: from its first idle call (the
                          // step's messages and paints done) to the program's wait.
-                         if (app->keySent != Clock::time_point{})
-                           figures["first_input_ms"] = Ms(now - app->pageIdleStart) - app->keyCostMs;
+                         if (app->modelKey.sent != Clock::time_point{})
+                           figures["first_input_ms"] = Ms(now - app->modelKey.idleStart) - app->modelKey.costMs;
                          else
                            figures["first_input_ms"] = Ms(now - app->idleStart);
                          figures["idle_longest_call_ms"] = app->longestIdleCall;
@@ -408,8 +438,8 @@ int main(int argc, char** argv) {
     code = e.code;
   }
   figures["peak_end_mb"] = benchfix::StatusMb("VmHWM");
-  if (app->keyWaitMs >= 0)
-    figures["first_key_ms"] = app->keyWaitMs;
+  if (app->modelKey.waitMs >= 0)
+    figures["first_key_ms"] = app->modelKey.waitMs;
   else
     failures.push_back("the key pressed on the model page never came");
   backend.SetIdleHook({});
