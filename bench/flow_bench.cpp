@@ -1,7 +1,7 @@
 // The work flow's steps over the headless backend with the real views
 // (Release; LIBGL_ALWAYS_SOFTWARE=1). Goals: step 2 (template reload and
-// camera search) and the model step at 1024 (fit, texture, upload) under
-// 300 ms together and within 1.5 x of their fitting code alone
+// camera search) and the model step at 1024 (fit, texture, upload, the
+// model page) under 300 ms together and within 1.5 x of their fitting code alone
 // (FittingAlone, on the same photo and marks); a quarter turn of a
 // 4000 x 3000 photo on the start page under 80 ms; the point page's
 // automatic completion under 5 ms; a 4000 x 3000 JPEG file from its name
@@ -176,13 +176,23 @@ void ModelAt1024(benchmark::State& state) {
         });
         if (p.doc().stage != svc::kStagePerspective) state.SkipWithError("no camera");
         state.ResumeTiming();
-        p.driver.Run([&] { p.frame().Model(); });
+        // What the curve page's Next runs: the marks hidden, the step, the
+        // model page; then the paints it left for the loop.
+        p.driver.Run([&] { p.frame().NextFunction(svc::kStepModel); });
+        p.driver.Pump();
         state.PauseTiming();
-        if (p.doc().stage != svc::kStageModelled || !p.doc().kernel3D->head->texture) state.SkipWithError("no model");
+        if (p.doc().stage != svc::kStageModelled || !p.doc().kernel3D->head->texture || !p.frame().modelDialog ||
+            !p.frame().modelDialog->m_hWnd)
+            state.SkipWithError("no model page");
         // The program's idle time once the head is shown (the refill of the
-        // octree left to it); not timed, its fills counted apart.
+        // octree left to it); not timed, its fills counted apart. The page
+        // is closed for the next camera step.
         const long fills = buildTally().octreeFills;
-        rebuilds.Untimed([&] { p.driver.Run([&] { p.app->OnIdle(0); }); });
+        rebuilds.Untimed([&] {
+            p.driver.Run([&] { p.app->OnIdle(0); });
+            p.driver.Run([&] { p.frame().HideModelessDialogs(); });
+            p.driver.Pump();
+        });
         idleFills += buildTally().octreeFills - fills;
         state.ResumeTiming();
     }
