@@ -273,6 +273,9 @@ bool OverlayRenderCore::DrawScene(const offscreen::PixelRows& dst, bool drawHead
     if (!frameWanted(g)) return false;
     FrameInputs in = frameInputs(dst);
     in.flags = (drawHead ? 1 : 0) | (merged ? 2 : 0);
+    // Its lists are the head's: a frame without the head is the same
+    // whatever list was given since.
+    if (!drawHead) in.scene = 0;
     const bool havePhoto = merged && scaled_.prepare(photo, core_.clientWidth(), core_.clientHeight());
     in.photo = havePhoto ? scaled_.generation() : 0;
     if (reuseFrame(in, dst)) {

@@ -166,7 +166,8 @@ TEST_F(RebuildCountTest, EachStepBuildsWhatItChangedOnce) {
         // once, for all the model page asks (its refresh finds them made).
         // The texture asks the tree what the camera sees of the fitted head,
         // so it is filled in the step: the idle time finds nothing left.
-        {"model", [&] { Next(IDD_FEATURES3); }, {1, 1, 1, 1, 2, 1}},
+        // One frame, the 3D view's: the overlay's shows no head.
+        {"model", [&] { Next(IDD_FEATURES3); }, {1, 1, 1, 1, 1, 1}},
         {"the program idle",
          [&] {
              driver.Run([&] { App().OnIdle(0); });
@@ -679,6 +680,40 @@ TEST_F(RebuildCountTest, TheOverlaysListIsMadeWhenAFrameDrawsTheHeadAsTheHeadWas
     EXPECT_EQ(buildTally().overlayListsMade, made + 3);
     move(-15);
     Doc().photoNumber = 0;
+}
+
+TEST_F(RebuildCountTest, AnOverlayFrameWithoutTheHeadIsNotRenderedAgainForTheHeadsNewList) {
+    ToThePointPage();
+    Next(IDD_FEATURES2);
+    ASSERT_EQ(Doc().stage, svc::kStagePerspective);
+    Overlay().featureDisplay = false;
+    ShowAlone(Overlay(), 640, 480);
+    Paint(Overlay());
+    head3& h = *Doc().kernel3D->head;
+    auto moved = [&](double dx) {
+        for (Index<vertex> v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v))
+            h.vertices[v].position += vector3<double>(dx, 0, 0);
+        h.Changed();
+        const long renders = buildTally().renders;
+        driver.Run([&] { Doc().UpdateAllViews(nullptr, svc::Change::kHeadFitted); });
+        driver.Pump();
+        return buildTally().renders - renders;
+    };
+    EXPECT_EQ(moved(15), 0);
+    const viewtest::Picture kept = Grab(Overlay());
+    driver.Run([&] {
+        Overlay().core().OnDestroy();
+        Overlay().core().OnCreate();
+        Overlay().InitializeModelForOpenGL();
+    });
+    Paint(Overlay());
+    EXPECT_EQ(kept.pixels, Grab(Overlay()).pixels);
+    // Where the overlay draws the head, its new list is drawn.
+    Doc().photoNumber = 1;
+    EXPECT_EQ(moved(-15), 1);
+    EXPECT_EQ(moved(15), 1);
+    Doc().photoNumber = 0;
+    Overlay().featureDisplay = true;
 }
 
 // A mirror leaves the refill of the head's octree to its first use: the
