@@ -429,36 +429,36 @@ TEST(Inflate, StreamsZlibRefusesFail)
 		int expectedResult = 0;
 	};
 	std::vector<Case> cases;
-	auto fixedStart = [](BitWriter &w, bool final) {
+	// a fixed block's header and the literal 'A'
+	auto fixedA = [](BitWriter &w, bool final) {
 		w.Bits(final ? 1 : 0, 1);
 		w.Bits(1, 2);
+		FixedLiteral(w, 'A');
 	};
-	auto storedXY = [](BitWriter &w) {
-		// a whole final stored block "XY"
+	// a final stored block "XY" (the high byte of its length's complement
+	// given)
+	auto storedXY = [](BitWriter &w, uint8_t complementHigh = 0xFF) {
 		w.Bits(1, 1);
 		w.Bits(0, 2);
-		for (uint8_t b : Bytes{2, 0, 0xFD, 0xFF, 'X', 'Y'})
+		for (uint8_t b : Bytes{2, 0, 0xFD, complementHigh, 'X', 'Y'})
 			w.Byte(b);
 	};
 	{
 		BitWriter w;
-		fixedStart(w, true);
-		FixedLiteral(w, 'A');
+		fixedA(w, true);
 		FixedLiteral(w, 'B');
 		w.Code(0, 7);   // end of block
 		cases.push_back({"valid fixed block (control)", w.bytes, "AB", 1});
 	}
 	{
 		BitWriter w;
-		fixedStart(w, true);
-		FixedLiteral(w, 'A');
+		fixedA(w, true);
 		FixedLiteral(w, 'B');
 		cases.push_back({"final fixed block without its end", w.bytes, "AB"});
 	}
 	{
 		BitWriter w;
-		fixedStart(w, true);
-		FixedLiteral(w, 'A');
+		fixedA(w, true);
 		w.Code(0xC4, 8);   // length code 284: its 5 extra bits fill the byte, no distance follows
 		cases.push_back({"final block cut inside a match", w.bytes, "A"});
 	}
@@ -481,8 +481,7 @@ TEST(Inflate, StreamsZlibRefusesFail)
 	}
 	for (unsigned sym : {286u, 287u}) {
 		BitWriter w;
-		fixedStart(w, true);
-		FixedLiteral(w, 'A');
+		fixedA(w, true);
 		w.Code(0xC0 + sym - 280, 8);
 		w.Bits(0, 5);
 		FixedLiteral(w, 'B');
@@ -502,8 +501,7 @@ TEST(Inflate, StreamsZlibRefusesFail)
 	}
 	{
 		BitWriter w;
-		fixedStart(w, true);
-		FixedLiteral(w, 'A');
+		fixedA(w, true);
 		w.Code(1, 7);   // length 3
 		w.Code(4, 5);   // distance 5, 1 extra bit
 		w.Bits(0, 1);
@@ -512,13 +510,9 @@ TEST(Inflate, StreamsZlibRefusesFail)
 	}
 	{
 		BitWriter w;
-		fixedStart(w, false);
-		FixedLiteral(w, 'A');
+		fixedA(w, false);
 		w.Code(0, 7);
-		w.Bits(1, 1);
-		w.Bits(0, 2);
-		for (uint8_t b : Bytes{2, 0, 0xFD, 0xFE, 'X', 'Y'})
-			w.Byte(b);
+		storedXY(w, 0xFE);
 		cases.push_back({"stored block whose length's complement is wrong", w.bytes, "A"});
 	}
 
