@@ -34,6 +34,13 @@ std::size_t find(const std::string& hay, std::string_view needle, std::size_t fr
 
 void putInt(std::string& s, std::size_t at, int32_t v) { std::memcpy(s.data() + at, &v, 4); }
 
+// A damaged file and the reason it is refused with.
+struct Refusal {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+};
+
 class ProjectFileTest : public FilesTest {
 protected:
     // A 4 x 4 texture of its own on the cube.
@@ -591,12 +598,7 @@ TEST_F(ProjectFileTest, NumbersNoHeadHoldsAreRefused) {
     const std::string position = std::string(": ") + kCoordinateRange;
     const std::string uv = std::string(": ") + kTextureCoordinateRange;
     const std::string head = "section 17: the head of template 100 does not read";
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::string reason;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Refusal> cases = {
         {"position not a number", withFloat(4, nan), "section 18: vertex 1" + position},
         {"position -infinity", withFloat(23, -inf), "section 18: vertex 7" + position},
         {"position 1e7", withFloat(0, 1e7f), "section 18: vertex 0" + position},
@@ -611,7 +613,7 @@ TEST_F(ProjectFileTest, NumbersNoHeadHoldsAreRefused) {
         {"template-100 position -1e7", withHeadWord("-10000000.000"), head},
     };
     OpenProject open(*this);
-    for (const Case& c : cases) {
+    for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
         ProjectParseOptions o;
         ProjectRecord r;
@@ -675,12 +677,7 @@ TEST_F(ProjectFileTest, MarksNoPhotoHoldsAreRefused) {
     const std::string position = std::string(": ") + kCoordinateRange;
     const std::string weight = ": a weight is not a number or lies beyond 1000000";
     const std::string unread = "section 7 (marks): the file ends or does not read there";
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::string reason;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Refusal> cases = {
         {"photo points announced 999999", withCount("FeaturePoint2D", 0, 999999),
          "section 7 (marks): 999999 photo points announced, 3 stored"},
         {"overlay lines announced 2", withCount("FeatureLine2D", 1, 2),
@@ -707,7 +704,7 @@ TEST_F(ProjectFileTest, MarksNoPhotoHoldsAreRefused) {
          "section 7 (marks): value 2 of the set is not a finite number"},
     };
     OpenProject open(*this);
-    for (const Case& c : cases) {
+    for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
         ProjectRecord r;
         std::string why;
