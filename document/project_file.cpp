@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "document/c_format.h"
 #include "document/model_scope.h"
@@ -97,10 +98,55 @@ void replaceAll(std::string& s, char from, char to) {
         if (c == from) c = to;
 }
 
+constexpr const char* kWeightRange = "a weight is not a number or lies beyond 1000000";
+
+// Whether a mark's position and weight are numbers a photo can hold.
+bool markHolds(const generalpoint2& p, double weight, const std::string& name, Reader& r) {
+    if (!saneCoordinate(p.position.x) || !saneCoordinate(p.position.y))
+        return r.refuse(cformat("%s: %s", name.c_str(), kCoordinateRange));
+    // Weights are summed as whole numbers.
+    if (!saneCoordinate(weight)) return r.refuse(cformat("%s: %s", name.c_str(), kWeightRange));
+    return true;
+}
+
+// The marks' lists agree with the counts announced before them, and every
+// number is one a photo can hold.
+bool marksHold(Reader& r, const head2& m, const char* section) {
+    const int stored[4] = {m.photoPoints.count(), m.overlayPoints.count(), m.photoLines.count(),
+                           m.overlayLines.count()};
+    static const char* const kLists[4] = {"photo points", "overlay points", "photo lines", "overlay lines"};
+    for (int k = 0; k < 4; ++k)
+        if (m.announced[k] != stored[k])
+            return r.refuse(cformat("%s: %d %s announced, %d stored", section, m.announced[k], kLists[k], stored[k]));
+    for (int k = 0; k < 4; ++k)
+        if (!std::isfinite(m.params[k]))
+            return r.refuse(cformat("%s: value %d of the set is not a finite number", section, k));
+    const std::pair<const fnd::chain<featurepoint2>*, const char*> points[2] = {{&m.photoPoints, "photo point"},
+                                                                                {&m.overlayPoints, "overlay point"}};
+    for (const auto& [list, kind] : points) {
+        int n = 0;
+        for (int k = list->first(); k != -1; k = list->nextOf(k), ++n)
+            if (!markHolds((*list)[k], (*list)[k].weight, cformat("%s: %s %d", section, kind, n), r)) return false;
+    }
+    const std::pair<const fnd::chain<featureline2>*, const char*> lines[2] = {{&m.photoLines, "photo line"},
+                                                                              {&m.overlayLines, "overlay line"}};
+    for (const auto& [list, kind] : lines) {
+        int n = 0;
+        for (int k = list->first(); k != -1; k = list->nextOf(k), ++n) {
+            const featureline2& line = (*list)[k];
+            int j = 0;
+            for (int q = line.first(); q != -1; q = line.nextOf(q), ++j)
+                if (!markHolds(line[q], line[q].weight, cformat("%s: %s %d, point %d", section, kind, n, j), r))
+                    return false;
+        }
+    }
+    return true;
+}
+
 bool readMarks(Reader& r, ProjectRecord& rec, const char* section) {
     rec.marks = std::make_unique<head2>();
     rec.marks->read_version2(r.f);
-    return r.ok(section);
+    return r.ok(section) && marksHold(r, *rec.marks, section);
 }
 
 bool readViews(Reader& r, ProjectRecord& rec) {

@@ -746,7 +746,7 @@ void head2::write(fileTB& f) const {
 void head2::read_version2(fileTB& f) {
     f >> valid >> params[0] >> params[1] >> params[2] >> params[3];
     read_pure_nameof_instance(f, word);
-    for (int k = 0; k < 4; ++k) read_count_line(f);
+    for (int& n : announced) n = read_count_line(f);
     auto numbers = std::make_unique<StoredNumbers>();
     fnd::temporaryChange<StoredNumbers*> logging(readingNumbers, numbers.get());
     SlotMap maps[4];

@@ -322,6 +322,9 @@ public:
     commonchain_of_named_instance<featureline2> overlayLines;
     int integer = 3;
     double params[4] = {2.2, 6.0, 3.69, 13.5};
+    // The counts of the four lists as the last read found them announced
+    // before the lists.
+    int announced[4] = {0, 0, 0, 0};
 
 private:
     std::unique_ptr<StoredNumbers> stored_;

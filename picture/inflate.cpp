@@ -267,6 +267,9 @@ bool YsPngUncompressor::DecodeDynamicHuffmanCode(BitReader &in, std::unique_ptr<
 		return false;
 
 	const unsigned int nLit = hLit + 257, nDist = hDist + 1, total = nLit + nDist;
+	// 286 literal/length codes at most: 286 and 287 mean nothing
+	if (nLit > 286)
+		return false;
 	unsigned int lengths[288 + 32] = {0};
 	for (unsigned int i = 0; i < total;) {
 		int sym = DecodeSymbol(*clTree, in);
@@ -307,10 +310,10 @@ bool YsPngUncompressor::DecodeDynamicHuffmanCode(BitReader &in, std::unique_ptr<
 	return codeTree && distTree;
 }
 
-// The decoded bytes gather after 32 KiB of history (zeros at first, which
-// a distance before the first byte reads: distances never exceed 32768,
-// so that window serves every stream, also one whose header claims a
-// window it can't have) and go to the output a block at a time.
+// The decoded bytes gather after 32 KiB of history (distances never exceed
+// 32768, so that window serves every stream, also one whose header claims a
+// window it can't have; a distance before the first byte is refused) and go
+// to the output a block at a time.
 struct YsPngUncompressor::Window
 {
 	static constexpr size_t history = 32768, chunk = 65536;
@@ -333,15 +336,21 @@ struct YsPngUncompressor::Window
 			return true;
 		flush();
 		memmove(buf, buf + pos - history, history);
+		dropped += pos - history;
 		pos = flushed = history;
 		return !stopped;
 	}
+	// Whether a distance reaches no further back than the first byte made;
+	// pos is where the copy starts.
+	bool reaches(size_t dist, size_t at) const { return dropped > 0 || dist <= at - history; }
 
 	std::vector<unsigned char> bytes;
 	unsigned char *const buf;
 	YsGenericPngDecoder *output;
 	size_t pos = history, flushed = history;
 	size_t nOutput = 0;
+	// Bytes moved out of the front of the buffer so far.
+	size_t dropped = 0;
 	bool stopped = false;
 };
 
@@ -376,7 +385,12 @@ bool YsPngUncompressor::CopyStoredBlock(BitReader &in, Window &w)
 		return false;
 	}
 	size_t len = in.data[in.next] | (in.data[in.next + 1] << 8);
+	const size_t nLen = in.data[in.next + 2] | (in.data[in.next + 3] << 8);
 	in.next += 4;
+	if ((len ^ nLen) != 0xFFFF) {
+		PLTrace(1, "Stored block length does not match its complement\n");
+		return false;
+	}
 	// a block whose bytes are missing gives what is there
 	const size_t avail = in.length - in.next;
 	const size_t n = len <= avail ? len : avail;
@@ -402,6 +416,14 @@ bool YsPngUncompressor::InflateBlock(BitReader &in, Window &w, const YsPngHuffma
 	// The position in a local of its own: the byte stores cannot move it.
 	unsigned char *const buf = w.buf;
 	size_t pos = w.pos;
+	// A block ends only at its end-of-block code (or where the output stops
+	// taking bytes); data that runs out or bits that match no code before
+	// it make the stream a failure.
+	auto broken = [&](const char *why) {
+		PLTrace(1, "%s", why);
+		w.pos = pos;
+		return false;
+	};
 	for (;;) {
 		if (pos >= Window::history + Window::chunk) {
 			w.pos = pos;
@@ -412,18 +434,15 @@ bool YsPngUncompressor::InflateBlock(BitReader &in, Window &w, const YsPngHuffma
 		}
 		const int sym = DecodeSymbol(codeTree, in);
 		if (sym < 256) {
-			if (sym < 0) {
-				if (sym == -2)
-					PLTrace(1, "Huffman Decompression: Reached NULL node.\n");
-				break;
-			}
+			if (sym < 0)
+				return broken(sym == -2 ? "Huffman Decompression: Reached NULL node.\n" : "Buffer overflow\n");
 			buf[pos++] = (unsigned char)sym;
 			continue;
 		}
 		if (sym == 256)
 			break;
 		if (sym > 285)
-			continue;
+			return broken("Invalid length code\n");
 		const unsigned int copyLength = GetCopyLength((unsigned int)sym, in);
 		int distCode;
 		if (!distTree) {
@@ -432,19 +451,16 @@ bool YsPngUncompressor::InflateBlock(BitReader &in, Window &w, const YsPngHuffma
 		}
 		else {
 			distCode = DecodeSymbol(*distTree, in);
-			if (distCode == -2)
-				PLTrace(1, "Huffman Decompression: Reached NULL node.\n");
 			if (distCode < 0)
-				break;
+				return broken(distCode == -2 ? "Huffman Decompression: Reached NULL node.\n" : "Buffer overflow\n");
 		}
 		unsigned int dist;
-		if (!GetBackwardDistance((unsigned int)distCode, in, dist)) {
-			PLTrace(1, "Invalid distance code (%d)\n", distCode);
-			w.pos = pos;
-			return false;
-		}
+		if (!GetBackwardDistance((unsigned int)distCode, in, dist))
+			return broken("Invalid distance code\n");
 		if (in.exhausted)
-			break;
+			return broken("Buffer overflow\n");
+		if (!w.reaches(dist, pos))
+			return broken("Distance beyond the first byte\n");
 		const unsigned char *from = buf + pos - dist;
 		unsigned char *to = buf + pos;
 		if (dist >= copyLength)

@@ -67,10 +67,14 @@ private:
 	struct Window;
 	// The zlib header's two bytes; false for what a PNG may not carry.
 	static bool ReadZlibHeader(size_t length, const unsigned char *data);
-	// A stored block into the window; false when its bytes are cut short.
+	// A stored block into the window; false when its bytes are cut short or
+	// its length and complement disagree.
 	static bool CopyStoredBlock(BitReader &in, Window &w);
 	// A Huffman-coded block into the window (distTree null: the fixed
-	// distance codes); false on a distance code that means nothing.
+	// distance codes); false unless it ends at its end-of-block code (or
+	// where the output stops): data cut short, bits that match no code,
+	// length codes 286/287, distance codes 30/31, a distance before the
+	// first byte.
 	static bool InflateBlock(BitReader &in, Window &w, const YsPngHuffmanTree &codeTree,
 	                         const YsPngHuffmanTree *distTree);
 	bool DecodeDynamicHuffmanCode(BitReader &in, std::unique_ptr<YsPngHuffmanTree> &codeTree,

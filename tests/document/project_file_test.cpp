@@ -34,6 +34,13 @@ std::size_t find(const std::string& hay, std::string_view needle, std::size_t fr
 
 void putInt(std::string& s, std::size_t at, int32_t v) { std::memcpy(s.data() + at, &v, 4); }
 
+// A damaged file and the reason it is refused with.
+struct Refusal {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+};
+
 class ProjectFileTest : public FilesTest {
 protected:
     // A 4 x 4 texture of its own on the cube.
@@ -591,12 +598,7 @@ TEST_F(ProjectFileTest, NumbersNoHeadHoldsAreRefused) {
     const std::string position = std::string(": ") + kCoordinateRange;
     const std::string uv = std::string(": ") + kTextureCoordinateRange;
     const std::string head = "section 17: the head of template 100 does not read";
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::string reason;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Refusal> cases = {
         {"position not a number", withFloat(4, nan), "section 18: vertex 1" + position},
         {"position -infinity", withFloat(23, -inf), "section 18: vertex 7" + position},
         {"position 1e7", withFloat(0, 1e7f), "section 18: vertex 0" + position},
@@ -611,7 +613,7 @@ TEST_F(ProjectFileTest, NumbersNoHeadHoldsAreRefused) {
         {"template-100 position -1e7", withHeadWord("-10000000.000"), head},
     };
     OpenProject open(*this);
-    for (const Case& c : cases) {
+    for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
         ProjectParseOptions o;
         ProjectRecord r;
@@ -627,6 +629,106 @@ TEST_F(ProjectFileTest, NumbersNoHeadHoldsAreRefused) {
     EXPECT_TRUE(ParseProject(withFloat(0, -1e6f), {}, r, why)) << why;
     r = ProjectRecord();
     EXPECT_TRUE(ParseProject(withFloat(24 + 12 * 2 + 3, 1e3f), {}, r, why)) << why;
+}
+
+// Section 7 (the marks) with counts that disagree with its lists, numbers no
+// photo holds (not a number, infinite, huge) and broken record numbers: each
+// refused with the point it names, the open project as it was; the largest
+// numbers taken still read.
+TEST_F(ProjectFileTest, MarksNoPhotoHoldsAreRefused) {
+    auto withMarks = [&](const std::function<void(head2&)>& spoil) {
+        ProjectRecord r = record(1000);
+        spoil(*r.marks);
+        return write(r, nullptr, nullptr);
+    };
+    auto point = [](head2& m, int n) -> featurepoint2& {
+        int k = m.photoPoints.first();
+        while (n-- > 0) k = m.photoPoints.nextOf(k);
+        return m.photoPoints[k];
+    };
+    auto linePoint = [](head2& m, int n) -> linepoint2& {
+        featureline2& l = m.photoLines[m.photoLines.first()];
+        int k = l.first();
+        while (n-- > 0) k = l.nextOf(k);
+        return l[k];
+    };
+    const std::string good = withMarks([](head2&) {});
+    // Where the n-th "of::<word>" starts: a count line's count is the int
+    // before it.
+    auto wordAt = [](const std::string& s, const char* word, int n) {
+        const std::string w = std::string("of::") + word;
+        std::size_t at = 0;
+        for (int i = 0; i <= n; ++i) at = find(s, std::string_view(w), i ? at + 1 : 0);
+        return at;
+    };
+    auto withCount = [&](const char* word, int n, int32_t count) {
+        std::string s = good;
+        putInt(s, wordAt(s, word, n) - 4, count);
+        return s;
+    };
+    // The record number of the first photo point follows its list's count
+    // line (the word and its zero byte).
+    auto withFirstPointNumbered = [&](const std::string& bytes, int32_t number) {
+        std::string s = bytes;
+        putInt(s, wordAt(s, "FeaturePoint2D", 2) + 19, number);
+        return s;
+    };
+    const double nan = std::nan(""), inf = INFINITY;
+    const std::string position = std::string(": ") + kCoordinateRange;
+    const std::string weight = ": a weight is not a number or lies beyond 1000000";
+    const std::string unread = "section 7 (marks): the file ends or does not read there";
+    const std::vector<Refusal> cases = {
+        {"photo points announced 999999", withCount("FeaturePoint2D", 0, 999999),
+         "section 7 (marks): 999999 photo points announced, 3 stored"},
+        {"overlay lines announced 2", withCount("FeatureLine2D", 1, 2),
+         "section 7 (marks): 2 overlay lines announced, 0 stored"},
+        {"photo point list counting 1000", withCount("FeaturePoint2D", 2, 1000), unread},
+        {"line point list counting 2^31 - 1", withCount("LinePoint2D", 1, 0x7FFFFFFF), unread},
+        {"photo point record numbered -3", withFirstPointNumbered(good, -3), unread},
+        {"photo point x not a number", withMarks([&](head2& m) { point(m, 0).position.x = nan; }),
+         "section 7 (marks): photo point 0" + position},
+        {"photo point y infinite", withMarks([&](head2& m) { point(m, 2).position.y = inf; }),
+         "section 7 (marks): photo point 2" + position},
+        {"photo point x -1e7", withMarks([&](head2& m) { point(m, 1).position.x = -1e7; }),
+         "section 7 (marks): photo point 1" + position},
+        {"line point x -infinity", withMarks([&](head2& m) { linePoint(m, 3).position.x = -inf; }),
+         "section 7 (marks): photo line 0, point 3" + position},
+        {"line point y 1e30", withMarks([&](head2& m) { linePoint(m, 0).position.y = 1e30; }),
+         "section 7 (marks): photo line 0, point 0" + position},
+        {"photo point weight not a number",
+         withMarks([&](head2& m) { point(m, 1).weight = nan; }),
+         "section 7 (marks): photo point 1" + weight},
+        {"line point weight 1e20", withMarks([&](head2& m) { linePoint(m, 2).weight = 1e20; }),
+         "section 7 (marks): photo line 0, point 2" + weight},
+        {"value of the set infinite", withMarks([&](head2& m) { m.params[2] = -inf; }),
+         "section 7 (marks): value 2 of the set is not a finite number"},
+    };
+    OpenProject open(*this);
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectRecord r;
+        std::string why;
+        EXPECT_FALSE(ParseProject(c.bytes, {}, r, why));
+        EXPECT_FALSE(r.marks);
+        EXPECT_EQ(why, c.reason);
+        open.check();
+    }
+    // The largest numbers taken, and a record number far beyond the others.
+    const std::string edge = withMarks([&](head2& m) {
+        point(m, 0).position = vector2<double>(-1e6, 1e6);
+        point(m, 2).weight = 1e6;
+        linePoint(m, 1).position.y = 1e6;
+    });
+    for (const std::string& bytes : {edge, withFirstPointNumbered(edge, 0x7FFFFFFF)}) {
+        ProjectRecord r;
+        std::string why;
+        ASSERT_TRUE(ParseProject(bytes, {}, r, why)) << why;
+        ASSERT_TRUE(r.marks);
+        EXPECT_EQ(r.marks->photoPoints.count(), 3);
+        EXPECT_EQ(point(*r.marks, 0).position.x, -1e6);
+        EXPECT_EQ(linePoint(*r.marks, 1).position.y, 1e6);
+        open.check();
+    }
 }
 
 TEST_F(ProjectFileTest, EveryCutIsRefused) {

@@ -209,6 +209,8 @@ TEST(Inflate, TruncatedStreamGivesWhatZlibGets)
 			EXPECT_TRUE(std::equal(r.out.begin(), r.out.end(), data.begin()));
 			// zlib gets exactly as far: every whole symbol in the data is decoded
 			EXPECT_EQ(r.out.size(), ZlibInflate(part, data.size()).size());
+			// and the stream is no success
+			EXPECT_EQ(r.rc, 0);
 			EXPECT_EQ(YsPngHuffmanTree::leakTracker, 0);
 		}
 	}
@@ -366,6 +368,159 @@ TEST(Inflate, BrokenStreamsFailWithoutHarm)
 		SCOPED_TRACE(c.name);
 		InflateResult r = Inflate(c.stream);
 		EXPECT_EQ(r.rc, 0);
+		EXPECT_EQ(std::string(r.out.begin(), r.out.end()), c.expectedOutput);
+		EXPECT_EQ(YsPngHuffmanTree::leakTracker, 0);
+	}
+}
+
+// zlib's verdict on the deflate data after the two header bytes: whether it
+// reaches the end of the final block without an error.
+bool ZlibReadsToTheEnd(const Bytes &z)
+{
+	z_stream s{};
+	EXPECT_EQ(inflateInit2(&s, -15), Z_OK);
+	Bytes in(z.begin() + 2, z.end()), out(1 << 16);
+	s.next_in = in.data();
+	s.avail_in = (uInt)in.size();
+	s.next_out = out.data();
+	s.avail_out = (uInt)out.size();
+	const int rc = inflate(&s, Z_FINISH);
+	inflateEnd(&s);
+	return rc == Z_STREAM_END;
+}
+
+// Dynamic block header of hlit 0, hdist 0 with the code-length code {0, 1,
+// 2, 18} (2 bits each); the literal 'A' gets length 1, the end of block 2
+// and the one distance code 1: the literal code leaves the bits 11 unused.
+void DynamicHeaderWithAHole(BitWriter &w, bool final)
+{
+	static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+	w.Bits(final ? 1 : 0, 1);
+	w.Bits(2, 2);
+	w.Bits(0, 5);
+	w.Bits(0, 5);
+	w.Bits(15, 4);
+	for (int sym : order)
+		w.Bits(sym == 0 || sym == 1 || sym == 2 || sym == 18 ? 2 : 0, 3);
+	auto zeros = [&](unsigned n) {
+		w.Code(3, 2);   // 18: 11 to 138 zeros
+		w.Bits(n - 11, 7);
+	};
+	zeros(65);
+	w.Code(1, 2);   // 'A': 1
+	zeros(138);
+	zeros(52);
+	w.Code(2, 2);   // end of block: 2
+	w.Code(1, 2);   // the distance code: 1
+}
+
+// What zlib refuses fails here too, after the bytes decoded before the fault:
+// a final block that is cut short or holds a code that means nothing, a
+// broken code in a block that is not the last (the bits after it are no
+// block header), length codes 286 and 287, distances before the first byte,
+// and a stored block whose length and its complement disagree.
+TEST(Inflate, StreamsZlibRefusesFail)
+{
+	struct Case
+	{
+		const char *name;
+		Bytes stream;
+		std::string expectedOutput;
+		int expectedResult = 0;
+	};
+	std::vector<Case> cases;
+	// a fixed block's header and the literal 'A'
+	auto fixedA = [](BitWriter &w, bool final) {
+		w.Bits(final ? 1 : 0, 1);
+		w.Bits(1, 2);
+		FixedLiteral(w, 'A');
+	};
+	// a final stored block "XY" (the high byte of its length's complement
+	// given)
+	auto storedXY = [](BitWriter &w, uint8_t complementHigh = 0xFF) {
+		w.Bits(1, 1);
+		w.Bits(0, 2);
+		for (uint8_t b : Bytes{2, 0, 0xFD, complementHigh, 'X', 'Y'})
+			w.Byte(b);
+	};
+	{
+		BitWriter w;
+		fixedA(w, true);
+		FixedLiteral(w, 'B');
+		w.Code(0, 7);   // end of block
+		cases.push_back({"valid fixed block (control)", w.bytes, "AB", 1});
+	}
+	{
+		BitWriter w;
+		fixedA(w, true);
+		FixedLiteral(w, 'B');
+		cases.push_back({"final fixed block without its end", w.bytes, "AB"});
+	}
+	{
+		BitWriter w;
+		fixedA(w, true);
+		w.Code(0xC4, 8);   // length code 284: its 5 extra bits fill the byte, no distance follows
+		cases.push_back({"final block cut inside a match", w.bytes, "A"});
+	}
+	{
+		BitWriter w;
+		DynamicHeaderWithAHole(w, true);
+		w.Code(0, 1);
+		w.Code(0, 1);
+		w.Code(3, 2);   // the unused code
+		w.Code(2, 2);
+		cases.push_back({"final block with a code that means nothing", w.bytes, "AA"});
+	}
+	{
+		BitWriter w;
+		DynamicHeaderWithAHole(w, false);
+		w.Code(0, 1);
+		w.Code(3, 2);   // the unused code, then a stored block to read on into
+		storedXY(w);
+		cases.push_back({"broken code in a block before the last", w.bytes, "A"});
+	}
+	for (unsigned sym : {286u, 287u}) {
+		BitWriter w;
+		fixedA(w, true);
+		w.Code(0xC0 + sym - 280, 8);
+		w.Bits(0, 5);
+		FixedLiteral(w, 'B');
+		w.Code(0, 7);
+		cases.push_back({sym == 286 ? "length code 286" : "length code 287", w.bytes, "A"});
+	}
+	{
+		// hlit 30: 287 literal/length codes, one more than there are; 'A'
+		// and the end of block have 1 bit each, the one distance code too
+		BitWriter w;
+		DynamicHeader(w, 0, 1, 30, 0);
+		for (int i = 0; i < 288; ++i)
+			w.Code(i == 'A' || i == 256 || i == 287 ? 1 : 0, 1);
+		w.Code(0, 1);
+		w.Code(1, 1);
+		cases.push_back({"table of 287 literal/length codes", w.bytes, ""});
+	}
+	{
+		BitWriter w;
+		fixedA(w, true);
+		w.Code(1, 7);   // length 3
+		w.Code(4, 5);   // distance 5, 1 extra bit
+		w.Bits(0, 1);
+		w.Code(0, 7);
+		cases.push_back({"distance before the first byte", w.bytes, "A"});
+	}
+	{
+		BitWriter w;
+		fixedA(w, false);
+		w.Code(0, 7);
+		storedXY(w, 0xFE);
+		cases.push_back({"stored block whose length's complement is wrong", w.bytes, "A"});
+	}
+
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(ZlibReadsToTheEnd(c.stream), c.expectedResult == 1);
+		InflateResult r = Inflate(c.stream);
+		EXPECT_EQ(r.rc, c.expectedResult);
 		EXPECT_EQ(std::string(r.out.begin(), r.out.end()), c.expectedOutput);
 		EXPECT_EQ(YsPngHuffmanTree::leakTracker, 0);
 	}

@@ -326,6 +326,27 @@ TEST(PngDecoder, ExcessDataAfterTheLastRowIsIgnored)
 	EXPECT_EQ(a.rgba, LibpngDecode(good));
 }
 
+// Image data that holds a length code of 286 (which means nothing) after
+// the first row and a stored block with the second row after that: libpng
+// refuses it; the decoder keeps the first row and reads nothing past the
+// fault.
+TEST(PngDecoder, NothingPastACodeThatMeansNothing)
+{
+	const Bytes good = EncodePng(MakeSpec(4, 2, 0, 8));
+	// fixed block (not the last): 0 10 20 30 40, code 286; final stored
+	// block: 0 50 60 70 80
+	const Bytes idat = {0x78, 0x01, 0x62, 0xe0, 0x12, 0x91, 0xd3, 0x18, 0x03, 0x01,
+	                    0x05, 0x00, 0xfa, 0xff, 0x00, 0x32, 0x3c, 0x46, 0x50};
+	const Bytes png = pngtest::ReplaceChunk(good, "IDAT", idat);
+	EXPECT_THROW(LibpngDecode(png), std::runtime_error);
+	YsRawPngDecoder dec;
+	ASSERT_EQ(dec.Decode(png.data(), png.size()), 1);
+	ASSERT_EQ(dec.rgba.size(), 4u * 2 * 4);
+	const Bytes firstRow = {10, 10, 10, 255, 20, 20, 20, 255, 30, 30, 30, 255, 40, 40, 40, 255};
+	EXPECT_EQ(Bytes(dec.rgba.begin(), dec.rgba.begin() + 16), firstRow);
+	EXPECT_EQ(Bytes(dec.rgba.begin() + 16, dec.rgba.end()), Bytes(16, 0));
+}
+
 TEST(PngDecoder, ReadsGammaAndTransparencyWithoutUsingThem)
 {
 	PngSpec layout = MakeSpec(3, 3, 2, 16);
