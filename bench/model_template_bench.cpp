@@ -1,6 +1,6 @@
 // The full template head (TEMPLATE 122) as the program uses it: reading it
 // (as the program reads a built-in template: its text is scanned at the
-// first read only), filling its triangle octree, picking points on it with
+// first read only, which is timed apart), filling its triangle octree, picking points on it with
 // rays, its vertex normals, and one mirroring press.
 
 #include <benchmark/benchmark.h>
@@ -59,6 +59,24 @@ void BM_TemplateRead(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TemplateRead)->Unit(benchmark::kMillisecond);
+
+// The first read of a built-in template in a run (the start page's Next):
+// its text scanned and indexed, its large lists decoded and kept.
+void BM_TemplateFirstRead(benchmark::State& state) {
+    Setting s;
+    std::span<const unsigned char> bytes = brv::ResourceBytes("TEMPLATE", 122);
+    for (auto _ : state) {
+        files::ForgetTemplateTokens();
+        svc::FaceTables tables;
+        std::unique_ptr<head3> h = files::ReadTemplateBytes(bytes, tables);
+        if (!h) {
+            state.SkipWithError("the template head cannot be read");
+            return;
+        }
+        benchmark::DoNotOptimize(h->vertices.count());
+    }
+}
+BENCHMARK(BM_TemplateFirstRead)->Unit(benchmark::kMillisecond);
 
 void BM_TemplateOctreeFill(benchmark::State& state) {
     Setting s;

@@ -356,7 +356,13 @@ bool fileTB::indexedToken(int& found) {
     const uint32_t flags = t.flags(), length = t.length();
     const std::size_t after = indexedAt_ + t.step();
     found = (flags & TokenIndex::kFound) != 0;
-    std::memcpy(_item, begin_ + after - (found ? 1 : 0) - length, length);
+    const unsigned char* text = begin_ + after - (found ? 1 : 0) - length;
+    // Short tokens (nearly all) in one fixed copy where the block holds
+    // the bytes; what lies past the terminator is not part of the token.
+    if (length <= 16 && std::size_t(end_ - text) >= 16)
+        std::memcpy(_item, text, 16);
+    else
+        std::memcpy(_item, text, length);
     _item[length] = 0;
     item = _item;
     cursor_ = begin_ + after;
@@ -700,7 +706,27 @@ fileTB& fileTB::operator<<(const int& v) {
 
 fileTB& fileTB::operator>>(int& v) {
     long r;
-    if (readerReady() && readNumber32(r)) v = static_cast<int>(r);
+    if (!readerReady()) return *this;
+    if (index_ && text_) {
+        // The token from the index, as get() and textInt32 take it.
+        lastToken_ = nullptr;
+        int found;
+        if (indexedToken(found)) {
+            if (!found) {
+                good_ = false;
+                return *this;
+            }
+            const uint32_t flags = lastToken_->flags();
+            if ((flags & TokenIndex::kInt) && !(flags & TokenIndex::kHoldsSingle))
+                v = int32_t(lastToken_->number);
+            else if ((flags & TokenIndex::kInt) && parseInt32(item, r))
+                v = static_cast<int>(r);
+            else
+                good_ = false;
+            return *this;
+        }
+    }
+    if (readNumber32(r)) v = static_cast<int>(r);
     return *this;
 }
 
@@ -768,7 +794,15 @@ fileTB& fileTB::operator<<(const float& v) {
 fileTB& fileTB::operator>>(float& v) {
     if (!readerReady()) return *this;
     if (text_) {
-        if (!textToken()) return *this;
+        // The token from the index where the stream follows it, as get()
+        // takes it; else scanned.
+        lastToken_ = nullptr;
+        int found = 0;
+        const bool indexed = index_ && indexedToken(found);
+        if (indexed ? !found : !get()) {
+            good_ = false;
+            return *this;
+        }
         const uint32_t flags = lastToken_ ? lastToken_->flags() : 0;
         if (!(flags & TokenIndex::kSingle)) {
             // An indexed token is no single when its conversion fails.
