@@ -45,10 +45,14 @@ bool readTemplate(benchmark::State& state, head3& h) {
     return false;
 }
 
-void BM_TemplateRead(benchmark::State& state) {
+// The template read again and again; with first, each read is a run's
+// first read of it (the start page's Next): its text scanned and indexed,
+// its large lists decoded and kept.
+void templateReads(benchmark::State& state, bool first) {
     Setting s;
     std::span<const unsigned char> bytes = brv::ResourceBytes("TEMPLATE", 122);
     for (auto _ : state) {
+        if (first) files::ForgetTemplateTokens();
         svc::FaceTables tables;
         std::unique_ptr<head3> h = files::ReadTemplateBytes(bytes, tables);
         if (!h) {
@@ -58,24 +62,9 @@ void BM_TemplateRead(benchmark::State& state) {
         benchmark::DoNotOptimize(h->vertices.count());
     }
 }
+void BM_TemplateRead(benchmark::State& state) { templateReads(state, false); }
 BENCHMARK(BM_TemplateRead)->Unit(benchmark::kMillisecond);
-
-// The first read of a built-in template in a run (the start page's Next):
-// its text scanned and indexed, its large lists decoded and kept.
-void BM_TemplateFirstRead(benchmark::State& state) {
-    Setting s;
-    std::span<const unsigned char> bytes = brv::ResourceBytes("TEMPLATE", 122);
-    for (auto _ : state) {
-        files::ForgetTemplateTokens();
-        svc::FaceTables tables;
-        std::unique_ptr<head3> h = files::ReadTemplateBytes(bytes, tables);
-        if (!h) {
-            state.SkipWithError("the template head cannot be read");
-            return;
-        }
-        benchmark::DoNotOptimize(h->vertices.count());
-    }
-}
+void BM_TemplateFirstRead(benchmark::State& state) { templateReads(state, true); }
 BENCHMARK(BM_TemplateFirstRead)->Unit(benchmark::kMillisecond);
 
 void BM_TemplateOctreeFill(benchmark::State& state) {
