@@ -1,6 +1,6 @@
 // The full template head (TEMPLATE 122) as the program uses it: reading it
 // (as the program reads a built-in template: its text is scanned at the
-// first read only), filling its triangle octree, picking points on it with
+// first read only, which is timed apart), filling its triangle octree, picking points on it with
 // rays, its vertex normals, and one mirroring press.
 
 #include <benchmark/benchmark.h>
@@ -45,10 +45,14 @@ bool readTemplate(benchmark::State& state, head3& h) {
     return false;
 }
 
-void BM_TemplateRead(benchmark::State& state) {
+// The template read again and again; with first, each read is a run's
+// first read of it (the start page's Next): its text scanned and indexed,
+// its large lists decoded and kept.
+void templateReads(benchmark::State& state, bool first) {
     Setting s;
     std::span<const unsigned char> bytes = brv::ResourceBytes("TEMPLATE", 122);
     for (auto _ : state) {
+        if (first) files::ForgetTemplateTokens();
         svc::FaceTables tables;
         std::unique_ptr<head3> h = files::ReadTemplateBytes(bytes, tables);
         if (!h) {
@@ -58,7 +62,10 @@ void BM_TemplateRead(benchmark::State& state) {
         benchmark::DoNotOptimize(h->vertices.count());
     }
 }
+void BM_TemplateRead(benchmark::State& state) { templateReads(state, false); }
 BENCHMARK(BM_TemplateRead)->Unit(benchmark::kMillisecond);
+void BM_TemplateFirstRead(benchmark::State& state) { templateReads(state, true); }
+BENCHMARK(BM_TemplateFirstRead)->Unit(benchmark::kMillisecond);
 
 void BM_TemplateOctreeFill(benchmark::State& state) {
     Setting s;

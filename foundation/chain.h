@@ -209,6 +209,8 @@ public:
     int step() const { return step_; }
     double factor() const { return factor_; }
     int emptiesFirst() const { return emptyFirst_; }
+    // How many slots the free list holds.
+    int freeCount() const { return free_; }
 
     // The free list from head to tail.
     std::vector<int> empties() const {
@@ -252,6 +254,7 @@ protected:
     void dropSlots() {
         slots_ = dynarray<Tag>(0, minStep_, grow_, 0.0);
         emptyFirst_ = -1;
+        free_ = 0;
     }
 
 private:
@@ -264,6 +267,7 @@ private:
 protected:
     dynarray<Tag> slots_;
     int emptyFirst_ = -1;
+    int free_ = 0;  // slots on the free list
 
 private:
     const T* null_ = nullptr;  // admin_class<T>::null(), looked up once
@@ -310,6 +314,7 @@ public:
         this->clearValue(i);
         slots_[i].used = false;
         detail::linkBetween(slot(), i, -1, emptyFirst_, emptyFirst_, emptyLast_);
+        ++this->free_;
     }
 
     // Back to no slots, for tests; chains on the pool must hold nothing.
@@ -325,10 +330,12 @@ private:
             slots_[k].used = false;
             detail::linkBetween(slot(), k, emptyLast_, -1, emptyFirst_, emptyLast_);
         }
+        if (to > from) this->free_ += to - from;
     }
 
     void unlink(int i) {
         detail::unlinkSlot(slot(), i, emptyFirst_, emptyLast_);
+        --this->free_;
         chaintag<T>& t = slots_[i];
         t.used = true;
         t.next = t.prev = -1;

@@ -175,44 +175,171 @@ bool fileTB::open(const unsigned char* data, std::size_t length, const TokenInde
     return ok;
 }
 
+namespace {
+
+// What the index needs to know of a byte.
+enum : unsigned char { kOtherByte = 0, kBlankByte = 1, kLineByte = 2 };
+struct ByteClasses {
+    unsigned char of[256] = {};
+    ByteClasses() {
+        of[static_cast<unsigned char>(' ')] = of[static_cast<unsigned char>('\t')] = kBlankByte;
+        of[static_cast<unsigned char>('\r')] = kBlankByte;
+        of[static_cast<unsigned char>('\n')] = kLineByte;
+    }
+};
+const ByteClasses byteClasses;
+
+// The single nearest a decimal d >= 0 that is exact in a double, as the
+// library rounds it; false when d lies halfway between two singles (the
+// library's tie rule is left to the library).
+bool singleOf(double d, float& out) {
+    const float f = static_cast<float>(d);
+    if (double(f) != d) {
+        // The single on d's other side: one step up or down (f >= 0).
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        bits = double(f) < d ? bits + 1 : bits - 1;
+        float other;
+        std::memcpy(&other, &bits, sizeof other);
+        if ((double(f) + double(other)) * 0.5 == d) return false;
+    }
+    out = f;
+    return true;
+}
+
+// The numbers of the token [s, s + n) as parseInt32 and parseSingle give
+// them, for the index. A plain decimal of at most 15 digits (nearly every
+// token of a head) is converted here while it is scanned; any other token
+// goes to those two.
+struct TokenNumbers {
+    bool isInt = false, isSingle = false;
+    long whole = 0;
+    float single = 0;
+};
+void convertToken(const unsigned char* s, std::size_t n, bool plain, std::uint64_t m, std::uint64_t intPart,
+                  int intDigits, int fraction, TokenNumbers& out) {
+    static const double tens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                  1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = s[0] == '-';
+    if (plain) {
+        // strtol reads the digits before the point; none there is no int.
+        if (intDigits > 0) {
+            const long w = negative ? -long(intPart) : long(intPart);
+            out.isInt = w >= INT32_MIN && w <= INT32_MAX;
+            if (out.isInt) out.whole = w;
+        }
+        float f;
+        if (singleOf(double(m) / tens[fraction], f)) {
+            out.isSingle = true;
+            out.single = negative ? -f : f;
+            return;
+        }
+    }
+    // As the streams convert it, from a terminated copy.
+    char text[1024];
+    std::memcpy(text, s, n);
+    text[n] = 0;
+    if (!plain) out.isInt = parseInt32(text, out.whole);
+    out.isSingle = parseSingle(text, out.single);
+}
+
+}  // namespace
+
+// The steps of fileTB::get over the block, in one pass without a stream,
+// each token's numbers converted as it is scanned.
 TokenIndex::TokenIndex(const unsigned char* data, std::size_t length)
     : data_(data), length_(length), commentChar_(fileTB::commentLineChar) {
     // A block with a 0xFF byte (which ends the data for a stream) is not
     // indexed; the index ends before a token it cannot hold.
     if (!data || std::memchr(data, 0xFF, length)) return;
-    fileTB f;
-    f.open(data, length);
+    tokens_.reserve(length / 6 + 16);
+    const unsigned char* const of = byteClasses.of;
+    const unsigned char* p = data;
+    const unsigned char* const e = data + length;
+    const unsigned char comment = static_cast<unsigned char>(commentChar_);
+    bool lineStart = true;
     std::size_t at = 0;
     for (;;) {
-        fileTB::item = nullptr;
-        const int found = f.get();
-        // No token (only blanks were left).
-        if (!fileTB::item) break;
-        const std::size_t n = std::strlen(fileTB::item), after = std::size_t(f.cursor_ - data);
-        if (n > 1023 || after - at > 65535) break;
-        uint32_t flags = (found ? uint32_t(kFound) : 0u) | (f.atLineStart_ ? uint32_t(kLineStartAfter) : 0u);
-        uint32_t number = 0;
-        long whole;
-        float single;
-        if (parseInt32(fileTB::item, whole)) {
-            flags |= kInt;
-            number = uint32_t(int32_t(whole));
+        // To the token's first byte; the end of the data before it means
+        // no token.
+        for (;;) {
+            if (p >= e) goto done;
+            if (lineStart && *p == comment) {
+                // Comment lines, one after another.
+                do {
+                    const void* nl = std::memchr(p, '\n', std::size_t(e - p));
+                    if (!nl) goto done;
+                    p = static_cast<const unsigned char*>(nl) + 1;
+                    if (p >= e) goto done;
+                } while (*p == comment);
+            }
+            while (of[*p] == kBlankByte) {
+                if (++p >= e) goto done;
+            }
+            if (of[*p] == kLineByte) {
+                ++p;
+                lineStart = true;
+                continue;
+            }
+            lineStart = false;
+            break;
         }
-        if (parseSingle(fileTB::item, single)) {
+        const unsigned char* const start = p;
+        // A plain decimal as far as it goes: sign, digits, one point.
+        const unsigned char* q = p;
+        if (*q == '-' || *q == '+') ++q;
+        std::uint64_t m = 0, intPart = 0;
+        int digits = 0, intDigits = 0, fraction = 0;
+        bool point = false;
+        for (; q < e; ++q) {
+            const unsigned digit = unsigned(*q) - '0';
+            if (digit < 10) {
+                if (++digits <= 15) m = m * 10 + digit;
+                if (point)
+                    ++fraction;
+                else
+                    ++intDigits;
+            } else if (*q == '.' && !point) {
+                point = true;
+                intPart = m;
+            } else {
+                break;
+            }
+        }
+        if (!point) intPart = m;
+        // The rest of the token.
+        const unsigned char* t = q;
+        while (t < e && of[*t] == kOtherByte) ++t;
+        const bool found = t < e;
+        const bool plain = t == q && digits > 0 && digits <= 15;
+        const std::size_t n = std::size_t(t - start);
+        p = found ? t + 1 : e;
+        const std::size_t after = std::size_t(p - data);
+        if (n > 1023 || after - at > 65535) break;
+        if (found) lineStart = *t == '\n';
+        uint32_t flags = (found ? uint32_t(kFound) : 0u) | (found && lineStart ? uint32_t(kLineStartAfter) : 0u);
+        uint32_t number = 0;
+        TokenNumbers x;
+        convertToken(start, n, plain, m, intPart, intDigits, fraction, x);
+        if (x.isInt) {
+            flags |= kInt;
+            number = uint32_t(int32_t(x.whole));
+        }
+        if (x.isSingle) {
             flags |= kSingle;
             const float fromWhole = float(int32_t(number));
-            if ((flags & kInt) && std::memcmp(&fromWhole, &single, sizeof single) == 0) {
+            if ((flags & kInt) && std::memcmp(&fromWhole, &x.single, sizeof x.single) == 0) {
                 flags |= kSingleIsWhole;
             } else {
                 flags |= kHoldsSingle;
-                std::memcpy(&number, &single, sizeof single);
+                std::memcpy(&number, &x.single, sizeof x.single);
             }
         }
         tokens_.push_back(Token{uint32_t(after - at) << 16 | uint32_t(n) << 6 | flags, number});
         at = after;
         if (!found) break;
     }
-    fileTB::item = fileTB::_item;
+done:
     tokens_.shrink_to_fit();
 }
 
@@ -229,7 +356,13 @@ bool fileTB::indexedToken(int& found) {
     const uint32_t flags = t.flags(), length = t.length();
     const std::size_t after = indexedAt_ + t.step();
     found = (flags & TokenIndex::kFound) != 0;
-    std::memcpy(_item, begin_ + after - (found ? 1 : 0) - length, length);
+    const unsigned char* text = begin_ + after - (found ? 1 : 0) - length;
+    // Short tokens (nearly all) in one fixed copy where the block holds
+    // the bytes; what lies past the terminator is not part of the token.
+    if (length <= 16 && std::size_t(end_ - text) >= 16)
+        std::memcpy(_item, text, 16);
+    else
+        std::memcpy(_item, text, length);
     _item[length] = 0;
     item = _item;
     cursor_ = begin_ + after;
@@ -573,7 +706,27 @@ fileTB& fileTB::operator<<(const int& v) {
 
 fileTB& fileTB::operator>>(int& v) {
     long r;
-    if (readerReady() && readNumber32(r)) v = static_cast<int>(r);
+    if (!readerReady()) return *this;
+    if (index_ && text_) {
+        // The token from the index, as get() and textInt32 take it.
+        lastToken_ = nullptr;
+        int found;
+        if (indexedToken(found)) {
+            if (!found) {
+                good_ = false;
+                return *this;
+            }
+            const uint32_t flags = lastToken_->flags();
+            if ((flags & TokenIndex::kInt) && !(flags & TokenIndex::kHoldsSingle))
+                v = int32_t(lastToken_->number);
+            else if ((flags & TokenIndex::kInt) && parseInt32(item, r))
+                v = static_cast<int>(r);
+            else
+                good_ = false;
+            return *this;
+        }
+    }
+    if (readNumber32(r)) v = static_cast<int>(r);
     return *this;
 }
 
@@ -641,7 +794,15 @@ fileTB& fileTB::operator<<(const float& v) {
 fileTB& fileTB::operator>>(float& v) {
     if (!readerReady()) return *this;
     if (text_) {
-        if (!textToken()) return *this;
+        // The token from the index where the stream follows it, as get()
+        // takes it; else scanned.
+        lastToken_ = nullptr;
+        int found = 0;
+        const bool indexed = index_ && indexedToken(found);
+        if (indexed ? !found : !get()) {
+            good_ = false;
+            return *this;
+        }
         const uint32_t flags = lastToken_ ? lastToken_->flags() : 0;
         if (!(flags & TokenIndex::kSingle)) {
             // An indexed token is no single when its conversion fails.

@@ -42,6 +42,7 @@ public:
         int i = emptyFirst_;
         emptyFirst_ = slots_[i].next;
         slots_[i].next = -1;
+        --this->free_;
         return i;
     }
 
@@ -49,6 +50,7 @@ public:
         this->clearValue(i);
         slots_[i].next = emptyFirst_;
         emptyFirst_ = i;
+        ++this->free_;
     }
 
     // Back to no slots, for tests; lists on the pool must hold nothing.
@@ -61,6 +63,7 @@ private:
         if (from >= to) return;
         for (int k = from; k < to; ++k) slots_[k].next = k + 1 < to ? k + 1 : emptyFirst_;
         emptyFirst_ = from;
+        this->free_ += to - from;
     }
 };
 

@@ -296,12 +296,10 @@ void read_records(fileTB& f, fnd::chain<T>& c, int n, SlotMap& map, Prefer prefe
     if (f.good() && !map.seal()) f.fail();
 }
 
-// Whether the pool's free list holds at least n slots (walked no further).
+// Whether the pool's free list holds at least n slots.
 template <class Pool>
 bool holdsFree(const Pool& pool, std::size_t n) {
-    std::size_t seen = 0;
-    for (int k = pool.emptiesFirst(); k != -1 && seen < n; k = pool.tag(k).next) ++seen;
-    return seen >= n;
+    return std::size_t(pool.freeCount()) >= n;
 }
 
 // Room in the pool for `need` slots, unless it has that room already or

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <span>
@@ -23,10 +24,46 @@ std::map<int, std::string>& installed() {
     return m;
 }
 
+// A plain decimal of at most 15 digits with a digit before its point
+// ("-0.33695"), not followed by an exponent: the digits and the power of
+// ten are exact doubles, so their quotient is the correctly rounded value
+// from_chars gives. False (nothing moved) for any other number.
+bool plainNumber(const char*& p, const char* end, double& out) {
+    static const double tens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                  1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* q = p;
+    const bool negative = q < end && *q == '-';
+    if (negative) ++q;
+    std::uint64_t m = 0;
+    int digits = 0, fraction = 0;
+    bool point = false, before = false;
+    for (; q < end; ++q) {
+        const unsigned digit = unsigned(static_cast<unsigned char>(*q)) - '0';
+        if (digit < 10) {
+            if (++digits > 15) return false;
+            m = m * 10 + digit;
+            if (point)
+                ++fraction;
+            else
+                before = true;
+        } else if (*q == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!before || (q < end && (*q == 'e' || *q == 'E'))) return false;
+    const double d = double(m) / tens[fraction];
+    out = negative ? -d : d;
+    p = q;
+    return true;
+}
+
 // One number in the C locale's form, whatever the process locale.
 bool number(const char*& p, const char* end, double& out) {
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
     if (p < end && *p == '+') ++p;
+    if (plainNumber(p, end, out)) return true;
     auto r = std::from_chars(p, end, out);
     if (r.ec != std::errc()) return false;
     p = r.ptr;

@@ -25,7 +25,7 @@ profile_seconds="${FUZZ_PROFILE_SECONDS:-$seconds}"
 cores="$(nproc)"
 jobs="${FUZZ_JOBS:-$((cores < 6 ? cores : 6))}"
 targets=(inflate_fuzz png_fuzz jpeg_fuzz tiff_fuzz gif_fuzz tga_fuzz pcx_fuzz pgm_fuzz pict_fuzz metafile_fuzz
-  bmp_fuzz anypic_fuzz bmppic_fuzz icon_fuzz layout_fuzz daz_fuzz featuretable_fuzz settings_fuzz)
+  bmp_fuzz anypic_fuzz bmppic_fuzz icon_fuzz layout_fuzz daz_fuzz featuretable_fuzz settings_fuzz tokenindex_fuzz)
 # The file formats of the application, with longer inputs.
 file_targets=(fac_fuzz the_fuzz phs_fuzz obj_fuzz)
 
@@ -88,6 +88,10 @@ for f in "$root"/resources/FEATURES/*.txt; do
   { printf '\x11'; cat "$f"; } >"$seeds/featuretable_fuzz/$(basename "$f")"
 done
 printf '[Settings]\r\nCount=12\r\n[Recent File List]\r\nFile1=C:\\a b\\x.fac\r\n; note\r\n' >"$seeds/settings_fuzz/a.ini"
+# the cube's template text (the first byte: which reads, in which mix)
+for k in 0 1 2 3 5; do
+  { printf "\\x0$k"; cat "$root/resources/TEMPLATE/121.the"; } >"$seeds/tokenindex_fuzz/cube$k.the"
+done
 # The worst inputs found so far.
 for t in "${targets[@]}" "${file_targets[@]}"; do
   if [[ -d "$root/tests/fuzz/regressions/$t" ]]; then cp "$root/tests/fuzz/regressions/$t"/* "$seeds/$t/"; fi

@@ -506,6 +506,7 @@ TEST_F(Chains, RandomizedAgainstReferenceModel) {
         ASSERT_EQ(got, want) << "step " << step << " op " << op;
         ASSERT_EQ(pool.size(), rp.size) << "step " << step;
         ASSERT_TRUE(sameFreeList(pool, rp.freeList)) << "step " << step;
+        ASSERT_EQ(pool.freeCount(), static_cast<int>(rp.freeList.size())) << "step " << step;
         ASSERT_EQ(pool.emptiesLast(), rp.freeList.empty() ? -1 : rp.freeList.back());
         ASSERT_EQ(order(chains[c]), std::vector<int>(ref[c].begin(), ref[c].end())) << "step " << step;
         ASSERT_EQ(chains[c].count(), static_cast<int>(ref[c].size()));
@@ -625,6 +626,7 @@ TEST_F(Chains, EmptyingAndMovingToAFreeSlotAsTheirSteps) {
                 }
             }
             got[way] = poolState(a, b);
+            EXPECT_EQ(pool.freeCount(), static_cast<int>(pool.empties().size()));
         }
         EXPECT_EQ(got[0], got[1]);
     }

@@ -455,6 +455,13 @@ TEST(FileTBIndex, ReadsWhatTheBytesRead) {
         "1 2 \xff 3 ",
         "  \n\t ",
         "",
+        // Plain decimals at the edges of their short way, one a block (a
+        // read that fails ends the scripts): no digit, no digit before the
+        // point, 15 and 16 digits, beyond an int, halfway between two
+        // singles, a sign alone, blanks that only the library skips.
+        "+.5 7 ", "-.5 7 ", ". 7 ", "+ 7 ", "- 7 ", "5. 7 ", "-0 7 ", "123456789012345 7 ", "1234567890123456 7 ",
+        "2147483647.5 7 ", "-2147483649.25 7 ", "0.000000059604644775390625 7 ", "33554435 7 ", "0.1 7 ",
+        "-9.999999 7 ", "1.0.0 7 ", "1-2 7 ", "\v12 7 ", "\f3.5 7 ",
     };
     // What a read gives, as text: the value, the stream's state after it,
     // where it stands and the last character the scanner took.

@@ -199,6 +199,7 @@ TEST_F(Lists, RandomizedAgainstReferenceModel) {
         ASSERT_EQ(got, want) << "step " << step;
         ASSERT_EQ(pool.size(), size);
         ASSERT_EQ(pool.empties(), std::vector<int>(freeList.begin(), freeList.end())) << "step " << step;
+        ASSERT_EQ(pool.freeCount(), static_cast<int>(freeList.size())) << "step " << step;
         ASSERT_EQ(order(lists[c]), std::vector<int>(ref[c].begin(), ref[c].end())) << "step " << step;
         ASSERT_EQ(lists[c].last(), ref[c].empty() ? -1 : ref[c].back());
         ASSERT_EQ(lists[c].count(), static_cast<int>(ref[c].size()));

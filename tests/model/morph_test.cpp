@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -75,6 +77,30 @@ TEST_F(Morph, AgeShapesReplaceOrAnnotate) {
     EXPECT_EQ(s.at(1), vector3<double>(1, 0, 0));
     EXPECT_EQ(s.h.vertices[s.v[1]].age80, kMapped[1] - vector3<double>(1, 0, 0));
     EXPECT_EQ(s.h.vertices[s.v[2]].age30, vector3<double>(0, 0, 0) - vector3<double>(0, 1, 0));
+}
+
+// The numbers of an age shape read as from_chars reads them, to the last
+// bit: plain decimals, exponents, more than 15 digits, a number that is no
+// double, signs.
+TEST_F(Morph, AgeShapeNumbersAsTheLibraryReadsThem) {
+    const char* lines[3][3] = {{"0.33695", "-7.52148", "+1.37384"},
+                               {"1.5e3", "-0.5", "123456789012345678"},
+                               {"9007199254740993", "0.1000000000000000055511151231257827", "+-2.5"}};
+    std::string text;
+    for (auto& line : lines) text += std::string(line[0]) + " " + line[1] + "\t" + line[2] + " \r\n";
+    installMorphResource(1220, text);
+    Small s;
+    read_age_morph(0);
+    for (int k = 0; k < 3; ++k) {
+        double want[3];
+        for (int c = 0; c < 3; ++c) {
+            const char* n = lines[k][c];
+            if (*n == '+') ++n;
+            ASSERT_EQ(std::from_chars(n, n + std::strlen(n), want[c]).ec, std::errc()) << n;
+        }
+        // head = scale x outside - offset, both exact here.
+        EXPECT_EQ(s.at(k), vector3<double>(2 * want[0] - 1, 2 * want[1] - 1, 2 * want[2] - 1)) << k;
+    }
 }
 
 TEST_F(Morph, ReadingOrderInThePictureEditorMode) {
