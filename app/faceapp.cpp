@@ -215,27 +215,40 @@ int CFaceApp::ExitInstance() {
 }
 
 BOOL CFaceApp::OnIdle(LONG count) {
-    if (count == 0) {
-        // The age map's picture is decoded before the model page is first opened.
-        morph::KeepAgePicture();
-        // A mirror leaves its head's octree to be filled at its first use.
-        if (CFaceDoc* d = Document(); d && d->kernel3D && d->kernel3D->head) d->kernel3D->head->FillLeftOctree();
-        // The point page's Next does not wait for the candidate cameras.
-        if (CFaceDoc* d = Document(); d && d->stage == svc::kStagePhoto) {
-            d->PrepareCameraView();
+    // What the next steps want ready is made a piece a call: the framework
+    // takes arrived input between two calls, so a page shown is usable at once.
+    constexpr LONG kLastPiece = 3;
+    CFaceDoc* d = Document();
+    const bool photoStage = d && d->stage == svc::kStagePhoto;
+    switch (count) {
+        case 0:
+            // The age map's picture is decoded before the model page is first opened.
+            morph::KeepAgePicture();
+            // A mirror leaves its head's octree to be filled at its first use.
+            if (d && d->kernel3D && d->kernel3D->head) d->kernel3D->head->FillLeftOctree();
+            break;
+        case 1:
+            // The point page's Next does not wait for the candidate cameras.
+            if (photoStage) d->PrepareCameraView();
+            break;
+        case 2:
             // Nor does it fault in its memory page by page (some 40 MB at
             // texture 1024: its fit, texture and views). At a larger
             // texture the step takes seconds and its peak memory counts more.
-            if (d->textureSize <= 1024) fnd::WarmHeap(size_t(48) << 20);
-        }
-        // The first textured head drawn does not wait for GL to compile its programs.
-        if (CFaceDoc* d = Document())
-            if (auto* v = d->GetViewEdit3D<CViewEdit3D>()) v->core().PrepareTexturedFrames();
+            if (photoStage && d->textureSize <= 1024) fnd::WarmHeap(size_t(48) << 20);
+            break;
+        case kLastPiece:
+            // The first textured head drawn does not wait for GL to compile its programs.
+            if (d)
+                if (auto* v = d->GetViewEdit3D<CViewEdit3D>()) v->core().PrepareTexturedFrames();
+            break;
+        default:
+            break;
     }
     // The model page's age map waits until the page and the head are
-    // drawn, and is made a slice at a time: the framework looks for input
-    // between two calls.
+    // drawn, and is made a slice at a time.
     if (CDlgLaserSize::MakeWaitingAgeMapSlice()) return TRUE;
+    if (count < kLastPiece) return TRUE;
     return CWinApp::OnIdle(count);
 }
 

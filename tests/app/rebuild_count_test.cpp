@@ -135,14 +135,26 @@ protected:
 };
 
 // The point page's idle time makes the camera step's candidate cameras
-// (rows left for another centre before it): the Next builds none.
-TEST_F(RebuildCountTest, ThePointPagesIdleTimeMakesTheCandidateCameras) {
+// (rows left for another centre before it): the Next builds none. They are
+// not made in the spell's first call with the other pieces, so that a key
+// pressed on the page just shown waits for one piece only.
+TEST_F(RebuildCountTest, ThePointPagesIdleTimeMakesTheCandidateCamerasAPieceACall) {
     ToThePointPage();
     prepareCameraCandidates(5, 5, 5);
     const long before = buildTally().cameraCandidateBuilds;
+    // One idle spell: calls from 0 until the program has nothing more to do.
+    auto spell = [&] {
+        LONG count = 0;
+        driver.Run([&] {
+            while (App().OnIdle(count) && count < 1000) ++count;
+        });
+        return count;
+    };
     driver.Run([&] { App().OnIdle(0); });
+    EXPECT_EQ(buildTally().cameraCandidateBuilds, before) << "made with the first piece";
+    EXPECT_LT(spell(), 1000) << "the idle spell never ends";
     EXPECT_EQ(buildTally().cameraCandidateBuilds, before + 1);
-    driver.Run([&] { App().OnIdle(0); });
+    spell();
     EXPECT_EQ(buildTally().cameraCandidateBuilds, before + 1);
     Next(IDD_FEATURES2);
     EXPECT_EQ(Doc().stage, svc::kStagePerspective);
