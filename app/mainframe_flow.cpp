@@ -449,10 +449,14 @@ void CMainFrame::OnBackPicture() {
     const int32_t turns = k.quarterTurns, flipLR = k.mirrorLeftRight, flipTB = k.mirrorTopBottom;
     doc->stage = svc::kStageEmpty;
     const CString path = doc->GetPathName(), project = doc->projectName, unique = doc->uniqueName;
+    const int age = doc->ageSlider, weight = doc->weightSlider;
     HideModelessDialogs();
     doc->FreeMemoryForNewFAC();
+    // The same project from its photo again: its names and sliders stay.
     doc->projectName = project;
     doc->uniqueName = unique;
+    doc->ageSlider = age;
+    doc->weightSlider = weight;
     doc->SetPathName(path, FALSE);
     k.SetFileBytes(std::move(bytes));
     k.quarterTurns = turns, k.mirrorLeftRight = flipLR, k.mirrorTopBottom = flipTB;

@@ -42,6 +42,7 @@ CFaceDoc::CFaceDoc()
     refineMode = 0;
     templateId = 101;
     textureSize = 512;
+    ForgetProjectExtras();
     actdoc = this;
     svc::setDocument(this);
     kernel2D = new CKernel2D(this);
@@ -144,7 +145,10 @@ int CFaceDoc::LoadPicFile(CString path) {
         uniqueName += fnd::SplitPath(path.View()).base.c_str();
         // A new project: its name is the photo's (the title), not the one
         // of the project opened before.
-        if (keptPhotoNumber < 1) projectName = "Untitled";
+        if (keptPhotoNumber < 1) {
+            projectName = "Untitled";
+            ForgetProjectExtras();
+        }
         photoNumber = std::abs(photoNumber);
         if (photoNumber > 0) {
             if (svc::FaceView* v = GetViewEdit2D3D()) {
@@ -287,6 +291,7 @@ void CFaceDoc::FreeMemoryForNewFAC() {
     kernel2D->Reset();
     kernel3D->Reset();
     carried.NewHead();
+    ForgetProjectExtras();
     stage = svc::kStageEmpty;
     if (auto* v = dynamic_cast<svc::ViewEdit3D*>(GetViewEdit3D())) v->InitializeModelForOpenGL();
     if (auto* v = dynamic_cast<svc::ViewEdit2D3D*>(GetViewEdit2D3D())) v->InitializeModelForOpenGL();
@@ -300,6 +305,14 @@ void CFaceDoc::FreeMemoryForNewFAC() {
         frame->ActivateView(GetViewOrig2D());
         frame->OnViews1();
     }
+}
+
+void CFaceDoc::ForgetProjectExtras() {
+    // None at all: a bitmap made by default is a 16 x 16 grey one, which
+    // the export would write as a bump map.
+    agePicture.Create(0, 0, 32, false);
+    ageSlider = 0;
+    weightSlider = morph::kModelMiddle;
 }
 
 void CFaceDoc::BrivantaType(char* code) {

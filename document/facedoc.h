@@ -88,6 +88,9 @@ public:
     int CheckPoint(char) { return 0; }
     void DeleteAllUndoFiles() {}
     void FreeMemoryForNewFAC();
+    // What the project made beside its kernels (the age map, the model
+    // page's slider values) forgotten: another project takes its place.
+    void ForgetProjectExtras();
     void BrivantaType(char* code);
     // "<temporary folder>Tempmen100.the".
     CString SnapshotPath() const;

@@ -225,6 +225,7 @@ void startNewProject(CFaceDoc& d, svc::MainFrame* frame) {
         if (v) v->ClearAllViewSettings();
     d.SetTitle("Untitled");
     d.kernel2D->FreeStash();
+    d.ForgetProjectExtras();
     d.state().startPageChoice = false;
 }
 

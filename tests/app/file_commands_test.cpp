@@ -520,3 +520,56 @@ TEST_F(FileCommandsTest, NewClosesTheStepPages) {
         EXPECT_EQ(Frame().modelDialog, nullptr);
     }
 }
+
+// The age map and the sliders belong to the project they were made for: a
+// project that replaces it (New, a project opened, a new photo) exports no
+// bump map of the one before, in the head-import mode either.
+TEST_F(FileCommandsTest, ANewProjectExportsNoBumpMapOfTheOneBefore) {
+    ASSERT_TRUE(start());
+    const std::string fac = dir() + "/other.fac", photo = dir() + "/face.bmp", bump = dir() + "/bumpmap.bmp";
+    // A document begins without one (a bitmap made by default is no map).
+    EXPECT_EQ(Doc().agePicture.GetWidth(), 0);
+    driver.Run([&] {
+        MakeProject(Doc(), svc::kStagePhoto, 121, 16);
+        Doc().SaveFACFile(fac.c_str(), "b", false);
+    });
+    std::ofstream(photo, std::ios::binary) << files::BmpBytes(filestest::FilesTest::picture(300, 200));
+    struct Case {
+        const char* what;
+        std::function<void()> replace;
+    } cases[] = {
+        {"New", [&] { run(&CMainFrame::OnFileNew); }},
+        {"a project opened",
+         [&] {
+             answer(1, fac);
+             run(&CMainFrame::OnFileOpenFAC);
+         }},
+        {"a new photo",
+         [&] {
+             answer(2, photo);
+             driver.OnNextModal([this](HWND d) { driver.ClickControl(brv::HeadlessDriver::FindControl(d, IDOK)); });
+             run(&CMainFrame::OnImportPic);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 121, 16); });
+        Doc().agePicture = filestest::FilesTest::picture(24, 20, 5);
+        Doc().ageSlider = 5;
+        Doc().weightSlider = 1;
+        c.replace();
+        EXPECT_EQ(Doc().agePicture.GetWidth(), 0);
+        // The model page of the new project starts young and of middle weight.
+        EXPECT_EQ(Doc().ageSlider, 0);
+        EXPECT_EQ(Doc().weightSlider, 3);
+        // The new project's head saved in the head-import mode.
+        driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 121, 16); });
+        App().objHeadImported = 1;
+        answer(1, dir() + "/head.obj");
+        run(&CMainFrame::OnFileSaveFAC);
+        App().objHeadImported = 0;
+        EXPECT_TRUE(fs::exists(dir() + "/head.bmp"));
+        EXPECT_FALSE(fs::exists(bump));
+        fs::remove(bump);
+    }
+}
