@@ -88,6 +88,7 @@ public:
     // Pages and palettes.
     void HideToolDialogs();
     void HideModelessDialogs() override;
+    void HidePagesOfReplacedProject() override;
     // The step pages open now (each its layout, 0 when closed), and those
     // opened again after a command that was cancelled or failed.
     struct StepPages {

@@ -41,7 +41,7 @@ void CMainFrame::OnFileNew() {
     CFaceDoc* doc = GetDoc();
     if (!doc) return;
     // No page may work on the project that goes, and no name stays with it.
-    HideModelessDialogs();
+    HidePagesOfReplacedProject();
     doc->FreeMemoryForNewFAC();
     doc->SetTitle("Untitled");
 }
@@ -67,7 +67,13 @@ void CMainFrame::OnImportPic() {
     };
     if (app) app->objHeadImported = 0;
     state.headImport = 0;
-    HideModelessDialogs();
+    // A first photo starts a new project; a refinement photo keeps it. A
+    // cancelled import opens the pages again, and the model page plans
+    // its map anew.
+    if (doc->photoNumber < 1)
+        HidePagesOfReplacedProject();
+    else
+        HideModelessDialogs();
     OnViews4();
     ActivateView(Pane(1, 0));
     OnViews1();

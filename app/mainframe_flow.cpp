@@ -127,6 +127,11 @@ void CMainFrame::HideModelessDialogs() {
     closeOpenPage(ageDialog);
 }
 
+void CMainFrame::HidePagesOfReplacedProject() {
+    CDlgLaserSize::DropWaitingAgeMaps();
+    HideModelessDialogs();
+}
+
 template <class Page, class Make>
 void CMainFrame::togglePage(Page*& page, Make make, UINT layoutId) {
     if (!page) page = make();

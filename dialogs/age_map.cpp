@@ -15,6 +15,7 @@
 #endif
 
 #include "document/tempfolders.h"
+#include "foundation/build_watch.h"
 #include "dialogs/texture_morph.h"
 #include "framework/resources.h"
 #include "framework/system.h"
@@ -711,6 +712,7 @@ void AgeMapWork::Finish(CWinBmp& ageMap) {
     }
     ageMap.Swap(parts_->warped);
     parts_.reset();
+    fnd::noteBuilt(fnd::Built::ageMap);
 }
 
 void MakeAgeMap(const AgeMapPlan& plan, CWinBmp& ageMap) {

@@ -87,6 +87,10 @@ void CDlgLaserSize::MakeWaitingAgeMaps() {
     for (CDlgLaserSize* page : std::vector<CDlgLaserSize*>(modelPages())) page->MakeAgeMap();
 }
 
+void CDlgLaserSize::DropWaitingAgeMaps() {
+    for (CDlgLaserSize* page : modelPages()) page->core_.DropAgeMap();
+}
+
 bool CDlgLaserSize::MakeWaitingAgeMapSlice() {
     for (CDlgLaserSize* page : modelPages())
         if (page->core_.AgeMapWaiting())
@@ -200,6 +204,8 @@ void CDlgLaserSize::OnRevert() {
 
 void CDlgLaserSize::EndProgram() {
     CFaceDoc* d = doc();
+    // The program ends: a map still waiting is not made.
+    core_.DropAgeMap();
     DestroyWindow();
     if (d) d->FreeMemoryForNewFAC();
     svc::app().EndProgram(0);
@@ -294,7 +300,8 @@ void CDlgLaserSize::OnRefine() {
 }
 
 void CDlgLaserSize::PostNcDestroy() {
-    // The document keeps the map the page planned.
+    // The document keeps the map the page planned, unless its project went
+    // (the map was dropped then).
     MakeAgeMap();
     if (svc::MainFrame* frame = svc::mainFrame()) frame->ForgetPage(this);
 }

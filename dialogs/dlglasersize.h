@@ -55,6 +55,8 @@ public:
     void MakeAgeMap();
     // The same for every model page there is.
     static void MakeWaitingAgeMaps();
+    // Every model page's waiting map dropped: its project is going.
+    static void DropWaitingAgeMaps();
     // A slice of that work (the program's idle time, which stops between
     // slices for the user's input); true while some is left.
     static bool MakeWaitingAgeMapSlice();

@@ -184,6 +184,11 @@ void ModelPageCore::MakeAgeMap(CWinBmp& ageMap) {
     waiting_.reset();
 }
 
+void ModelPageCore::DropAgeMap() {
+    work_.reset();
+    waiting_.reset();
+}
+
 bool ModelPageCore::MakeAgeMapSlice(CWinBmp& ageMap) {
     if (!waiting_) return false;
     if (!work_) work_ = std::make_unique<AgeMapWork>(*waiting_);

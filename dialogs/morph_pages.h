@@ -68,6 +68,8 @@ public:
     // The map the opening planned, into ageMap, if it is not made yet.
     void MakeAgeMap(CWinBmp& ageMap);
     bool AgeMapWaiting() const { return waiting_.has_value(); }
+    // The planned map not made at all (its project goes).
+    void DropAgeMap();
     // A slice of that work (some 65,000 texels of it); the map goes
     // into ageMap with the last slice. True while some is left.
     bool MakeAgeMapSlice(CWinBmp& ageMap);

@@ -215,7 +215,7 @@ bool readProject(CFaceDoc& d, const CString& path, bool keep, files::ProjectReco
 // A project opened anew: the pages closed, the views cleared, no title.
 void startNewProject(CFaceDoc& d, svc::MainFrame* frame) {
     if (frame) {
-        frame->HideModelessDialogs();
+        frame->HidePagesOfReplacedProject();
         frame->layout = 0;
         frame->DisableUndoItems();
     }

@@ -20,6 +20,7 @@ enum class Built {
     overlayListMade,    // that list made in GL (a frame drew the head)
     render,             // a GL frame rendered
     upload,             // a texture uploaded to the 3D view
+    ageMap,             // an age map finished (the texture's size, warped)
 };
 
 using BuildWatcher = void (*)(Built what);

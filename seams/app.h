@@ -210,6 +210,9 @@ public:
     virtual void ShowFeatureMarks(bool on) {}
     // Closes the step pages and the palettes.
     virtual void HideModelessDialogs() {}
+    // The same for a project that is being replaced: what the pages would
+    // still make for it (the model page's waiting age map) is not made.
+    virtual void HidePagesOfReplacedProject() { HideModelessDialogs(); }
     // A refinement whose new photo was not taken: the modelled project and
     // its model page again.
     virtual void CancelRefinement() {}

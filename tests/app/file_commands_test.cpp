@@ -12,8 +12,10 @@
 #include "document/ids.h"
 #include "seams/workflow.h"
 #include "tests/document/document_fixture.h"
+#include "dialogs/dlglasersize.h"
 #include "framework/filedialog.h"
 #include "shell_fixture.h"
+#include "tests/driver/build_tally.h"
 #include "tests/support/file_bytes.h"
 
 namespace fs = std::filesystem;
@@ -571,5 +573,51 @@ TEST_F(FileCommandsTest, ANewProjectExportsNoBumpMapOfTheOneBefore) {
         EXPECT_TRUE(fs::exists(dir() + "/head.bmp"));
         EXPECT_FALSE(fs::exists(bump));
         fs::remove(bump);
+    }
+}
+
+// The model page leaves its age map waiting for idle time; closed, it makes
+// the map for a project that stays, but not for one that is being replaced
+// (the map would be thrown away at once).
+TEST_F(FileCommandsTest, AClosedModelPageMakesItsAgeMapOnlyForAProjectThatStays) {
+    ASSERT_TRUE(start());
+    const std::string fac = dir() + "/other.fac", photo = dir() + "/face.bmp";
+    driver.Run([&] {
+        MakeProject(Doc(), svc::kStagePhoto, 121, 16);
+        Doc().SaveFACFile(fac.c_str(), "b", false);
+    });
+    std::ofstream(photo, std::ios::binary) << files::BmpBytes(filestest::FilesTest::picture(300, 200));
+    struct Case {
+        const char* what;
+        bool stays;
+        std::function<void()> close;
+    } cases[] = {
+        {"another step", true, [&] { driver.Run([&] { Frame().HideModelessDialogs(); }); }},
+        {"New", false, [&] { run(&CMainFrame::OnFileNew); }},
+        {"a project opened", false,
+         [&] {
+             answer(1, fac);
+             run(&CMainFrame::OnFileOpenFAC);
+         }},
+        {"a new photo", false,
+         [&] {
+             answer(2, photo);
+             driver.OnNextModal([this](HWND d) { driver.ClickControl(brv::HeadlessDriver::FindControl(d, IDOK)); });
+             run(&CMainFrame::OnImportPic);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        driver.Run([&] {
+            MakeProject(Doc(), svc::kStageModelled, 121, 16);
+            Frame().ShowModelPage();
+        });
+        ASSERT_NE(Frame().modelDialog, nullptr);
+        ASSERT_TRUE(Frame().modelDialog->core().AgeMapWaiting());
+        resetBuildTally();
+        c.close();
+        EXPECT_EQ(brv::HeadlessDriver::FindDialog(IDD_MODEL), nullptr);
+        EXPECT_EQ(buildTally().ageMaps, c.stays ? 1 : 0);
+        EXPECT_EQ(Doc().agePicture.GetWidth() > 0, c.stays);
     }
 }

@@ -23,6 +23,7 @@ void count(fnd::Built what) {
         case B::overlayListMade: ++tally.overlayListsMade; break;
         case B::render: ++tally.renders; break;
         case B::upload: ++tally.uploads; break;
+        case B::ageMap: ++tally.ageMaps; break;
     }
 }
 

@@ -22,6 +22,8 @@ struct BuildTally {
     long renders = 0;
     // Textures uploaded to the 3D view.
     long uploads = 0;
+    // Age maps finished.
+    long ageMaps = 0;
 };
 
 const BuildTally& buildTally();
