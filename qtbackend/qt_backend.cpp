@@ -214,6 +214,12 @@ void FollowDesktop(QtBackendImpl* impl, HWND h) {
   CRect in = DesktopInsets(*r, maximised);
   CRect rect(CPoint(g.x() - in.left, g.y() + t->MenuHeight() - in.top),
              CSize(g.width() + in.left + in.right, g.height() - t->MenuHeight() + in.top + in.bottom));
+  // Restored by the desktop (its title bar's button): the window goes to the
+  // program's normal place, as Windows restores to the normal placement. A
+  // window manager keeps the place the window was first mapped at, which for
+  // one shown maximised at once is the whole screen with the title bar above.
+  if (!maximised && (r->style & WS_MAXIMIZE) && !r->restoreRect.IsRectEmpty() && !IsOffscreen())
+    rect = r->restoreRect;
   t->applying = true;
   t->maximised = maximised;
   PlacedByDesktop(h, rect, maximised);

@@ -11,12 +11,17 @@
 #include <QWidget>
 
 #include <QPaintEvent>
+#include <QScreen>
+#include <QGuiApplication>
+#include <cstring>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include "framework/window_state.h"
+#include "framework/wnd.h"
 
 #include "tests/framework/temp_dir.h"
 #include "tests/qt/qt_support.h"
@@ -309,6 +314,79 @@ TEST_F(X11Test, AFrameShownAgainAtOnceStaysMaximised) {
     EXPECT_TRUE(frame->IsZoomed());
     if (HasFailure()) break;
   }
+}
+
+
+// Asks the window manager to restore a maximised window, as the button on
+// its title bar does (a request of another client: Qt hears of the change
+// only from the manager).
+void Unmaximise(QWidget* top) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  ASSERT_TRUE(x11 && x11->connection());
+  xcb_connection_t* c = x11->connection();
+  auto atom = [c](const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+  };
+  xcb_client_message_event_t e{};
+  e.response_type = XCB_CLIENT_MESSAGE;
+  e.format = 32;
+  e.window = xcb_window_t(top->winId());
+  e.type = atom("_NET_WM_STATE");
+  e.data.data32[0] = 0;  // remove
+  e.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+  e.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+  e.data.data32[3] = 1;  // a normal application
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&e));
+  xcb_flush(c);
+}
+
+// Under a window manager, the frame that was first shown maximised and is
+// then restored by the manager takes the program's own normal place (as
+// Windows restores to a window's normal placement), its title bar on the
+// screen: not the screen-sized place it was first mapped at.
+TEST_F(X11Test, AFrameRestoredByTheManagerTakesItsNormalPlace) {
+  QProcess wm;
+  wm.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+  ASSERT_TRUE(wm.waitForFinished(10000));
+  if (!wm.readAllStandardOutput().contains("window id")) GTEST_SKIP() << "needs a window manager";
+  QWidget* top = Backend().TopWidget(fh);
+  ASSERT_NE(top, nullptr);
+  ASSERT_TRUE(qtsupport::WaitFor([&] { return Property(top, "_NET_WM_STATE").contains("MAXIMIZED_VERT"); }));
+  brv::WindowManagerCaughtUp(top);
+  qtsupport::Pump();
+  ASSERT_TRUE(frame->IsZoomed());
+  const CRect normal = brv::Record(fh)->restoreRect;
+  const QRect screen = top->screen()->geometry();
+  ASSERT_FALSE(normal.IsRectEmpty());
+  ASSERT_LT(normal.Width(), screen.width());
+
+  Unmaximise(top);
+  ASSERT_TRUE(qtsupport::WaitFor([&] { return !Property(top, "_NET_WM_STATE").contains("MAXIMIZED_VERT"); }));
+  // The framework heard of it, and the window is where the framework has it.
+  CRect placed;
+  const bool settled = qtsupport::WaitFor([&] {
+    brv::WindowManagerCaughtUp(top);
+    qtsupport::Pump();
+    frame->GetWindowRect(&placed);
+    POINT client{0, 0};
+    ::ClientToScreen(fh, &client);
+    return !frame->IsZoomed() && !top->isMaximized() && placed == normal &&
+           top->geometry().bottomRight().y() < screen.height() && top->geometry().x() <= client.x;
+  });
+  ScreenShot(dir / "restored.png");
+  ASSERT_TRUE(settled) << "the frame at " << placed.left << "," << placed.top << " " << placed.Width() << "x"
+                       << placed.Height() << ", its normal place " << normal.left << "," << normal.top << " "
+                       << normal.Width() << "x" << normal.Height() << "; Qt's "
+                       << top->geometry().x() << "," << top->geometry().y() << " " << top->geometry().width() << "x"
+                       << top->geometry().height();
+  // The manager's title bar above the client lies on the screen.
+  EXPECT_GE(top->frameGeometry().top(), 0) << "frame " << top->frameGeometry().y() << ", client " << top->geometry().y();
+  EXPECT_LT(top->geometry().width(), screen.width());
 }
 
 }  // namespace
