@@ -131,6 +131,9 @@ bool CMainFrame::OnImportAge() {
         path = dialog.GetPathName();
     }
     if (!doc->LoadXXXFile(path, true)) return keep();
+    // The imported head is a project of its own: nothing made for the one
+    // before (its age map) goes with it.
+    doc->ForgetProjectExtras();
     // Each corner's own coordinate, once per corner.
     head3& h = *doc->kernel3D->head;
     for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t))

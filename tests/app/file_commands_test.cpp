@@ -574,6 +574,22 @@ TEST_F(FileCommandsTest, ANewProjectExportsNoBumpMapOfTheOneBefore) {
         EXPECT_FALSE(fs::exists(bump));
         fs::remove(bump);
     }
+    // A head imported instead of a photo starts the head-import mode on a
+    // project of its own: its export writes no bump map of the one before.
+    driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 121, 16); });
+    const CWinBmp old = filestest::FilesTest::picture(24, 20, 5);
+    Doc().agePicture = old;
+    std::ofstream(dir() + "/fig.obj") << kFigure;
+    answer(1, "");
+    answer(1, dir() + "/fig.obj");
+    run(&CMainFrame::OnImportPic);
+    ASSERT_EQ(App().objHeadImported, 1);
+    answer(1, dir() + "/head.obj");
+    run(&CMainFrame::OnFileSaveFAC);
+    EXPECT_TRUE(fs::exists(dir() + "/head.obj"));
+    if (fs::exists(bump)) {
+        EXPECT_TRUE(testsupport::fileBytes(bump) != files::BmpBytes(old)) << "the bump map of the project before";
+    }
 }
 
 // The model page leaves its age map waiting for idle time; closed, it makes
