@@ -71,6 +71,31 @@ protected:
     void run(void (CMainFrame::*command)()) {
         driver.Run([&] { (Frame().*command)(); });
     }
+    // The commands that put another project in place of the present one:
+    // New, a project opened, a new photo through the start page.
+    struct Replacement {
+        const char* what;
+        std::function<void()> replace;
+    };
+    std::vector<Replacement> replacements() {
+        const std::string fac = dir() + "/other.fac", photo = dir() + "/face.bmp";
+        driver.Run([&] {
+            MakeProject(Doc(), svc::kStagePhoto, 121, 16);
+            Doc().SaveFACFile(fac.c_str(), "b", false);
+        });
+        std::ofstream(photo, std::ios::binary) << files::BmpBytes(filestest::FilesTest::picture(300, 200));
+        return {{"New", [this] { run(&CMainFrame::OnFileNew); }},
+                {"a project opened",
+                 [this, fac] {
+                     answer(1, fac);
+                     run(&CMainFrame::OnFileOpenFAC);
+                 }},
+                {"a new photo", [this, photo] {
+                     answer(2, photo);
+                     driver.OnNextModal([this](HWND d) { driver.ClickControl(brv::HeadlessDriver::FindControl(d, IDOK)); });
+                     run(&CMainFrame::OnImportPic);
+                 }}};
+    }
     std::vector<std::string> seen;
     std::string proposed, extension;
 };
@@ -528,32 +553,10 @@ TEST_F(FileCommandsTest, NewClosesTheStepPages) {
 // bump map of the one before, in the head-import mode either.
 TEST_F(FileCommandsTest, ANewProjectExportsNoBumpMapOfTheOneBefore) {
     ASSERT_TRUE(start());
-    const std::string fac = dir() + "/other.fac", photo = dir() + "/face.bmp", bump = dir() + "/bumpmap.bmp";
+    const std::string bump = dir() + "/bumpmap.bmp";
     // A document begins without one (a bitmap made by default is no map).
     EXPECT_EQ(Doc().agePicture.GetWidth(), 0);
-    driver.Run([&] {
-        MakeProject(Doc(), svc::kStagePhoto, 121, 16);
-        Doc().SaveFACFile(fac.c_str(), "b", false);
-    });
-    std::ofstream(photo, std::ios::binary) << files::BmpBytes(filestest::FilesTest::picture(300, 200));
-    struct Case {
-        const char* what;
-        std::function<void()> replace;
-    } cases[] = {
-        {"New", [&] { run(&CMainFrame::OnFileNew); }},
-        {"a project opened",
-         [&] {
-             answer(1, fac);
-             run(&CMainFrame::OnFileOpenFAC);
-         }},
-        {"a new photo",
-         [&] {
-             answer(2, photo);
-             driver.OnNextModal([this](HWND d) { driver.ClickControl(brv::HeadlessDriver::FindControl(d, IDOK)); });
-             run(&CMainFrame::OnImportPic);
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const Replacement& c : replacements()) {
         SCOPED_TRACE(c.what);
         driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 121, 16); });
         Doc().agePicture = filestest::FilesTest::picture(24, 20, 5);
@@ -597,31 +600,13 @@ TEST_F(FileCommandsTest, ANewProjectExportsNoBumpMapOfTheOneBefore) {
 // (the map would be thrown away at once).
 TEST_F(FileCommandsTest, AClosedModelPageMakesItsAgeMapOnlyForAProjectThatStays) {
     ASSERT_TRUE(start());
-    const std::string fac = dir() + "/other.fac", photo = dir() + "/face.bmp";
-    driver.Run([&] {
-        MakeProject(Doc(), svc::kStagePhoto, 121, 16);
-        Doc().SaveFACFile(fac.c_str(), "b", false);
-    });
-    std::ofstream(photo, std::ios::binary) << files::BmpBytes(filestest::FilesTest::picture(300, 200));
     struct Case {
         const char* what;
         bool stays;
         std::function<void()> close;
-    } cases[] = {
-        {"another step", true, [&] { driver.Run([&] { Frame().HideModelessDialogs(); }); }},
-        {"New", false, [&] { run(&CMainFrame::OnFileNew); }},
-        {"a project opened", false,
-         [&] {
-             answer(1, fac);
-             run(&CMainFrame::OnFileOpenFAC);
-         }},
-        {"a new photo", false,
-         [&] {
-             answer(2, photo);
-             driver.OnNextModal([this](HWND d) { driver.ClickControl(brv::HeadlessDriver::FindControl(d, IDOK)); });
-             run(&CMainFrame::OnImportPic);
-         }},
     };
+    std::vector<Case> cases{{"another step", true, [&] { driver.Run([&] { Frame().HideModelessDialogs(); }); }}};
+    for (Replacement& r : replacements()) cases.push_back({r.what, false, std::move(r.replace)});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         driver.Run([&] {
