@@ -285,15 +285,23 @@ QString Property(QWidget* top, const char* name) {
   return out.contains("not found") || out.contains("no such atom") ? QString() : out;
 }
 
+// Whether a window manager took the screen (its check window named on the
+// root).
+void Managed(bool& managed) {
+  QProcess wm;
+  wm.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+  ASSERT_TRUE(wm.waitForFinished(10000));
+  managed = wm.readAllStandardOutput().contains("window id");
+}
+
 // Under a window manager, a frame hidden and shown maximised again at once
 // (as the program's start does) is maximised in the manager's state and
 // stays so in the framework's: mapped again before the manager saw it
 // withdrawn, it lost the state the program asked for.
 TEST_F(X11Test, AFrameShownAgainAtOnceStaysMaximised) {
-  QProcess wm;
-  wm.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-  ASSERT_TRUE(wm.waitForFinished(10000));
-  if (!wm.readAllStandardOutput().contains("window id")) GTEST_SKIP() << "needs a window manager";
+  bool managed = false;
+  ASSERT_NO_FATAL_FAILURE(Managed(managed));
+  if (!managed) GTEST_SKIP() << "needs a window manager";
   QWidget* top = Backend().TopWidget(fh);
   ASSERT_NE(top, nullptr);
   for (int round = 0; round < 10; ++round) {
@@ -350,10 +358,9 @@ void Unmaximise(QWidget* top) {
 // Windows restores to a window's normal placement), its title bar on the
 // screen: not the screen-sized place it was first mapped at.
 TEST_F(X11Test, AFrameRestoredByTheManagerTakesItsNormalPlace) {
-  QProcess wm;
-  wm.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-  ASSERT_TRUE(wm.waitForFinished(10000));
-  if (!wm.readAllStandardOutput().contains("window id")) GTEST_SKIP() << "needs a window manager";
+  bool managed = false;
+  ASSERT_NO_FATAL_FAILURE(Managed(managed));
+  if (!managed) GTEST_SKIP() << "needs a window manager";
   QWidget* top = Backend().TopWidget(fh);
   ASSERT_NE(top, nullptr);
   ASSERT_TRUE(qtsupport::WaitFor([&] { return Property(top, "_NET_WM_STATE").contains("MAXIMIZED_VERT"); }));
