@@ -308,9 +308,8 @@ void CFaceDoc::FreeMemoryForNewFAC() {
 }
 
 void CFaceDoc::ForgetProjectExtras() {
-    // None at all: a bitmap made by default is a 16 x 16 grey one, which
-    // the export would write as a bump map.
-    agePicture.Create(0, 0, 32, false);
+    // The map of a document just made (the export writes it as the bump map).
+    agePicture = CWinBmp();
     ageSlider = 0;
     weightSlider = morph::kModelMiddle;
 }

@@ -554,16 +554,17 @@ TEST_F(FileCommandsTest, NewClosesTheStepPages) {
 TEST_F(FileCommandsTest, ANewProjectExportsNoBumpMapOfTheOneBefore) {
     ASSERT_TRUE(start());
     const std::string bump = dir() + "/bumpmap.bmp";
-    // A document begins without one (a bitmap made by default is no map).
-    EXPECT_EQ(Doc().agePicture.GetWidth(), 0);
+    // What a document just made holds.
+    const std::string fresh = files::BmpBytes(CWinBmp());
+    const CWinBmp old = filestest::FilesTest::picture(24, 20, 5);
     for (const Replacement& c : replacements()) {
         SCOPED_TRACE(c.what);
         driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 121, 16); });
-        Doc().agePicture = filestest::FilesTest::picture(24, 20, 5);
+        Doc().agePicture = old;
         Doc().ageSlider = 5;
         Doc().weightSlider = 1;
         c.replace();
-        EXPECT_EQ(Doc().agePicture.GetWidth(), 0);
+        EXPECT_TRUE(files::BmpBytes(Doc().agePicture) == fresh);
         // The model page of the new project starts young and of middle weight.
         EXPECT_EQ(Doc().ageSlider, 0);
         EXPECT_EQ(Doc().weightSlider, 3);
@@ -574,13 +575,14 @@ TEST_F(FileCommandsTest, ANewProjectExportsNoBumpMapOfTheOneBefore) {
         run(&CMainFrame::OnFileSaveFAC);
         App().objHeadImported = 0;
         EXPECT_TRUE(fs::exists(dir() + "/head.bmp"));
-        EXPECT_FALSE(fs::exists(bump));
+        if (fs::exists(bump)) {
+            EXPECT_TRUE(testsupport::fileBytes(bump) == fresh) << "the bump map of the project before";
+        }
         fs::remove(bump);
     }
     // A head imported instead of a photo starts the head-import mode on a
     // project of its own: its export writes no bump map of the one before.
     driver.Run([&] { MakeProject(Doc(), svc::kStageModelled, 121, 16); });
-    const CWinBmp old = filestest::FilesTest::picture(24, 20, 5);
     Doc().agePicture = old;
     std::ofstream(dir() + "/fig.obj") << kFigure;
     answer(1, "");
@@ -619,6 +621,7 @@ TEST_F(FileCommandsTest, AClosedModelPageMakesItsAgeMapOnlyForAProjectThatStays)
         c.close();
         EXPECT_EQ(brv::HeadlessDriver::FindDialog(IDD_MODEL), nullptr);
         EXPECT_EQ(buildTally().ageMaps, c.stays ? 1 : 0);
-        EXPECT_EQ(Doc().agePicture.GetWidth() > 0, c.stays);
+        // A replaced project's map is a new document's.
+        EXPECT_EQ(files::BmpBytes(Doc().agePicture) == files::BmpBytes(CWinBmp()), !c.stays);
     }
 }

@@ -24,10 +24,12 @@ ready() {
   [ -n "$w" ] && xprop -id "$w" -notype 32x ' $0\n' _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "$w"
 }
 # openbox's own settings; the user's are not read. One that ends before it
-# took the screen is started again, three times at most.
+# took the screen is started again, five times at most, each after the
+# server answers again and a pause (a server just started, right after the
+# previous test's went, has refused a window manager's first connections).
 starts=0
 while :; do
-  XDG_CONFIG_HOME="$config" openbox --sm-disable >"$config/log" 2>&1 &
+  XDG_CONFIG_HOME="$config" openbox --sm-disable >>"$config/log" 2>&1 &
   wm=$!
   starts=$((starts + 1))
   until ready || ! kill -0 "$wm" 2>/dev/null; do
@@ -35,11 +37,17 @@ while :; do
     sleep 0.05
   done
   ready && break
-  if [ "$starts" -ge 3 ]; then
-    echo "with_openbox: openbox ended before it took the screen" >&2
+  if [ "$starts" -ge 5 ]; then
+    echo "with_openbox: openbox ended before it took the screen ($starts starts)" >&2
     cat "$config/log" >&2
     exit 1
   fi
+  sleep 0.5
+  tries=0
+  until xprop -root >/dev/null 2>&1 || [ "$tries" -ge 100 ]; do
+    tries=$((tries + 1))
+    sleep 0.05
+  done
 done
 "$@"
 status=$?
