@@ -176,7 +176,7 @@ bool ScanTriangles(std::string_view text, std::vector<ObjCorner>& corners, std::
         if (s1 != std::string_view::npos) {
             std::string_view t = word.substr(s1 + 1, s2 == std::string_view::npos ? s2 : s2 - s1 - 1);
             long normal;
-            bool given;
+            bool given = false;
             good = good && optionalLong(t, c.texture, given);
             if (!given) c.texture = c.vertex;
             if (s2 != std::string_view::npos) good = good && optionalLong(word.substr(s2 + 1), normal, given);

@@ -533,6 +533,7 @@ TEST_F(ObjTest, BadObjFilesAreRefused) {
         {"negative past the start", v + "f -1 -2 -11\n", "obj line 11: vertex -11 of 10"},
         {"negative before its vertices", "v 0 0 0\nf -1 -2 -3\n" + v, "obj line 2: vertex -2 of 1"},
         {"bad corner", v + "f 1 2 3a\n", "obj line 11: corner \"3a\" is no vertex number"},
+        {"bad corner with a texture", v + "f 1 2 3a/1\n", "obj line 11: corner \"3a/1\" is no vertex number"},
         {"no faces", v, "obj: no faces"},
         {"no vertices", "g a\n", "obj: no vertices"},
         {"no extent", "v 1 1 1\nv 1 1 1\nv 1 1 1\nf 1 2 3\n", "obj: the vertices have no extent"},
