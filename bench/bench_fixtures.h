@@ -71,6 +71,13 @@ inline std::unique_ptr<CFaceApp> StartProgram(brv::HeadlessDriver& driver,
     return app;
 }
 
+// One spell of the program's idle time, as its loop gives it while the user
+// is away: calls from 0 until it has nothing more to do.
+inline void IdleSpell(CWinApp& app) {
+    for (LONG count = 0; app.OnIdle(count) && count < 100000; ++count) {
+    }
+}
+
 inline void StopProgram(brv::HeadlessDriver& driver, std::unique_ptr<CFaceApp>& app) {
     driver.Run([&] {
         if (app->m_pMainWnd) app->m_pMainWnd->DestroyWindow();

@@ -111,7 +111,7 @@ struct Program {
         doc().textureSize = n;
         markFromTheFront();
         // The point page's idle time while the marks are set.
-        driver.Run([&] { app->OnIdle(0); });
+        driver.Run([&] { benchfix::IdleSpell(*app); });
         app->proMode = 1;
         cameraStep();
         driver.Run([&] { frame().Model(); });
@@ -171,7 +171,7 @@ void ModelAt1024(benchmark::State& state) {
         rebuilds.Untimed([&] {
             p.doc().stage = svc::kStagePhoto;
             p.driver.Run([&] { p.doc().LoadTHEResource(101, true); });
-            p.driver.Run([&] { p.app->OnIdle(0); });
+            p.driver.Run([&] { benchfix::IdleSpell(*p.app); });
             p.cameraStep();
         });
         if (p.doc().stage != svc::kStagePerspective) state.SkipWithError("no camera");
@@ -456,7 +456,7 @@ void FullFlowWithAge(benchmark::State& state, int textureSize) {
         Program p;
         p.doc().textureSize = textureSize;
         p.markFromTheFront();
-        p.driver.Run([&] { p.app->OnIdle(0); });
+        p.driver.Run([&] { benchfix::IdleSpell(*p.app); });
         p.app->proMode = 1;
         p.cameraStep();
         state.counters["peak_before_model_mb"] = benchfix::StatusMb("VmHWM");

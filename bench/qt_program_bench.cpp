@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     backend.Pump(200);
     // While the page waits for the marks the program's loop has idle time,
     // which this pump does not give it.
-    app->OnIdle(0);
+    benchfix::IdleSpell(*app);
     head2& photoMarks = *doc->kernel2D->head;
     benchfix::MarkSeenByKnownCamera(*doc->kernel3D->head, photoMarks, doc->kernel2D->photo.GetWidth(),
                                     doc->kernel2D->photo.GetHeight());
