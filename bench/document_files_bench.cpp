@@ -111,8 +111,7 @@ void DocumentOpen(benchmark::State& state) {
         // (the age map, the octree fill) until it asks for no more.
         driver.Run([&] {
             ok = d.LoadFACFile(path.c_str(), false);
-            for (LONG n = 0; app->OnIdle(n); ++n) {
-            }
+            benchfix::IdleSpell(*app);
         });
         state.PauseTiming();
         if (!ok || d.stage != svc::kStageModelled) state.SkipWithError("the open failed");

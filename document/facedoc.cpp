@@ -42,7 +42,6 @@ CFaceDoc::CFaceDoc()
     refineMode = 0;
     templateId = 101;
     textureSize = 512;
-    ForgetProjectExtras();
     actdoc = this;
     svc::setDocument(this);
     kernel2D = new CKernel2D(this);
