@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QImageReader>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSpacerItem>
 
 #include <cstring>
 
@@ -67,6 +69,17 @@ int QtBackend::ShowMessageBox(const MessageBoxRequest& request) {
   box.setWindowTitle(QString::fromUtf8(request.caption.c_str()));
   box.setText(QString::fromUtf8(request.text.c_str()));
   box.setTextFormat(Qt::PlainText);
+  // A Windows message box has only a close box and is as wide as its caption
+  // needs. Managers that keep their own buttons on a dialog (openbox keeps
+  // minimise) draw the caption in their own, often wider, font: room for it
+  // half as wide again and four buttons, or the caption is cut to "E...r".
+  box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  QFont titleFont = box.font();
+  titleFont.setBold(true);
+  const int captionRoom = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) * 3 / 2 + 4 * 24;
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(captionRoom, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                  1, grid->columnCount());
   switch (request.type & MB_ICONMASK) {
     case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
     case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;

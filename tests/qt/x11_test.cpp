@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QProcess>
 #include <QTest>
+#include <QAbstractButton>
+#include <QFontMetrics>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <QPaintEvent>
@@ -394,6 +397,52 @@ TEST_F(X11Test, AFrameRestoredByTheManagerTakesItsNormalPlace) {
   // The manager's title bar above the client lies on the screen.
   EXPECT_GE(top->frameGeometry().top(), 0) << "frame " << top->frameGeometry().y() << ", client " << top->geometry().y();
   EXPECT_LT(top->geometry().width(), screen.width());
+}
+
+// Under a window manager a message box, owned or not, asks for only its
+// close box (as a Windows message box has) and is wide enough for its
+// caption beside the buttons the manager keeps: the picture editor's
+// "Error" box showed "E...r".
+TEST_F(X11Test, AMessageBoxHasOnlyItsCloseBoxAndShowsItsCaption) {
+  bool managed = false;
+  ASSERT_NO_FATAL_FAILURE(Managed(managed));
+  if (!managed) GTEST_SKIP() << "needs a window manager";
+  struct Case {
+    HWND owner;
+    const char* text;
+    const char* caption;
+  };
+  const Case cases[] = {{nullptr, "Wrong picture size", "Error"},
+                        {fh, "Done.", "Warning"},
+                        {nullptr, "OK?", "A caption much longer than the text of its box"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    QString actions, hints;
+    int width = 0, needed = 0;
+    qtsupport::Scripts().Add([&](QWidget* box) {
+      // The manager's verdict, once it manages the box.
+      qtsupport::WaitFor([&] { return Property(box, "_NET_WM_ALLOWED_ACTIONS").contains("CLOSE"); });
+      actions = Property(box, "_NET_WM_ALLOWED_ACTIONS");
+      hints = Property(box, "_MOTIF_WM_HINTS");
+      QFont bold = box->font();
+      bold.setBold(true);
+      width = box->width();
+      needed = QFontMetrics(bold).horizontalAdvance(QString::fromUtf8(c.caption));
+      qobject_cast<QMessageBox*>(box)->buttons().front()->click();
+    });
+    int answer = 0;
+    qtsupport::Run([&] { answer = ::MessageBox(c.owner, c.text, c.caption, MB_OK); });
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_TRUE(actions.contains("_NET_WM_ACTION_CLOSE")) << actions.toStdString();
+    EXPECT_FALSE(actions.contains("MAXIMIZE")) << actions.toStdString();
+    // The title bar's buttons asked for: no minimise (0x20), no maximise (0x40).
+    const QStringList words = hints.section('=', 1).split(',');
+    ASSERT_EQ(words.size(), 5) << hints.toStdString();
+    EXPECT_EQ(words[2].trimmed().toUInt(nullptr, 16) & 0x60, 0u) << hints.toStdString();
+    // Room for the caption in a manager's font up to half as wide again,
+    // beside its icon and three buttons.
+    EXPECT_GE(width, needed * 3 / 2 + 80) << "the caption takes " << needed;
+  }
 }
 
 }  // namespace
