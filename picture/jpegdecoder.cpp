@@ -1,6 +1,7 @@
 #include "picture/jpegdecoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -143,6 +144,7 @@ void CJPEGDecoder::DecodeFromSource(CWinBmp* bmp, std::unique_ptr<CPixel32[]>&, 
   st->lockedBmp = bmp;
 
   // The rows go straight into the bitmap's rows.
+  constexpr uint32_t kColourBytes = std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
   constexpr int kRows = 16;
   JSAMPROW rows[kRows];
   while (st->cinfo.output_scanline < st->cinfo.output_height) {
@@ -151,10 +153,16 @@ void CJPEGDecoder::DecodeFromSource(CWinBmp* bmp, std::unique_ptr<CPixel32[]>&, 
     for (int k = 0; k < n; ++k) rows[k] = bmp->GetLine(y + k);
     const int read = static_cast<int>(jpeg_read_scanlines(&st->cinfo, rows, static_cast<JDIMENSION>(n)));
     if (grey) continue;
-    // The colour picture's alpha byte stays as created.
+    // The colour picture's alpha byte stays as created (0): masked a whole
+    // pixel at a time, which the compiler widens.
     for (int k = 0; k < read; ++k) {
       uint8_t* line = rows[k];
-      for (int x = 0; x < width; ++x) line[4 * x + 3] = 0;
+      for (int x = 0; x < width; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, line + 4 * x, 4);
+        pixel &= kColourBytes;
+        std::memcpy(line + 4 * x, &pixel, 4);
+      }
     }
   }
   jpeg_finish_decompress(&st->cinfo);
