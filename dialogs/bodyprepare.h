@@ -16,6 +16,7 @@ public:
     BodyPrepareDialog(CWnd* parent, CFaceDoc* doc);
     // Creates the window (layout 244) beside the parent.
     BOOL Create();
+    using CDialog::Create;
 
     BOOL OnInitDialog() override;
     // The next point to place, or the automatic ones when none is left.

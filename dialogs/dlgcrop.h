@@ -32,7 +32,7 @@ public:
     void OnBack();
     void OnBrowse();
     void OnPro() {}
-    void OnPaint();
+    void OnPaint() override;
     void OnLButtonDown(UINT flags, CPoint point) override;
     void OnMouseMove(UINT flags, CPoint point) override;
     void OnLButtonUp(UINT flags, CPoint point) override;

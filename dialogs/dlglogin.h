@@ -20,5 +20,5 @@ protected:
 
 private:
     bool* result_;
-    CFaceDoc* doc_;
+    [[maybe_unused]] CFaceDoc* doc_;
 };

@@ -22,6 +22,8 @@ class CSize : public SIZE {
   CSize(int cx_, int cy_) : SIZE{cx_, cy_} {}
   CSize(SIZE s) : SIZE(s) {}
   bool operator==(const SIZE& o) const { return cx == o.cx && cy == o.cy; }
+  // Exact, so that C++20's reversed candidate is no tie for two CSizes.
+  bool operator==(const CSize& o) const { return *this == static_cast<const SIZE&>(o); }
   CSize operator+(SIZE o) const { return CSize(cx + o.cx, cy + o.cy); }
   CSize operator-(SIZE o) const { return CSize(cx - o.cx, cy - o.cy); }
 };
@@ -33,6 +35,7 @@ class CPoint : public POINT {
   CPoint(POINT p) : POINT(p) {}
   void Offset(int dx, int dy) { x += dx, y += dy; }
   bool operator==(const POINT& o) const { return x == o.x && y == o.y; }
+  bool operator==(const CPoint& o) const { return *this == static_cast<const POINT&>(o); }
   CPoint operator+(SIZE s) const { return CPoint(x + s.cx, y + s.cy); }
   CPoint operator-(SIZE s) const { return CPoint(x - s.cx, y - s.cy); }
   CSize operator-(POINT p) const { return CSize(x - p.x, y - p.y); }
@@ -70,6 +73,7 @@ class CRect : public RECT {
   bool operator==(const RECT& o) const {
     return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
   }
+  bool operator==(const CRect& o) const { return *this == static_cast<const RECT&>(o); }
   operator RECT*() { return this; }
   operator const RECT*() const { return this; }
 };

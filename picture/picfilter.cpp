@@ -491,14 +491,12 @@ bool& wideSumsAllowed() {
   return allowed;
 }
 
-bool wideSums() {
 #if defined(BRIVANTA_RESIZE_AVX2)
+bool wideSums() {
   static const bool there = __builtin_cpu_supports("avx2");
   return there && wideSumsAllowed();
-#else
-  return false;
-#endif
 }
+#endif
 
 // The horizontal pass of one row: fixed, where the taps allow and the
 // wide registers are there, else in doubles.
