@@ -139,10 +139,11 @@ BENCHMARK(DocumentOpen)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->Mi
 
 // The open of a project the real program saved (BRV_BENCH_PROJECT: its
 // path; e.g. the portrait flow's at 4096), to the project usable: its own
-// head, photo and age map, which a made-up project does not have.
+// head, photo and age map, which a made-up project does not have. Run
+// only when the path is given.
 void DocumentOpenSaved(benchmark::State& state) {
     const char* path = std::getenv("BRV_BENCH_PROJECT");
-    if (!path || !std::filesystem::exists(path)) {
+    if (!std::filesystem::exists(path)) {
         state.SkipWithError("BRV_BENCH_PROJECT names no file");
         return;
     }
@@ -168,6 +169,8 @@ void DocumentOpenSaved(benchmark::State& state) {
     benchfix::countFingerprint(state, "age_map", ageMap);
     benchfix::StopProgram(driver, app);
 }
-BENCHMARK(DocumentOpenSaved)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+const bool savedOpenRegistered =
+    std::getenv("BRV_BENCH_PROJECT") &&
+    benchmark::RegisterBenchmark("DocumentOpenSaved", DocumentOpenSaved)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
