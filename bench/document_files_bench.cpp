@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <memory>
 
@@ -134,5 +136,41 @@ void DocumentOpen(benchmark::State& state) {
 // An open at 4096 takes most of a second: several of them, so that one slow
 // first touch of fresh pages is not the whole figure.
 BENCHMARK(DocumentOpen)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The open of a project the real program saved (BRV_BENCH_PROJECT: its
+// path; e.g. the portrait flow's at 4096), to the project usable: its own
+// head, photo and age map, which a made-up project does not have. Run
+// only when the path is given.
+void DocumentOpenSaved(benchmark::State& state) {
+    const char* path = std::getenv("BRV_BENCH_PROJECT");
+    if (!std::filesystem::exists(path)) {
+        state.SkipWithError("BRV_BENCH_PROJECT names no file");
+        return;
+    }
+    brv::HeadlessDriver driver;
+    driver.Reset();
+    std::unique_ptr<CFaceApp> app = start(driver);
+    CFaceDoc& d = *app->Document();
+    uint64_t ageMap = 0;
+    for (auto _ : state) {
+        int ok = 0;
+        driver.Run([&] {
+            ok = d.LoadFACFile(path, false);
+            benchfix::IdleSpell(*app);
+        });
+        state.PauseTiming();
+        if (!ok || d.stage != svc::kStageModelled) state.SkipWithError("the open failed");
+        ageMap = benchfix::fnv1a(nullptr, 0);
+        for (int y = 0; y < d.agePicture.GetHeight(); ++y)
+            ageMap = benchfix::fnv1a(d.agePicture.GetLine(y), size_t(d.agePicture.GetWidth()) * 4, ageMap);
+        driver.Run([&] { d.FreeMemoryForNewFAC(); });
+        state.ResumeTiming();
+    }
+    benchfix::countFingerprint(state, "age_map", ageMap);
+    benchfix::StopProgram(driver, app);
+}
+const bool savedOpenRegistered =
+    std::getenv("BRV_BENCH_PROJECT") &&
+    benchmark::RegisterBenchmark("DocumentOpenSaved", DocumentOpenSaved)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -85,6 +86,52 @@ Colour pictureMean(const CWinBmp& bmp) {
     return m;
 }
 
+// A texel's blue, green, red and whether it counts (alpha nonzero; else all
+// zero) in the four 16-bit lanes of a number, blue lowest. Sums of up to
+// 7 x 7 such lanes stay below 2^16, so lanes add (and a row leaving the
+// window subtracts) as whole numbers without carrying into each other.
+inline uint64_t countedLanes(CPixel32 p) {
+    uint32_t v;
+    std::memcpy(&v, &p, 4);
+    if ((v >> 24) == 0) return 0;
+    uint64_t x = (v & 0x00FFFFFFu) | 0x01000000u;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    return (x | x << 8) & 0x00FF00FF00FF00FFull;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// sums[x] += lanes of row in - lanes of row out (out may be null), eight
+// texels at a time; the rest left to the caller. Returns how many were done.
+__attribute__((target("avx2"))) int slideLanesAvx2(uint64_t* sums, const CPixel32* in, const CPixel32* out, int w) {
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u)), one = _mm256_set1_epi32(0x01000000),
+                  colour = _mm256_set1_epi32(0x00FFFFFF), zero = _mm256_setzero_si256();
+    auto counted = [&](const CPixel32* p) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i none = _mm256_cmpeq_epi32(_mm256_and_si256(v, alpha), zero);
+        return _mm256_andnot_si256(none, _mm256_or_si256(_mm256_and_si256(v, colour), one));
+    };
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i a = counted(in + x);
+        __m256i lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a));
+        __m256i hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1));
+        if (out) {
+            const __m256i b = counted(out + x);
+            lo = _mm256_sub_epi16(lo, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
+            hi = _mm256_sub_epi16(hi, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
+        }
+        __m256i* s = reinterpret_cast<__m256i*>(sums + x);
+        _mm256_storeu_si256(s, _mm256_add_epi16(_mm256_loadu_si256(s), lo));
+        _mm256_storeu_si256(s + 1, _mm256_add_epi16(_mm256_loadu_si256(s + 1), hi));
+    }
+    return x;
+}
+#pragma GCC pop_options
+#define BRIVANTA_FILL_AVX2 1
+#endif
+
 // FillHoles row by row: Row(y) for y = 0, 1, ... in turn fills row y;
 // optionally marking the texels it left empty (also those of the outer
 // band it does not visit).
@@ -95,112 +142,87 @@ public:
         usable_ = bmp.GetBitsPerPixel() == 32 && w_ > 0 && h_ > 0;
         if (!usable_) return;
         if (left) left->assign(size_t(w_) * h_, 0);
-        // Filled texels keep alpha 0 and only texels with alpha count, so
-        // what a texel takes does not depend on the order of the sweeps: one
-        // sweep in place gives what four give. The sums (red, green, blue,
-        // count) over the window of seven rows go down with the rows: each
-        // row's sums over the seven texels around every column, for the
-        // window's rows in a ring, and their total per column.
-        ring_.resize(size_t(kRows) * w_ * 4);
-        total_.assign(size_t(w_) * 4, 0);
-        masked_.resize(size_t(w_) * 4);
-        fresh_.resize(size_t(w_) * 4);
     }
     int rows() const { return usable_ ? h_ : 0; }
     int unfilled() const { return unfilled_; }
+    // Filled texels keep alpha 0 and only texels with alpha count, so what
+    // a texel takes does not depend on the order of the fills: the sums
+    // over each column's seven rows around the row are kept and slid down
+    // with the rows, and a hole adds those of its seven columns.
     void Row(int y) {
         const int w = w_, h = h_;
         const bool rowInside = y >= kHalf && y <= h - 1 - kHalf;
         CPixel32* row = reinterpret_cast<CPixel32*>(bmp_.GetLine(y));
-        holes_.clear();
-        for (int x = 0; x < w; ++x)
-            if (row[x].GetA() == 0) holes_.push_back(x);
-        if (holes_.empty()) return;
-        // A map has few holes as a rule: their windows are summed texel by
-        // texel. A row with many takes the running sums, kept over the
-        // rows that follow while they have many too.
-        const bool running = rowInside && holes_.size() * 5 > size_t(w);
-        if (running) {
-            if (ringRow_ == y - 1) {
-                slide(y + kHalf);
-            } else {
-                std::fill(total_.begin(), total_.end(), 0);
-                for (int r = y - kHalf; r <= y + kHalf; ++r) enter(r);
-            }
-            ringRow_ = y;
-        }
-        for (int x : holes_) {
+        for (int x = nextHole(row, 0); x < w; x = nextHole(row, x + 1)) {
             if (!rowInside || x < kHalf || x > w - 1 - kHalf) {
                 if (left_) (*left_)[size_t(y) * w + x] = 1;
                 continue;
             }
-            int s[4] = {0, 0, 0, 0};
-            if (running)
-                std::copy_n(&total_[size_t(x) * 4], 4, s);
-            else
-                windowSums(x, y, s);
-            if (s[3] == 0) {
+            centreOn(y);
+            const uint64_t* c = &columns_[size_t(x) - kHalf];
+            const uint64_t s = c[0] + c[1] + c[2] + c[3] + c[4] + c[5] + c[6];
+            const uint32_t n = uint32_t(s >> 48);
+            if (n == 0) {
                 ++unfilled_;
                 if (left_) (*left_)[size_t(y) * w + x] = 1;
                 continue;
             }
-            row[x] = CPixel32(uint8_t(s[0] / s[3]), uint8_t(s[1] / s[3]), uint8_t(s[2] / s[3]), 0);
+            row[x] = CPixel32(quotient(uint32_t(s >> 32) & 0xFFFF, n), quotient(uint32_t(s >> 16) & 0xFFFF, n),
+                              quotient(uint32_t(s) & 0xFFFF, n), 0);
         }
     }
 
 private:
-    static constexpr int kRows = 7, kHalf = 3;
-    // A row's channels, zero where alpha is, then summed over the seven
-    // texels around each column by a running sum (whole numbers: the order
-    // of the additions does not matter).
-    void rowSums(int y, int* out) {
+    static constexpr int kHalf = 3;
+    // The first texel from x on with alpha 0; w when none.
+    int nextHole(const CPixel32* row, int x) const {
         const int w = w_;
-        const CPixel32* row = reinterpret_cast<const CPixel32*>(bmp_.GetLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int on = row[x].GetA() != 0;
-            int* m = &masked_[size_t(x) * 4];
-            m[0] = on * row[x].GetR();
-            m[1] = on * row[x].GetG();
-            m[2] = on * row[x].GetB();
-            m[3] = on;
+#if defined(__x86_64__)
+        const __m128i alpha = _mm_set1_epi32(int(0xFF000000u)), zero = _mm_setzero_si128();
+        for (; x + 4 <= w; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const int m = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(v, alpha), zero)));
+            if (m) return x + __builtin_ctz(unsigned(m));
         }
-        int acc[4] = {0, 0, 0, 0};
-        for (int x = 0; x < std::min(kHalf, w); ++x)
-            for (int k = 0; k < 4; ++k) acc[k] += masked_[size_t(x) * 4 + k];
-        for (int x = 0; x < w; ++x) {
-            if (x + kHalf < w)
-                for (int k = 0; k < 4; ++k) acc[k] += masked_[size_t(x + kHalf) * 4 + k];
-            for (int k = 0; k < 4; ++k) out[size_t(x) * 4 + k] = acc[k];
-            if (x >= kHalf)
-                for (int k = 0; k < 4; ++k) acc[k] -= masked_[size_t(x - kHalf) * 4 + k];
-        }
+#endif
+        for (; x < w; ++x)
+            if (row[x].GetA() == 0) return x;
+        return w;
     }
-    // The sums of the window around (x, y), which lies inside.
-    void windowSums(int x, int y, int* s) const {
-        for (int r = y - kHalf; r <= y + kHalf; ++r) {
-            const CPixel32* p = reinterpret_cast<const CPixel32*>(bmp_.GetLine(r)) + x - kHalf;
-            for (int k = 0; k < kRows; ++k) {
-                const int on = p[k].GetA() != 0;
-                s[0] += on * p[k].GetR();
-                s[1] += on * p[k].GetG();
-                s[2] += on * p[k].GetB();
-                s[3] += on;
-            }
-        }
+    // a / n for a below 2^14 and n of 1 to 49, by a multiply: 2^32 / n
+    // rounded up is off by less than n / 2^32, too little to reach the
+    // next whole number.
+    static uint8_t quotient(uint32_t a, uint32_t n) {
+        static const std::array<uint64_t, 50> inverse = [] {
+            std::array<uint64_t, 50> t{};
+            for (uint64_t k = 1; k < t.size(); ++k) t[k] = ((uint64_t(1) << 32) + k - 1) / k;
+            return t;
+        }();
+        return uint8_t((a * inverse[n]) >> 32);
     }
-    void enter(int y) {
-        int* sums = &ring_[size_t(y % kRows) * w_ * 4];
-        rowSums(y, sums);
-        for (size_t i = 0; i < total_.size(); ++i) total_[i] += sums[i];
+    // The lanes of row r added to the column sums, those of row out (when
+    // not negative) taken away.
+    void slide(int r, int out) {
+        uint64_t* sums = columns_.data();
+        const CPixel32* in = reinterpret_cast<const CPixel32*>(bmp_.GetLine(r));
+        const CPixel32* gone = out >= 0 ? reinterpret_cast<const CPixel32*>(bmp_.GetLine(out)) : nullptr;
+        int x = 0;
+#if defined(BRIVANTA_FILL_AVX2)
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide) x = slideLanesAvx2(sums, in, gone, w_);
+#endif
+        for (; x < w_; ++x) sums[x] += countedLanes(in[x]) - (gone ? countedLanes(gone[x]) : 0);
     }
-    // Row y + kHalf takes the ring place of row y - kHalf - 1, which leaves.
-    void slide(int y) {
-        int* sums = &ring_[size_t(y % kRows) * w_ * 4];
-        rowSums(y, fresh_.data());
-        for (size_t i = 0; i < total_.size(); ++i) {
-            total_[i] += fresh_[i] - sums[i];
-            sums[i] = fresh_[i];
+    // The column sums over rows y - 3 .. y + 3 (inside the picture).
+    void centreOn(int y) {
+        if (centre_ == y) return;
+        if (centre_ >= 0 && y > centre_ && y - centre_ <= kHalf) {
+            for (int r = centre_ + 1; r <= y; ++r) slide(r + kHalf, r - kHalf - 1);
+        } else {
+            columns_.assign(size_t(w_), 0);
+            for (int r = y - kHalf; r <= y + kHalf; ++r) slide(r, -1);
         }
+        centre_ = y;
     }
 
     CWinBmp& bmp_;
@@ -208,9 +230,8 @@ private:
     int w_ = 0, h_ = 0;
     bool usable_ = false;
     int unfilled_ = 0;
-    // The row whose window the running sums hold; -1: none.
-    int ringRow_ = -1;
-    std::vector<int> ring_, total_, masked_, fresh_, holes_;
+    int centre_ = -1;  // the row the column sums are centred on; -1: none
+    std::vector<uint64_t> columns_;
 };
 
 int fillHoles(CWinBmp& bmp, std::vector<char>* left) {
@@ -326,6 +347,19 @@ struct WarpWrite {
     CPixel32 p;
 };
 
+// Where a span's writes go: straight into the lines of the map, or (lines
+// null) into a list, to be put in order with another triangle's.
+struct WarpSink {
+    CPixel32** lines;
+    std::vector<WarpWrite>* found;
+    void put(int x, int tx, int ty, CPixel32 p) const {
+        if (lines)
+            lines[ty][tx] = p;
+        else
+            found->push_back({x, tx, ty, p});
+    }
+};
+
 // One triangle on one row: u = m00 (x - ax) + uy and v = m10 (x - ax) + vy
 // are its barycentric weights at column x, h0 .. h2 its corners' heights over
 // the opposite sides, t0 .. t2 its targets, src its source corners.
@@ -337,7 +371,7 @@ struct WarpSpan {
 };
 
 // The writes of columns xa .. xb, left to right.
-void warpSpanPlain(const WarpSpan& s, int xa, int xb, const CPixel32* source, std::vector<WarpWrite>& found) {
+void warpSpanPlain(const WarpSpan& s, int xa, int xb, const CPixel32* source, const WarpSink& out) {
     for (int x = xa; x <= xb; ++x) {
         const double dx = x - s.ax;
         const double u = s.m00 * dx + s.uy, v = s.m10 * dx + s.vy, bw = 1 - u - v;
@@ -350,7 +384,7 @@ void warpSpanPlain(const WarpSpan& s, int xa, int xb, const CPixel32* source, st
             continue;
         CPixel32 p = source[x];
         p.SetA(255);
-        found.push_back({x, tx, ty, p});
+        out.put(x, tx, ty, p);
     }
 }
 
@@ -365,7 +399,7 @@ namespace {
 // warpSpanPlain four columns at a time, lane by lane its very operations (no
 // fused multiply-add: the target leaves it out); only the lanes near a side
 // take the containment test, one by one.
-void warpSpanWide(const WarpSpan& s, int xa, int xb, const CPixel32* source, std::vector<WarpWrite>& found) {
+void warpSpanWide(const WarpSpan& s, int xa, int xb, const CPixel32* source, const WarpSink& out) {
     const __m256d ax = _mm256_set1_pd(s.ax), m00 = _mm256_set1_pd(s.m00), m10 = _mm256_set1_pd(s.m10),
                   uy = _mm256_set1_pd(s.uy), vy = _mm256_set1_pd(s.vy), h0 = _mm256_set1_pd(s.h0),
                   h1 = _mm256_set1_pd(s.h1), h2 = _mm256_set1_pd(s.h2);
@@ -374,6 +408,7 @@ void warpSpanWide(const WarpSpan& s, int xa, int xb, const CPixel32* source, std
     const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(),
                   four = _mm256_set1_pd(4.0), outside = _mm256_set1_pd(-(kBand + kSure)),
                   sure = _mm256_set1_pd(kSure), W = _mm256_set1_pd(double(s.w)), H = _mm256_set1_pd(double(s.h));
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
     alignas(16) int txs[4], tys[4];
     // (Whole numbers: adding four gives each lane's column exactly.)
     __m256d X = _mm256_setr_pd(xa, xa + 1.0, xa + 2.0, xa + 3.0);
@@ -403,11 +438,19 @@ void warpSpanWide(const WarpSpan& s, int xa, int xb, const CPixel32* source, std
         // In range, so the truncations are the floors texelOf takes.
         _mm_store_si128(reinterpret_cast<__m128i*>(txs), _mm256_cvttpd_epi32(rx));
         _mm_store_si128(reinterpret_cast<__m128i*>(tys), _mm256_cvttpd_epi32(ry));
+        if (keep == 15 && out.lines) {
+            // The common case: four texels whole, written as they are.
+            alignas(16) CPixel32 p[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(p),
+                            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x)), opaque));
+            for (int k = 0; k < 4; ++k) out.lines[tys[k]][txs[k]] = p[k];
+            continue;
+        }
         for (; keep; keep &= keep - 1) {
             const int k = __builtin_ctz(unsigned(keep));
             CPixel32 p = source[x + k];
             p.SetA(255);
-            found.push_back({x + k, txs[k], tys[k], p});
+            out.put(x + k, txs[k], tys[k], p);
         }
     }
 }
@@ -465,19 +508,16 @@ public:
     int rows() const { return h_; }
 
     // Each triangle's texels of a row are found over its own span; the
-    // writes of the row then go in the order of a scan of the row that tries
-    // the triangles in turn at each texel (a later write to the same place
-    // wins).
+    // writes of the row go in the order of a scan of the row that tries the
+    // triangles in turn at each texel (a later write to the same place
+    // wins). Where one triangle's span alone covers the columns, its writes
+    // go straight in; where spans overlap (a band along a shared side), the
+    // triangles' writes there are put in that order first.
     void Row(int y, const CPixel32* source) {
         const int w = w_, h = h_;
-#if defined(BRIVANTA_WARP_AVX2)
-        static const bool wide = __builtin_cpu_supports("avx2");
-#endif
-        found_.clear();
-        blocks_.clear();
+        spans_.clear();
         for (int n : rows_[size_t(y)]) {
             const Tri& q = tris_[size_t(n)];
-            const size_t begin = found_.size();
             int xa = std::max(q.x0, 0), xb = std::min(q.x1, w - 1);
             if (xa > xb) continue;
             // The distance to each side's line changes by a fixed step a
@@ -505,55 +545,45 @@ public:
             // products and sums, texel by texel.
             const Barycentric& B = q.bary;
             const double dy = y - B.a.y;
-            const WarpSpan span{B.a.x,       B.m00,       B.m10,       B.m01 * dy, B.m11 * dy, q.height[0],
-                                q.height[1], q.height[2], q.dst[0],    q.dst[1],   q.dst[2],   q.src,
-                                y,           w,           h};
-#if defined(BRIVANTA_WARP_AVX2)
-            if (wide)
-                warpSpanWide(span, xa, xb, source, found_);
-            else
-#endif
-                warpSpanPlain(span, xa, xb, source, found_);
-            if (found_.size() > begin) blocks_.push_back({begin, found_.size(), found_[begin].x, found_.back().x});
+            spans_.push_back({xa, xb,
+                              WarpSpan{B.a.x, B.m00, B.m10, B.m01 * dy, B.m11 * dy, q.height[0], q.height[1],
+                                       q.height[2], q.dst[0], q.dst[1], q.dst[2], q.src, y, w, h}});
         }
-        // The writes by texel, the triangles' order kept at a texel: the
-        // blocks (each left to right) merged by column. Neighbouring
-        // triangles share only a band along their side, so mostly one
-        // block is open and its writes up to the next block's first column
-        // go at once.
-        std::sort(blocks_.begin(), blocks_.end(),
-                  [](const Block& a, const Block& b) { return a.x0 != b.x0 ? a.x0 < b.x0 : a.begin < b.begin; });
+        // The columns where the set of spans changes, left to right.
+        cuts_.clear();
+        for (const Span& s : spans_) {
+            cuts_.push_back(s.xa);
+            cuts_.push_back(s.xb + 1);
+        }
+        std::sort(cuts_.begin(), cuts_.end());
+        cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
         CPixel32** lines = reinterpret_cast<CPixel32**>(out_.GetLineArray());
-        open_.clear();
-        size_t next = 0;
-        for (;;) {
-            if (open_.empty()) {
-                if (next == blocks_.size()) break;
-                open_.push_back(blocks_[next++]);
-            }
-            // The open block whose next write comes first: the lowest
-            // column, at the same column the earlier triangle.
-            size_t c = 0;
-            for (size_t k = 1; k < open_.size(); ++k) {
-                const int xk = found_[open_[k].begin].x, xc = found_[open_[c].begin].x;
-                if (xk < xc || (xk == xc && open_[k].begin < open_[c].begin)) c = k;
-            }
-            const int bound = next < blocks_.size() ? blocks_[next].x0 : std::numeric_limits<int>::max();
-            Block& b = open_[c];
-            if (found_[b.begin].x >= bound) {
-                open_.push_back(blocks_[next++]);
+        for (size_t c = 0; c + 1 < cuts_.size(); ++c) {
+            const int xa = cuts_[c], xb = cuts_[c + 1] - 1;
+            // The spans over these columns, in the triangles' order.
+            over_.clear();
+            for (size_t k = 0; k < spans_.size(); ++k)
+                if (spans_[k].xa <= xa && spans_[k].xb >= xb) over_.push_back(k);
+            if (over_.size() == 1) {
+                warpSpan(spans_[over_[0]].span, xa, xb, source, WarpSink{lines, nullptr});
                 continue;
             }
-            if (open_.size() == 1) {
-                for (; b.begin < b.end && found_[b.begin].x < bound; ++b.begin) {
-                    const WarpWrite& f = found_[b.begin];
-                    lines[f.ty][f.tx] = f.p;
-                }
-            } else {
-                const WarpWrite& f = found_[b.begin++];
-                lines[f.ty][f.tx] = f.p;
+            if (over_.empty()) continue;
+            found_.clear();
+            blocks_.clear();
+            for (size_t k : over_) {
+                const size_t begin = found_.size();
+                warpSpan(spans_[k].span, xa, xb, source, WarpSink{nullptr, &found_});
+                if (found_.size() > begin) blocks_.push_back({begin, found_.size()});
             }
-            if (b.begin == b.end) open_.erase(open_.begin() + std::ptrdiff_t(c));
+            // Column by column, the triangles in turn: each block's writes
+            // go left to right, one at most a column.
+            for (int x = xa; x <= xb; ++x)
+                for (Block& b : blocks_)
+                    if (b.begin < b.end && found_[b.begin].x == x) {
+                        const WarpWrite& f = found_[b.begin++];
+                        lines[f.ty][f.tx] = f.p;
+                    }
         }
     }
 
@@ -564,18 +594,31 @@ private:
         double height[3];  // of each corner over the opposite side
         int x0, x1, y0, y1;
     };
-    // Each triangle's writes of the row: where they lie in found and the
-    // source texels they span.
+    // A triangle's columns on the row, narrowed.
+    struct Span {
+        int xa, xb;
+        WarpSpan span;
+    };
+    // A triangle's writes of some columns: where they lie in found.
     struct Block {
         size_t begin, end;
-        int x0, x1;
     };
+    static void warpSpan(const WarpSpan& span, int xa, int xb, const CPixel32* source, const WarpSink& out) {
+#if defined(BRIVANTA_WARP_AVX2)
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide) return warpSpanWide(span, xa, xb, source, out);
+#endif
+        warpSpanPlain(span, xa, xb, source, out);
+    }
     int w_, h_;
     CWinBmp& out_;
     std::vector<Tri> tris_;
     std::vector<std::vector<int>> rows_;
+    std::vector<Span> spans_;
+    std::vector<int> cuts_;
+    std::vector<size_t> over_;
     std::vector<WarpWrite> found_;
-    std::vector<Block> blocks_, open_;
+    std::vector<Block> blocks_;
 };
 
 }  // namespace

@@ -119,18 +119,26 @@ void ModelPageCore::Open(head3& h, ModelPageDocument doc, int positions[kSliderC
                          std::span<const unsigned char> picture) {
     h.set_actual();
     keepUndoTexture(doc.ageMap);
-    start_.Store(h);
-    start_.carried = doc.carried;
     // A texture carrying an age starts from its bare copy when the document
-    // has one: a younger age is then reached without the wrinkles.
+    // has one: a younger age is then reached without the wrinkles. The
+    // start copy then takes the bare texels alone (the head's are not
+    // copied first).
     const auto& bare = doc.carried.bareTexture;
-    TextureImage* startTexture = start_.texture();
-    const bool fromBare = doc.carried.textureAge != 0 && startTexture && bare && bare->size() == startTexture->rgb.size();
+    const bool fromBare =
+        doc.carried.textureAge != 0 && h.texture && bare && bare->size() == h.texture->rgb.size();
+    start_.Store(h, nullptr, !fromBare);
+    start_.carried = doc.carried;
+    TextureImage* startTexture = nullptr;
     if (fromBare) {
-        startTexture->rgb = *bare;
-        startTexture->Changed();
+        TextureImage t;
+        t.width = h.texture->width;
+        t.height = h.texture->height;
+        t.rgb = *bare;
+        start_.SetTexture(std::move(t));
+        startTexture = start_.texture();
         start_.carried.textureAge = 0;
     } else {
+        startTexture = start_.texture();
         doc.carried.bareTexture.reset();
         start_.carried.bareTexture.reset();
     }

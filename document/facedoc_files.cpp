@@ -196,14 +196,15 @@ namespace {
 // the program's own temporary file: its failures only beep, and a missing
 // one leaves the project as it is.
 bool readProject(CFaceDoc& d, const CString& path, bool keep, files::ProjectRecord& rec) {
-    std::string bytes, reason;
+    files::FileBytes bytes;
+    std::string reason;
     files::ProjectParseOptions options;
     options.keep = keep;
     options.presentVertices = d.kernel3D->head->vertices.count();
     options.presentTriangles = d.kernel3D->head->triangles.count();
     options.loadTemplate = templateWithMorphs;
     if (files::ReadWholeFile(std::string(path.View()), bytes, reason) &&
-        files::ParseProject(bytes, options, rec, reason))
+        files::ParseProject(bytes.view(), options, rec, reason))
         return true;
     if (keep)
         MessageBeep(MB_ICONINFORMATION);

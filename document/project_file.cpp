@@ -260,7 +260,19 @@ void writeMorphValues(const ProjectRecord& rec, bool bare, unsigned char* reserv
 
 // texBytes bytes of a texture in the stream's mode.
 void readTextureBytes(Reader& r, std::vector<unsigned char>& out, int64_t texBytes) {
-    out.resize(std::size_t(texBytes));
+    const std::size_t n = std::size_t(texBytes);
+    if (!r.f.text() && r.f.memorySource()) {
+        // Copied once from the file's bytes into a block first touched in
+        // huge pages, not zeroed before.
+        const unsigned char* at = r.f.takeBlock(n);
+        out.clear();
+        if (!at) return;
+        out.reserve(n);
+        pixelstore::adviseHugePages(out.data(), n);
+        out.assign(at, at + n);
+        return;
+    }
+    out.resize(n);
     if (r.f.text()) {
         for (unsigned char& c : out) r.f >> c;
     } else {
@@ -741,7 +753,36 @@ namespace {
 // The bytes of a regular file, no more than it held when it was opened and at
 // most limit of them. A larger file is refused when only the whole file will
 // do (before anything is read), else cut at limit; whole: nothing was cut.
-bool readRegularFile(const std::string& path, uint64_t limit, bool wholeOnly, std::string& bytes, bool& whole,
+// Into a string, or into a block of its own (FileBytes): a buffer of the
+// size given, then the bytes read kept.
+struct StringBuffer {
+    std::string read;
+    char* make(std::size_t size) {
+        read.reserve(size);
+        pixelstore::adviseHugePages(read.data(), size);
+        read.resize(size);
+        return read.data();
+    }
+    void keep(std::size_t got, std::string& bytes) {
+        read.resize(got);
+        bytes = std::move(read);
+    }
+};
+struct BlockBuffer {
+    std::unique_ptr<char[]> read;
+    char* make(std::size_t size) {
+        read = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
+        pixelstore::adviseHugePages(read.get(), size);
+        return read.get();
+    }
+    void keep(std::size_t got, FileBytes& bytes) {
+        bytes.data = std::move(read);
+        bytes.size = got;
+    }
+};
+
+template <class Buffer, class Bytes>
+bool readRegularFile(const std::string& path, uint64_t limit, bool wholeOnly, Bytes& bytes, bool& whole,
                      std::string& reason) {
     // Opened without waiting, so that a pipe or device is seen before any
     // read can block on it.
@@ -770,13 +811,11 @@ bool readRegularFile(const std::string& path, uint64_t limit, bool wholeOnly, st
     }
     // A large file's buffer is first touched in huge pages.
     const std::size_t size = std::size_t(std::min<uint64_t>(uint64_t(st.st_size), limit));
-    std::string read;
-    read.reserve(size);
-    pixelstore::adviseHugePages(read.data(), size);
-    read.resize(size);
+    Buffer buffer;
+    char* read = buffer.make(size);
     std::size_t got = 0;
-    while (got < read.size()) {
-        const ssize_t n = ::read(fd, read.data() + got, read.size() - got);
+    while (got < size) {
+        const ssize_t n = ::read(fd, read + got, size - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             reason = std::strerror(errno);
@@ -785,8 +824,7 @@ bool readRegularFile(const std::string& path, uint64_t limit, bool wholeOnly, st
         if (n == 0) break;
         got += std::size_t(n);
     }
-    read.resize(got);
-    bytes = std::move(read);
+    buffer.keep(got, bytes);
     return true;
 }
 
@@ -794,19 +832,24 @@ bool readRegularFile(const std::string& path, uint64_t limit, bool wholeOnly, st
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason) {
     bool whole = false;
-    return readRegularFile(path, kMaxFileBytes, true, bytes, whole, reason);
+    return readRegularFile<StringBuffer>(path, kMaxFileBytes, true, bytes, whole, reason);
+}
+
+bool ReadWholeFile(const std::string& path, FileBytes& bytes, std::string& reason) {
+    bool whole = false;
+    return readRegularFile<BlockBuffer>(path, kMaxFileBytes, true, bytes, whole, reason);
 }
 
 bool ReadFileStart(const std::string& path, std::size_t limit, std::string& bytes, bool& whole) {
     std::string reason;
-    return readRegularFile(path, limit, false, bytes, whole, reason);
+    return readRegularFile<StringBuffer>(path, limit, false, bytes, whole, reason);
 }
 
 bool ReadProjectFile(const std::string& path, const ProjectParseOptions& options, ProjectRecord& out,
                      std::string& reason) {
-    std::string bytes;
+    FileBytes bytes;
     if (!ReadWholeFile(path, bytes, reason)) return false;
-    return ParseProject(bytes, options, out, reason);
+    return ParseProject(bytes.view(), options, out, reason);
 }
 
 bool GetFileMainInfo(std::string_view bytes, CWinBmp& preview) {

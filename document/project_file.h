@@ -170,6 +170,14 @@ inline constexpr uint64_t kMaxFileBytes = uint64_t(1) << 30;
 // the system's reason, for anything that is not a regular file, and for
 // one above kMaxFileBytes.
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason);
+// A whole file's bytes in a block not zeroed before the read (a project
+// at 4096 is some 100 MB).
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
+};
+bool ReadWholeFile(const std::string& path, FileBytes& bytes, std::string& reason);
 // The first bytes of a regular file, at most limit; whole: the file held no
 // more than they.
 bool ReadFileStart(const std::string& path, std::size_t limit, std::string& bytes, bool& whole);

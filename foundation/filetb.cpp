@@ -165,6 +165,16 @@ bool fileTB::readBlock(void* dst, std::size_t n) {
     return readBytes(dst, n);
 }
 
+const unsigned char* fileTB::takeBlock(std::size_t n) {
+    if (!good_ || !reading_ || !memory_ || static_cast<std::size_t>(end_ - cursor_) < n) {
+        good_ = false;
+        return nullptr;
+    }
+    const unsigned char* at = cursor_;
+    cursor_ += n;
+    return at;
+}
+
 void fileTB::writeBlock(const void* src, std::size_t n) {
     if (writerReady()) writeBytes(src, n);
 }

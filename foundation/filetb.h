@@ -141,6 +141,10 @@ public:
     std::size_t remaining() const;
     // n raw bytes whatever the mode (pixel blocks, file bytes).
     bool readBlock(void* dst, std::size_t n);
+    // The next n raw bytes of a memory stream where they lie, the stream
+    // moved past them (one copy fewer for a large block); null, and the
+    // stream failed, when fewer are left or it reads no memory.
+    const unsigned char* takeBlock(std::size_t n);
     void writeBlock(const void* src, std::size_t n);
 
     int depth() const { return depth_; }

@@ -1021,7 +1021,7 @@ TEST_F(ModelPage, AgeMapsAsBefore) {
     struct Case {
         int size;
         uint64_t bytes;
-    } cases[] = {{256, 0x629830151d6ea088ull}, {1024, 0xc1755a622f39769eull}};
+    } cases[] = {{256, 0x629830151d6ea088ull}, {1024, 0xc1755a622f39769eull}, {602, 0x743b59406e6ef96dull}};
     Load();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);

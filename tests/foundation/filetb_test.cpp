@@ -903,3 +903,33 @@ TEST(FileTBLostWrites, FileSizeLimitFailsClose) {
     EXPECT_EQ(st.st_size, 512);
     std::remove(path.c_str());
 }
+
+namespace {
+
+// A block taken from a memory stream lies where the stream stood, and the
+// stream goes on after it; more than is left fails the stream, as a read
+// would; a file stream hands out no block.
+TEST(FileTBRead, TakeBlockLeavesTheBytesWhereTheyLie) {
+    const unsigned char bytes[] = {1, 2, 3, 4, 5, 6, 7};
+    fileTB f;
+    ASSERT_TRUE(f.open(bytes, sizeof bytes));
+    unsigned char ch = 0;
+    ASSERT_TRUE(f.readBlock(&ch, 1));
+    EXPECT_EQ(f.takeBlock(3), bytes + 1);
+    ASSERT_TRUE(f.readBlock(&ch, 1));
+    EXPECT_EQ(ch, 5);
+    EXPECT_EQ(f.takeBlock(0), bytes + 5);
+    EXPECT_EQ(f.takeBlock(3), nullptr);
+    EXPECT_FALSE(f.good());
+
+    const std::string path = ::testing::TempDir() + "/take_block.bin";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    fileTB file;
+    ASSERT_TRUE(file.open(path.c_str(), "rb"));
+    EXPECT_EQ(file.takeBlock(2), nullptr);
+    EXPECT_FALSE(file.good());
+    file.close();
+    std::remove(path.c_str());
+}
+
+}  // namespace
