@@ -516,17 +516,26 @@ long fifthsEightAtATime(int* v, long m) {
 }
 
 // The square bitmap W turned over about its diagonal in place: pixel (x, y)
-// to (y, x), eight by eight; no second block of its size.
-void turnOverInPlace(CWinBmp& W) {
-    const int n = W.GetWidth(), whole = n / 8 * 8;
+// to (y, x), eight by eight; no second block of its size. Tile by tile of
+// kTurnTile x kTurnTile pixels and its mirror, so that the lines of both stay
+// in the cache until all their pixels have moved (a block's row is half a
+// line). With wanted given (tile row by tile row, a tile's row y / kTurnTile
+// and column x / kTurnTile), a tile and its mirror that are both not wanted
+// stay as they are: a second turn with the same tiles gives W back.
+constexpr int kTurnTile = 32;
+void turnOverInPlace(CWinBmp& W, const std::vector<char>* wanted = nullptr) {
+    const int n = W.GetWidth(), whole = n / 8 * 8, tiles = (n + kTurnTile - 1) / kTurnTile;
     auto at = [&](int x, int y) { return reinterpret_cast<CPixel32*>(W.GetLine(y)) + x; };
-    // Tile by tile of 32 x 32 pixels and its mirror, so that the lines of
-    // both stay in the cache until all their pixels have moved (a block's
-    // row is half a line). The pairs of blocks are apart: any order moves
-    // them alike.
-    constexpr int kTile = 32;
+    auto skipped = [&](int tx, int ty) {
+        if (!wanted) return false;
+        const size_t a = size_t(tx / kTurnTile), b = size_t(ty / kTurnTile);
+        return !(*wanted)[b * size_t(tiles) + a] && !(*wanted)[a * size_t(tiles) + b];
+    };
+    // The pairs of blocks are apart: any order moves them alike.
+    constexpr int kTile = kTurnTile;
     for (int ty = 0; ty < whole; ty += kTile)
         for (int tx = ty; tx < whole; tx += kTile)
+            if (!skipped(tx, ty))
             for (int by = ty; by < std::min(ty + kTile, whole); by += 8)
                 for (int bx = std::max(by, tx); bx < std::min(tx + kTile, whole); bx += 8) {
                     // a[k]: the block's column bx + k, rows by .. by + 7.
@@ -1922,12 +1931,28 @@ void texstage::smoothFilled(CWinBmp& W, const std::vector<uint64_t>& filled, boo
             std::vector<uint16_t> part(4 * size_t(n + 16));
             CPixel32* const cols = reinterpret_cast<CPixel32*>(W.GetLine(0));
             const ptrdiff_t colStep = lineBytes / ptrdiff_t(sizeof(CPixel32));
-            turnOverInPlace(W);
+            // Only the tiles the smoothing reads are turned (and turned
+            // back): those within a tile of a pixel to smooth. A column's
+            // smoothing reads four columns either side, and from four rows
+            // above a block of eight rows to eighteen below its first.
+            static_assert(kTurnTile >= 18);
+            const int tiles = (n + kTurnTile - 1) / kTurnTile;
+            std::vector<char> wanted(size_t(tiles) * size_t(tiles), 0);
+            for (int x = 0; x < n; ++x)
+                for (int w = 0; w < words; ++w)
+                    for (int half = 0; half < 2; ++half) {
+                        if (!(filled[size_t(x) * words + size_t(w)] >> (32 * half) & 0xFFFFFFFFu)) continue;
+                        const int r = (64 * w + 32 * half) / kTurnTile, c = x / kTurnTile;
+                        for (int i = std::max(0, r - 1); i <= std::min(tiles - 1, r + 1); ++i)
+                            for (int j = std::max(0, c - 1); j <= std::min(tiles - 1, c + 1); ++j)
+                                wanted[size_t(i) * size_t(tiles) + size_t(j)] = 1;
+                    }
+            turnOverInPlace(W, &wanted);
             for (int x = n / 2; x <= n - 9; ++x)
                 smoothColumnMajorAvx2(cols, colStep, &filled[size_t(x) * words], words, n, x, part.data());
             for (int x = n / 2; x >= 9; --x)
                 smoothColumnMajorAvx2(cols, colStep, &filled[size_t(x) * words], words, n, x, part.data());
-            turnOverInPlace(W);
+            turnOverInPlace(W, &wanted);
             step();
             return;
         }
