@@ -2158,8 +2158,20 @@ void TextureSynthesis::Texture_End(CWinBmp& W) {
         // Each row is made in a line that stays in the cache and put at
         // the texture's end: its block is written once, not cleared first.
         std::vector<unsigned char>& rgb = record->rgb;
-        rgb = largeRoom<unsigned char>(size_t(n) * n * 3);
         std::vector<unsigned char> line(size_t(n) * 3);
+        // The texture it replaces gives its block when it is of the same
+        // size: its pages are there already, and the two are not held at
+        // once. Taken after the last call that may fail for want of memory
+        // (the rows' first calls make their room), so that a failed build
+        // leaves the head its texture.
+        const size_t bytes = size_t(n) * n * 3;
+        layout.Row(0), half.Row(0);
+        if (h->texture && h->texture->rgb.capacity() >= bytes && h->texture->rgb.capacity() - bytes <= bytes / 8) {
+            rgb = std::move(h->texture->rgb);
+            rgb.clear();
+        } else {
+            rgb = largeRoom<unsigned char>(bytes);
+        }
         auto append = [&](const CPixel32* row) {
             rgbRow(row, n, line.data(), wide);
             rgb.insert(rgb.end(), line.begin(), line.end());
