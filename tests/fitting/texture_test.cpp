@@ -856,6 +856,17 @@ TEST(TextureTemplate, TheFullBuildKeepsItsPixels) {
         }
     EXPECT_EQ(fnv1a(rgb.data(), rgb.size()), 0xe8d7e55875160701ull);
     EXPECT_EQ(uv, 0xa45cc889e16310c7ull);
+    // Built again at the same size over a spoilt texture: the new texture
+    // (a count of its own) takes the old one's block and writes every texel.
+    const uint64_t firstCount = run.head().texture->changeCount();
+    std::fill(run.head().texture->rgb.begin(), run.head().texture->rgb.end(), uint8_t(77));
+    const unsigned char* block = run.head().texture->rgb.data();
+    MakeFullTexture(7u);
+    ASSERT_TRUE(run.head().texture);
+    const std::vector<unsigned char>& again = run.head().texture->rgb;
+    EXPECT_EQ(fnv1a(again.data(), again.size()), 0xe8d7e55875160701ull);
+    EXPECT_EQ(again.data(), block);
+    EXPECT_NE(run.head().texture->changeCount(), firstCount);
     fnd::resetRandom();
 }
 
@@ -1103,48 +1114,6 @@ TEST(TextureTemplate, BuildsAtEverySizeKeepTheirPixels) {
         EXPECT_EQ(uv, pin.uv);
         fnd::resetRandom();
     }
-}
-
-}  // namespace
-
-namespace {
-
-// A second build at the same size takes the first texture's block for its
-// own and gives the very same texels in a new texture (a count of its own);
-// a build at another size gives what a first build there gives.
-TEST(TextureTemplate, ARebuildOverTheOldTextureGivesTheSameTexels) {
-    pipeline::Run run;
-    ASSERT_TRUE(run.loadTemplate()) << "the template head cannot be read";
-    const std::string scratch =
-        (std::filesystem::temp_directory_path() / ("brv_texture_again_" + std::to_string(::getpid()) + ".bmp"))
-            .string();
-    run.setCodedPhoto(1200, 900, scratch);
-    ProjectionCore known =
-        pipeline::Run::cameraOver(run.photoWidth(), run.photoHeight(), {60, 20, 480}, {0, 0, 0}, {0, 1, 0}, 28.0);
-    run.markThrough(pipeline::Run::toPhoto(known), [](const vector2<double>& p) {
-        return p + vector2<double>(2.0 * std::sin(p.y / 40.0), 1.5 * std::cos(p.x / 50.0));
-    });
-    CameraFound found;
-    ASSERT_TRUE(run.cameraSearch(&found));
-    HeadToPhotoTrafo();
-    auto build = [&](int size) {
-        run.services->document.state().textureSize = size;
-        MakeFullTexture(7u);
-        EXPECT_TRUE(run.head().texture);
-        return run.head().texture ? run.head().texture->rgb : std::vector<unsigned char>();
-    };
-    const std::vector<unsigned char> first = build(208);
-    const uint64_t firstCount = run.head().texture->changeCount();
-    // Spoilt: the rebuild must write every texel.
-    std::fill(run.head().texture->rgb.begin(), run.head().texture->rgb.end(), uint8_t(77));
-    const unsigned char* block = run.head().texture->rgb.data();
-    EXPECT_EQ(build(208), first);
-    EXPECT_EQ(run.head().texture->rgb.data(), block);
-    EXPECT_NE(run.head().texture->changeCount(), firstCount);
-    const std::vector<unsigned char> larger = build(256);
-    EXPECT_EQ(larger.size(), size_t(256) * 256 * 3);
-    EXPECT_EQ(build(208), first);
-    fnd::resetRandom();
 }
 
 }  // namespace
