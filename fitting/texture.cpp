@@ -597,68 +597,32 @@ void smoothColumnMajorAvx2(CPixel32* cols, ptrdiff_t colStep, const uint64_t* co
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(part + 4 * y0), _mm256_permute2x128_si256(lo, hi, 0x20));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(part + 4 * (y0 + 4)), _mm256_permute2x128_si256(lo, hi, 0x31));
     };
-    const __m256i notItself = _mm256_setr_epi32(-1, -1, -1, -1, 0, -1, -1, -1);
     // x / 38 for x below 2^16 / 6: the high half of x * 55189, shifted by 5.
     const __m128i perThirtyEight = _mm_set1_epi16(short(uint16_t(55189)));
-    // Sixteen-bit sums of the four channels of the eight pixels of v, in
-    // the low four lanes.
-    auto sumEight = [&](__m256i v) {
-        const __m256i s = _mm256_add_epi16(_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero));
-        const __m128i t = _mm_add_epi16(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-        return _mm_add_epi16(t, _mm_srli_si128(t, 8));
+    // Row y's four channels in 16-bit lanes (the alpha lane is not used).
+    auto pixel = [&](int y) {
+        int v;
+        std::memcpy(&v, c + y, sizeof v);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
     };
-    auto widen = [](__m128i pixel) { return _mm_unpacklo_epi8(pixel, _mm_setzero_si128()); };
-    // A pixel's new value waits on the one above it, just smoothed: loading
-    // the neighbours above over pixels just stored would wait for those
-    // stores to reach the cache, so the rows around the last row smoothed
-    // (at) are kept in registers: rows at - 4 .. at + 3 before it was
-    // smoothed, and its new value. Rows past at + 3 have not changed and
-    // come from memory. at lies far above the first row until a row is
-    // smoothed. (The sums are of whole numbers, so their order does not
-    // matter; the alpha lanes are not used.)
-    __m256i before = zero;
-    __m128i fresh = _mm_setzero_si128();
-    int at = -16;
-    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), seven = _mm256_set1_epi32(7);
-    const __m256i ownLane = _mm256_setr_epi32(0, 0, 0, 0, -1, 0, 0, 0);
-    // Rows y - 3 .. y - 1 and y + 1 .. y + 2 of the rows y - 4 .. y + 3.
-    const __m256i aroundNext = _mm256_setr_epi32(0, -1, -1, -1, 0, 0, -1, -1);
-    auto smooth = [&](int y) {
-        int below;
-        std::memcpy(&below, c + y + 4, sizeof below);
-        __m128i t = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(part + 4 * y)),
-                                  widen(_mm_cvtsi32_si128(below)));
-        // Rows y - 4 .. y + 3 as they stand, row y not yet smoothed.
-        __m256i rows;
-        if (y - at < 8) {
-            const __m256i last = _mm256_blendv_epi8(before, _mm256_broadcastd_epi32(fresh), ownLane);
-            const __m256i from = _mm256_add_epi32(iota, _mm256_set1_epi32(y - at));
-            rows = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(last, from),
-                                      _mm256_permutevar8x32_epi32(loadEight(c + at + 4), from),
-                                      _mm256_cmpgt_epi32(from, seven));
-            if (y == at + 1) {
-                // The row above is the one just smoothed: its value is added
-                // last, the rest does not wait for it.
-                int next;
-                std::memcpy(&next, c + y + 3, sizeof next);
-                t = _mm_add_epi16(t, _mm_add_epi16(sumEight(_mm256_and_si256(before, aroundNext)),
-                                                   widen(_mm_cvtsi32_si128(next))));
-                t = _mm_add_epi16(t, widen(fresh));
-            } else {
-                t = _mm_add_epi16(t, sumEight(_mm256_and_si256(rows, notItself)));
-            }
-        } else {
-            rows = loadEight(c + y - 4);
-            t = _mm_add_epi16(t, sumEight(_mm256_and_si256(rows, notItself)));
+    // Rows y .. y + count - 1, all to smooth. Down a run the sums of the
+    // four rows above (as smoothed) and the four below (not yet) move on by
+    // a row: a pixel waits only on the sum above and the one just smoothed.
+    auto run = [&](int y, int count) {
+        __m128i above = _mm_add_epi16(_mm_add_epi16(pixel(y - 1), pixel(y - 2)), _mm_add_epi16(pixel(y - 3), pixel(y - 4)));
+        __m128i below = _mm_add_epi16(_mm_add_epi16(pixel(y + 1), pixel(y + 2)), _mm_add_epi16(pixel(y + 3), pixel(y + 4)));
+        for (const int end = y + count; y < end; ++y) {
+            const __m128i rest = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(part + 4 * y)), below);
+            const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(rest, above), perThirtyEight), 5);
+            // What leaves the sums is read before the row is stored.
+            const __m128i leavesAbove = pixel(y - 4), leavesBelow = pixel(y + 1), comesBelow = pixel(y + 5);
+            const uint32_t bgr =
+                (uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(q, q))) & 0x00FFFFFFu) | uint32_t(50) << 24;
+            std::memcpy(static_cast<void*>(c + y), &bgr, sizeof bgr);
+            // (q's alpha lane is not the stored one; only the sums take it.)
+            above = _mm_sub_epi16(_mm_add_epi16(above, q), leavesAbove);
+            below = _mm_add_epi16(_mm_sub_epi16(below, leavesBelow), comesBelow);
         }
-        const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(t, perThirtyEight), 5);
-        const __m128i packed = _mm_packus_epi16(q, q);
-        const uint32_t bgr = (uint32_t(_mm_cvtsi128_si32(packed)) & 0x00FFFFFFu) | uint32_t(50) << 24;
-        std::memcpy(static_cast<void*>(c + y), &bgr, sizeof bgr);
-        before = rows;
-        // (Its alpha lane is not the stored one; only the sums take it.)
-        fresh = packed;
-        at = y;
     };
     for (int w = 0; w < words; ++w) {
         uint64_t bits = col[w];
@@ -667,10 +631,14 @@ void smoothColumnMajorAvx2(CPixel32* cols, ptrdiff_t colStep, const uint64_t* co
         if (last < 0) break;
         if (last < 63) bits &= (uint64_t(2) << last) - 1;
         for (int b = 0; b < 64; b += 8) {
-            uint64_t eight = bits >> b & 0xFF;
+            unsigned eight = unsigned(bits >> b & 0xFF);
             if (!eight) continue;
             around(w * 64 + b);
-            for (; eight; eight &= eight - 1) smooth(w * 64 + b + __builtin_ctzll(eight));
+            while (eight) {
+                const int first = __builtin_ctz(eight), count = __builtin_ctz(~(eight >> first));
+                run(w * 64 + b + first, count);
+                eight &= ~(((2u << (count - 1)) - 1) << first);
+            }
         }
     }
 }
