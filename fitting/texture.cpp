@@ -1905,16 +1905,19 @@ void texstage::smoothFilled(CWinBmp& W, const std::vector<uint64_t>& filled, boo
             // above a block of eight rows to eighteen below its first.
             static_assert(kTurnTile >= 18);
             const int tiles = (n + kTurnTile - 1) / kTurnTile;
-            std::vector<char> wanted(size_t(tiles) * size_t(tiles), 0);
+            std::vector<char> holds(size_t(tiles) * size_t(tiles), 0), wanted(holds.size(), 0);
             for (int x = 0; x < n; ++x)
                 for (int w = 0; w < words; ++w)
-                    for (int half = 0; half < 2; ++half) {
-                        if (!(filled[size_t(x) * words + size_t(w)] >> (32 * half) & 0xFFFFFFFFu)) continue;
-                        const int r = (64 * w + 32 * half) / kTurnTile, c = x / kTurnTile;
+                    if (const uint64_t bits = filled[size_t(x) * words + size_t(w)])
+                        for (int half = 0; half < 2; ++half)
+                            if (bits >> (32 * half) & 0xFFFFFFFFu)
+                                holds[size_t((64 * w + 32 * half) / kTurnTile) * size_t(tiles) + size_t(x / kTurnTile)] = 1;
+            for (int r = 0; r < tiles; ++r)
+                for (int c = 0; c < tiles; ++c)
+                    if (holds[size_t(r) * size_t(tiles) + size_t(c)])
                         for (int i = std::max(0, r - 1); i <= std::min(tiles - 1, r + 1); ++i)
                             for (int j = std::max(0, c - 1); j <= std::min(tiles - 1, c + 1); ++j)
                                 wanted[size_t(i) * size_t(tiles) + size_t(j)] = 1;
-                    }
             turnOverInPlace(W, &wanted);
             for (int x = n / 2; x <= n - 9; ++x)
                 smoothColumnMajorAvx2(cols, colStep, &filled[size_t(x) * words], words, n, x, part.data());
