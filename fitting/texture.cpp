@@ -643,6 +643,56 @@ void smoothColumnMajorAvx2(CPixel32* cols, ptrdiff_t colStep, const uint64_t* co
     }
 }
 
+// Row y of n pixels marked as the marking pass marks it, eight pixels at a
+// time from the first on: alpha 100 for the pixels between top and bottom,
+// 0 for the others; the pure-white ones taken into open (when given), and
+// those seen, at least 8 from the border, into candidates as y * n + x, in
+// order (inner: row y is 8 from the border). How many it took.
+int markEightAtATime(unsigned char* row, int n, int y, const int* top, const int* bottom, uint64_t* open, bool inner,
+                     std::vector<int>& candidates) {
+    const __m256i Y = _mm256_set1_epi32(y), rgb = _mm256_set1_epi32(0x00FFFFFF), alpha = _mm256_set1_epi32(100 << 24);
+    const __m256i whiteSeen = _mm256_set1_epi32(int(0x00FFFFFFu | uint32_t(100) << 24));
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(row + 4 * x);
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + x));
+        const __m256i seen = _mm256_and_si256(_mm256_cmpgt_epi32(Y, t), _mm256_cmpgt_epi32(b, Y));
+        const __m256i v = _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(at), rgb), _mm256_and_si256(seen, alpha));
+        _mm256_storeu_si256(at, v);
+        if (open)
+            open[x / 64] |= uint64_t(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, rgb)))))
+                            << (x % 64);
+        if (!inner) continue;
+        for (int bits = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, whiteSeen))); bits;
+             bits &= bits - 1) {
+            const int c = x + __builtin_ctz(unsigned(bits));
+            if (c >= 8 && c <= n - 9) candidates.push_back(y * n + c);
+        }
+    }
+    return x;
+}
+
+// The first pairs x, n - 1 - x of a row of n pixels mirrored as mirrorRow
+// mirrors them, eight pairs at a time; how many it took.
+int mirrorEightAtATime(unsigned char* row, int n) {
+    const __m256i zero = _mm256_setzero_si256(), reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    int x = 0;
+    for (; x + 8 <= n / 2; x += 8) {
+        __m256i* atLeft = reinterpret_cast<__m256i*>(row + 4 * x);
+        __m256i* atRight = reinterpret_cast<__m256i*>(row + 4 * (n - 8 - x));
+        const __m256i a = _mm256_loadu_si256(atLeft);
+        const __m256i b = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(atRight), reverse);
+        const __m256i holeA = _mm256_cmpeq_epi32(_mm256_srli_epi32(a, 24), zero);
+        const __m256i holeB = _mm256_cmpeq_epi32(_mm256_srli_epi32(b, 24), zero);
+        const __m256i left = _mm256_blendv_epi8(a, b, holeA);
+        const __m256i right = _mm256_blendv_epi8(b, left, holeB);
+        _mm256_storeu_si256(atLeft, left);
+        _mm256_storeu_si256(atRight, _mm256_permutevar8x32_epi32(right, reverse));
+    }
+    return x;
+}
+
 // The first pixels of a row as red, green, blue bytes, eight at a time;
 // how many it took. Each step stores 32 bytes, 24 of them its own: it stops
 // while the other eight still fall on pixels of the row.
@@ -1109,6 +1159,10 @@ namespace {
 // holds now (itself when both were holes).
 void mirrorRow(unsigned char* row, int n) {
     int x = 0;
+#if defined(BRIVANTA_TEXTURE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) x = mirrorEightAtATime(row, n);
+#endif
 #if defined(__SSE2__)
     // Four pairs at a time: the right four turned over, so that lanes pair up.
     for (const __m128i zero = _mm_setzero_si128(); x + 4 <= n / 2; x += 4) {
@@ -1398,6 +1452,9 @@ std::vector<int> texstage::markSeen(CWinBmp& W, const SeenRows& rows, bool mirro
     // first pass finds them and later passes revisit those left.
     std::vector<int> candidates;
     if (holes) holes->assign(size_t(n) * size_t(words), 0);
+#if defined(BRIVANTA_TEXTURE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     for (int y = 0; y < n; ++y) {
         unsigned char* row = W.GetLine(y);
         // The row is on its own in both passes: one after the other while
@@ -1405,11 +1462,14 @@ std::vector<int> texstage::markSeen(CWinBmp& W, const SeenRows& rows, bool mirro
         if (mirror) mirrorRow(row, n);
         uint64_t* open = holes ? &(*holes)[size_t(y) * size_t(words)] : nullptr;
         int x = 0;
+        [[maybe_unused]] const bool inner = y >= 8 && y <= n - 9;
+#if defined(BRIVANTA_TEXTURE_AVX2)
+        if (avx2) x = markEightAtATime(row, n, y, top.data(), bottom.data(), open, inner, candidates);
+#endif
 #if defined(__SSE2__)
         // Four pixels at a time; the candidates in the same order.
         const __m128i Y = _mm_set1_epi32(y), rgb = _mm_set1_epi32(0x00FFFFFF), alpha = _mm_set1_epi32(100 << 24);
         const __m128i whiteSeen = _mm_set1_epi32(int(0x00FFFFFFu | uint32_t(100) << 24));
-        const bool inner = y >= 8 && y <= n - 9;
         for (; x + 4 <= n; x += 4) {
             __m128i* at = reinterpret_cast<__m128i*>(row + 4 * x);
             const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&top[size_t(x)]));
