@@ -612,15 +612,15 @@ void smoothColumnMajorAvx2(CPixel32* cols, ptrdiff_t colStep, const uint64_t* co
         __m128i above = _mm_add_epi16(_mm_add_epi16(pixel(y - 1), pixel(y - 2)), _mm_add_epi16(pixel(y - 3), pixel(y - 4)));
         __m128i below = _mm_add_epi16(_mm_add_epi16(pixel(y + 1), pixel(y + 2)), _mm_add_epi16(pixel(y + 3), pixel(y + 4)));
         for (const int end = y + count; y < end; ++y) {
-            const __m128i rest = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(part + 4 * y)), below);
-            const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(rest, above), perThirtyEight), 5);
             // What leaves the sums is read before the row is stored.
             const __m128i leavesAbove = pixel(y - 4), leavesBelow = pixel(y + 1), comesBelow = pixel(y + 5);
+            const __m128i rest = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(part + 4 * y)), below);
+            const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(rest, above), perThirtyEight), 5);
             const uint32_t bgr =
                 (uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(q, q))) & 0x00FFFFFFu) | uint32_t(50) << 24;
             std::memcpy(static_cast<void*>(c + y), &bgr, sizeof bgr);
             // (q's alpha lane is not the stored one; only the sums take it.)
-            above = _mm_sub_epi16(_mm_add_epi16(above, q), leavesAbove);
+            above = _mm_add_epi16(_mm_sub_epi16(above, leavesAbove), q);
             below = _mm_add_epi16(_mm_sub_epi16(below, leavesBelow), comesBelow);
         }
     };
