@@ -1387,7 +1387,10 @@ std::vector<char> texstage::clearFaintBlocks(std::vector<uint8_t>& M, int n) {
                 // A byte of 101 or more is its own maximum with 101.
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
                 const __m128i clear = _mm_or_si128(v, _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(101)), v));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(m), clear);
+                // Most rows are clear already: stored only when they change,
+                // their lines are not written back.
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(clear, v)) != 0xFFFF)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(m), clear);
                 clearCount = _mm_sub_epi8(clearCount, _mm_cmpeq_epi8(clear, _mm_set1_epi8(-1)));
             }
             const __m128i sums = _mm_sad_epu8(clearCount, _mm_setzero_si128());
