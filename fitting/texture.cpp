@@ -572,9 +572,9 @@ inline __m256i loadEight(const CPixel32* p) { return _mm256_loadu_si256(reinterp
 // cols[x * colStep + y]. A pixel's sum but the eight of its own column comes
 // from pixels the column's smoothing does not change (and its own, not
 // smoothed yet): it is taken for eight rows at a time, from three loads along
-// each of the eight columns around. Then down the column the eight above and
-// below are added, those above as just smoothed. part holds four 16-bit sums
-// a row.
+// each of the eight columns around. Then down the column the eight of its
+// own column are added: the four above as just smoothed and the four below.
+// part holds four 16-bit sums a row.
 void smoothColumnMajorAvx2(CPixel32* cols, ptrdiff_t colStep, const uint64_t* col, int words, int n, int x,
                            uint16_t* part) {
     CPixel32* const c = cols + ptrdiff_t(x) * colStep;
@@ -1965,8 +1965,8 @@ void texstage::smoothFilled(CWinBmp& W, const std::vector<uint64_t>& filled, boo
             // Only the tiles the smoothing reads are turned (and turned
             // back): those within a tile of a pixel to smooth. A column's
             // smoothing reads four columns either side, and from four rows
-            // above a block of eight rows to eighteen below its first.
-            static_assert(kTurnTile >= 18);
+            // above a block of eight rows to twelve below its first.
+            static_assert(kTurnTile >= 12);
             const int tiles = (n + kTurnTile - 1) / kTurnTile;
             std::vector<char> holds(size_t(tiles) * size_t(tiles), 0), wanted(holds.size(), 0);
             for (int x = 0; x < n; ++x)
