@@ -1133,7 +1133,9 @@ void texstage::paintLayout(head3& head, const svc::FaceTables& tables, const std
                 for (int x = x0 & ~15; x <= x1; x += 16) __builtin_prefetch(row + 4 * x, 1);
             }
             // And the photo's pixels it takes: its corners' box there, a
-            // pixel wider (its coordinates may pass a little outside).
+            // pixel wider (its coordinates may pass a little outside), into
+            // the second-level cache (a box asks for more lines than the
+            // first level takes in at once).
             auto at = [n](double v) { return int(std::clamp(v * n, 0.0, double(n))); };
             const int px0 = std::max(at(std::min({c[0].x, c[1].x, c[2].x})) - 2, 2);
             const int px1 = std::min(at(std::max({c[0].x, c[1].x, c[2].x})) + 3, n - 3);
@@ -1141,7 +1143,7 @@ void texstage::paintLayout(head3& head, const svc::FaceTables& tables, const std
             const int py1 = std::min(at(std::max({c[0].y, c[1].y, c[2].y})) + 3, n - 3);
             for (int y = py0; y <= py1; ++y) {
                 const unsigned char* row = P.GetLine(y);
-                for (int x = px0 & ~15; x <= px1; x += 16) __builtin_prefetch(row + 4 * x);
+                for (int x = px0 & ~15; x <= px1; x += 16) __builtin_prefetch(row + 4 * x, 0, 2);
             }
         }
         if (hasPending) paint(pending);
