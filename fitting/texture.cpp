@@ -1686,12 +1686,12 @@ struct HoleFill {
         if (w == c1 / 64 && c1 % 64 != 63) bits &= (uint64_t(2) << (c1 % 64)) - 1;
         return bits;
     }
-    // Whether row r has open pixels among columns c0 to c1.
-    bool anyOpenInRow(int r, int c0, int c1) const {
+    // How many open pixels row r has among columns c0 to c1.
+    int openInRow(int r, int c0, int c1) const {
         const uint64_t* row = &openByRow[size_t(r) * size_t(words)];
-        uint64_t any = 0;
-        for (int w = c0 / 64; w <= c1 / 64; ++w) any |= row[w] & columnsWithin(w, c0, c1);
-        return any != 0;
+        int count = 0;
+        for (int w = c0 / 64; w <= c1 / 64; ++w) count += __builtin_popcountll(row[w] & columnsWithin(w, c0, c1));
+        return count;
     }
     // Row r's open pixels among columns c0 to c1 (within one sweep), from
     // the left or (backwards) from the right, each given to take(c); their
@@ -1828,23 +1828,35 @@ void HoleFill::run(bool wideRegisters) {
             // Few of a row's draws are taken: each is turned into its
             // remainder by five where it is, and a sweep with nothing open
             // only moves the source on.
+            // When a sweep takes many of its draws, they are all turned into
+            // their remainders at once, eight at a time.
             const int r = y + 19;
-            if (rightFrom <= rightTo && anyOpenInRow(r, rightFrom, rightTo + 19)) {
-                random.draw(draws.data(), rightDraws);
+            auto drawFor = [&](int open, long m) {
+                const bool all = wide && 16L * open >= m;
+                if (all)
+                    drawFifths(m);
+                else
+                    random.draw(draws.data(), m);
+                return all;
+            };
+            if (const int open = rightFrom <= rightTo ? openInRow(r, rightFrom, rightTo + 19) : 0) {
+                const bool fifths = drawFor(open, rightDraws);
                 eachOpenInRow(r, rightFrom, rightTo + 19, false, [&](int c) {
                     const int x = std::max(rightFrom, c - 19);
                     const int* d = &draws[size_t(2 * (x - rightFrom))];
-                    putLastRow(c, r, c + d[0] % 5 - 20, r + d[1] % 5, c - x);
+                    const int dx = fifths ? d[0] : d[0] % 5, dy = fifths ? d[1] : d[1] % 5;
+                    putLastRow(c, r, c + dx - 20, r + dy, c - x);
                 });
             } else {
                 random.skip(rightDraws);
             }
-            if (leftTo <= leftFrom && anyOpenInRow(r, leftTo + 1, leftFrom + 19)) {
-                random.draw(draws.data(), leftDraws);
+            if (const int open = leftTo <= leftFrom ? openInRow(r, leftTo + 1, leftFrom + 19) : 0) {
+                const bool fifths = drawFor(open, leftDraws);
                 eachOpenInRow(r, leftTo + 1, leftFrom + 19, true, [&](int c) {
                     const int x = std::min(leftFrom, c - 1);
                     const int* d = &draws[size_t(2 * (leftFrom - x))];
-                    putLastRow(c, r, c + d[0] % 5 + 20, r + d[1] % 5, c - x);
+                    const int dx = fifths ? d[0] : d[0] % 5, dy = fifths ? d[1] : d[1] % 5;
+                    putLastRow(c, r, c + dx + 20, r + dy, c - x);
                 });
             } else {
                 random.skip(leftDraws);
