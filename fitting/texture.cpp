@@ -516,17 +516,26 @@ long fifthsEightAtATime(int* v, long m) {
 }
 
 // The square bitmap W turned over about its diagonal in place: pixel (x, y)
-// to (y, x), eight by eight; no second block of its size.
-void turnOverInPlace(CWinBmp& W) {
-    const int n = W.GetWidth(), whole = n / 8 * 8;
+// to (y, x), eight by eight; no second block of its size. Tile by tile of
+// kTurnTile x kTurnTile pixels and its mirror, so that the lines of both stay
+// in the cache until all their pixels have moved (a block's row is half a
+// line). With wanted given (tile row by tile row, a tile's row y / kTurnTile
+// and column x / kTurnTile), a tile and its mirror that are both not wanted
+// stay as they are: a second turn with the same tiles gives W back.
+constexpr int kTurnTile = 32;
+void turnOverInPlace(CWinBmp& W, const std::vector<char>* wanted = nullptr) {
+    const int n = W.GetWidth(), whole = n / 8 * 8, tiles = (n + kTurnTile - 1) / kTurnTile;
     auto at = [&](int x, int y) { return reinterpret_cast<CPixel32*>(W.GetLine(y)) + x; };
-    // Tile by tile of 32 x 32 pixels and its mirror, so that the lines of
-    // both stay in the cache until all their pixels have moved (a block's
-    // row is half a line). The pairs of blocks are apart: any order moves
-    // them alike.
-    constexpr int kTile = 32;
+    auto skipped = [&](int tx, int ty) {
+        if (!wanted) return false;
+        const size_t a = size_t(tx / kTurnTile), b = size_t(ty / kTurnTile);
+        return !(*wanted)[b * size_t(tiles) + a] && !(*wanted)[a * size_t(tiles) + b];
+    };
+    // The pairs of blocks are apart: any order moves them alike.
+    constexpr int kTile = kTurnTile;
     for (int ty = 0; ty < whole; ty += kTile)
         for (int tx = ty; tx < whole; tx += kTile)
+            if (!skipped(tx, ty))
             for (int by = ty; by < std::min(ty + kTile, whole); by += 8)
                 for (int bx = std::max(by, tx); bx < std::min(tx + kTile, whole); bx += 8) {
                     // a[k]: the block's column bx + k, rows by .. by + 7.
@@ -563,9 +572,9 @@ inline __m256i loadEight(const CPixel32* p) { return _mm256_loadu_si256(reinterp
 // cols[x * colStep + y]. A pixel's sum but the eight of its own column comes
 // from pixels the column's smoothing does not change (and its own, not
 // smoothed yet): it is taken for eight rows at a time, from three loads along
-// each of the eight columns around. Then down the column the eight above and
-// below are added, those above as just smoothed. part holds four 16-bit sums
-// a row.
+// each of the eight columns around. Then down the column the eight of its
+// own column are added: the four above as just smoothed and the four below.
+// part holds four 16-bit sums a row.
 void smoothColumnMajorAvx2(CPixel32* cols, ptrdiff_t colStep, const uint64_t* col, int words, int n, int x,
                            uint16_t* part) {
     CPixel32* const c = cols + ptrdiff_t(x) * colStep;
@@ -588,68 +597,32 @@ void smoothColumnMajorAvx2(CPixel32* cols, ptrdiff_t colStep, const uint64_t* co
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(part + 4 * y0), _mm256_permute2x128_si256(lo, hi, 0x20));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(part + 4 * (y0 + 4)), _mm256_permute2x128_si256(lo, hi, 0x31));
     };
-    const __m256i notItself = _mm256_setr_epi32(-1, -1, -1, -1, 0, -1, -1, -1);
     // x / 38 for x below 2^16 / 6: the high half of x * 55189, shifted by 5.
     const __m128i perThirtyEight = _mm_set1_epi16(short(uint16_t(55189)));
-    // Sixteen-bit sums of the four channels of the eight pixels of v, in
-    // the low four lanes.
-    auto sumEight = [&](__m256i v) {
-        const __m256i s = _mm256_add_epi16(_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero));
-        const __m128i t = _mm_add_epi16(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-        return _mm_add_epi16(t, _mm_srli_si128(t, 8));
+    // Row y's four channels in 16-bit lanes (the alpha lane is not used).
+    auto pixel = [&](int y) {
+        int v;
+        std::memcpy(&v, c + y, sizeof v);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
     };
-    auto widen = [](__m128i pixel) { return _mm_unpacklo_epi8(pixel, _mm_setzero_si128()); };
-    // A pixel's new value waits on the one above it, just smoothed: loading
-    // the neighbours above over pixels just stored would wait for those
-    // stores to reach the cache, so the rows around the last row smoothed
-    // (at) are kept in registers: rows at - 4 .. at + 3 before it was
-    // smoothed, and its new value. Rows past at + 3 have not changed and
-    // come from memory. at lies far above the first row until a row is
-    // smoothed. (The sums are of whole numbers, so their order does not
-    // matter; the alpha lanes are not used.)
-    __m256i before = zero;
-    __m128i fresh = _mm_setzero_si128();
-    int at = -16;
-    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), seven = _mm256_set1_epi32(7);
-    const __m256i ownLane = _mm256_setr_epi32(0, 0, 0, 0, -1, 0, 0, 0);
-    // Rows y - 3 .. y - 1 and y + 1 .. y + 2 of the rows y - 4 .. y + 3.
-    const __m256i aroundNext = _mm256_setr_epi32(0, -1, -1, -1, 0, 0, -1, -1);
-    auto smooth = [&](int y) {
-        int below;
-        std::memcpy(&below, c + y + 4, sizeof below);
-        __m128i t = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(part + 4 * y)),
-                                  widen(_mm_cvtsi32_si128(below)));
-        // Rows y - 4 .. y + 3 as they stand, row y not yet smoothed.
-        __m256i rows;
-        if (y - at < 8) {
-            const __m256i last = _mm256_blendv_epi8(before, _mm256_broadcastd_epi32(fresh), ownLane);
-            const __m256i from = _mm256_add_epi32(iota, _mm256_set1_epi32(y - at));
-            rows = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(last, from),
-                                      _mm256_permutevar8x32_epi32(loadEight(c + at + 4), from),
-                                      _mm256_cmpgt_epi32(from, seven));
-            if (y == at + 1) {
-                // The row above is the one just smoothed: its value is added
-                // last, the rest does not wait for it.
-                int next;
-                std::memcpy(&next, c + y + 3, sizeof next);
-                t = _mm_add_epi16(t, _mm_add_epi16(sumEight(_mm256_and_si256(before, aroundNext)),
-                                                   widen(_mm_cvtsi32_si128(next))));
-                t = _mm_add_epi16(t, widen(fresh));
-            } else {
-                t = _mm_add_epi16(t, sumEight(_mm256_and_si256(rows, notItself)));
-            }
-        } else {
-            rows = loadEight(c + y - 4);
-            t = _mm_add_epi16(t, sumEight(_mm256_and_si256(rows, notItself)));
+    // Rows y .. y + count - 1, all to smooth. Down a run the sums of the
+    // four rows above (as smoothed) and the four below (not yet) move on by
+    // a row: a pixel waits only on the sum above and the one just smoothed.
+    auto run = [&](int y, int count) {
+        __m128i above = _mm_add_epi16(_mm_add_epi16(pixel(y - 1), pixel(y - 2)), _mm_add_epi16(pixel(y - 3), pixel(y - 4)));
+        __m128i below = _mm_add_epi16(_mm_add_epi16(pixel(y + 1), pixel(y + 2)), _mm_add_epi16(pixel(y + 3), pixel(y + 4)));
+        for (const int end = y + count; y < end; ++y) {
+            // What leaves the sums is read before the row is stored.
+            const __m128i leavesAbove = pixel(y - 4), leavesBelow = pixel(y + 1), comesBelow = pixel(y + 5);
+            const __m128i rest = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(part + 4 * y)), below);
+            const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(rest, above), perThirtyEight), 5);
+            const uint32_t bgr =
+                (uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(q, q))) & 0x00FFFFFFu) | uint32_t(50) << 24;
+            std::memcpy(static_cast<void*>(c + y), &bgr, sizeof bgr);
+            // (q's alpha lane is not the stored one; only the sums take it.)
+            above = _mm_add_epi16(_mm_sub_epi16(above, leavesAbove), q);
+            below = _mm_add_epi16(_mm_sub_epi16(below, leavesBelow), comesBelow);
         }
-        const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(t, perThirtyEight), 5);
-        const __m128i packed = _mm_packus_epi16(q, q);
-        const uint32_t bgr = (uint32_t(_mm_cvtsi128_si32(packed)) & 0x00FFFFFFu) | uint32_t(50) << 24;
-        std::memcpy(static_cast<void*>(c + y), &bgr, sizeof bgr);
-        before = rows;
-        // (Its alpha lane is not the stored one; only the sums take it.)
-        fresh = packed;
-        at = y;
     };
     for (int w = 0; w < words; ++w) {
         uint64_t bits = col[w];
@@ -658,12 +631,66 @@ void smoothColumnMajorAvx2(CPixel32* cols, ptrdiff_t colStep, const uint64_t* co
         if (last < 0) break;
         if (last < 63) bits &= (uint64_t(2) << last) - 1;
         for (int b = 0; b < 64; b += 8) {
-            uint64_t eight = bits >> b & 0xFF;
+            unsigned eight = unsigned(bits >> b & 0xFF);
             if (!eight) continue;
             around(w * 64 + b);
-            for (; eight; eight &= eight - 1) smooth(w * 64 + b + __builtin_ctzll(eight));
+            while (eight) {
+                const int first = __builtin_ctz(eight), count = __builtin_ctz(~(eight >> first));
+                run(w * 64 + b + first, count);
+                eight &= ~(((2u << (count - 1)) - 1) << first);
+            }
         }
     }
+}
+
+// Row y of n pixels marked as the marking pass marks it, eight pixels at a
+// time from the first on: alpha 100 for the pixels between top and bottom,
+// 0 for the others; the pure-white ones taken into open (when given), and
+// those seen, at least 8 from the border, into candidates as y * n + x, in
+// order (inner: row y is 8 from the border). How many it took.
+int markEightAtATime(unsigned char* row, int n, int y, const int* top, const int* bottom, uint64_t* open, bool inner,
+                     std::vector<int>& candidates) {
+    const __m256i Y = _mm256_set1_epi32(y), rgb = _mm256_set1_epi32(0x00FFFFFF), alpha = _mm256_set1_epi32(100 << 24);
+    const __m256i whiteSeen = _mm256_set1_epi32(int(0x00FFFFFFu | uint32_t(100) << 24));
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(row + 4 * x);
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + x));
+        const __m256i seen = _mm256_and_si256(_mm256_cmpgt_epi32(Y, t), _mm256_cmpgt_epi32(b, Y));
+        const __m256i v = _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(at), rgb), _mm256_and_si256(seen, alpha));
+        _mm256_storeu_si256(at, v);
+        if (open)
+            open[x / 64] |= uint64_t(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, rgb)))))
+                            << (x % 64);
+        if (!inner) continue;
+        for (int bits = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, whiteSeen))); bits;
+             bits &= bits - 1) {
+            const int c = x + __builtin_ctz(unsigned(bits));
+            if (c >= 8 && c <= n - 9) candidates.push_back(y * n + c);
+        }
+    }
+    return x;
+}
+
+// The first pairs x, n - 1 - x of a row of n pixels mirrored as mirrorRow
+// mirrors them, eight pairs at a time; how many it took.
+int mirrorEightAtATime(unsigned char* row, int n) {
+    const __m256i zero = _mm256_setzero_si256(), reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    int x = 0;
+    for (; x + 8 <= n / 2; x += 8) {
+        __m256i* atLeft = reinterpret_cast<__m256i*>(row + 4 * x);
+        __m256i* atRight = reinterpret_cast<__m256i*>(row + 4 * (n - 8 - x));
+        const __m256i a = _mm256_loadu_si256(atLeft);
+        const __m256i b = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(atRight), reverse);
+        const __m256i holeA = _mm256_cmpeq_epi32(_mm256_srli_epi32(a, 24), zero);
+        const __m256i holeB = _mm256_cmpeq_epi32(_mm256_srli_epi32(b, 24), zero);
+        const __m256i left = _mm256_blendv_epi8(a, b, holeA);
+        const __m256i right = _mm256_blendv_epi8(b, left, holeB);
+        _mm256_storeu_si256(atLeft, left);
+        _mm256_storeu_si256(atRight, _mm256_permutevar8x32_epi32(right, reverse));
+    }
+    return x;
 }
 
 // The first pixels of a row as red, green, blue bytes, eight at a time;
@@ -1106,7 +1133,9 @@ void texstage::paintLayout(head3& head, const svc::FaceTables& tables, const std
                 for (int x = x0 & ~15; x <= x1; x += 16) __builtin_prefetch(row + 4 * x, 1);
             }
             // And the photo's pixels it takes: its corners' box there, a
-            // pixel wider (its coordinates may pass a little outside).
+            // pixel wider (its coordinates may pass a little outside), into
+            // the second-level cache (a box asks for more lines than the
+            // first level takes in at once).
             auto at = [n](double v) { return int(std::clamp(v * n, 0.0, double(n))); };
             const int px0 = std::max(at(std::min({c[0].x, c[1].x, c[2].x})) - 2, 2);
             const int px1 = std::min(at(std::max({c[0].x, c[1].x, c[2].x})) + 3, n - 3);
@@ -1114,7 +1143,7 @@ void texstage::paintLayout(head3& head, const svc::FaceTables& tables, const std
             const int py1 = std::min(at(std::max({c[0].y, c[1].y, c[2].y})) + 3, n - 3);
             for (int y = py0; y <= py1; ++y) {
                 const unsigned char* row = P.GetLine(y);
-                for (int x = px0 & ~15; x <= px1; x += 16) __builtin_prefetch(row + 4 * x);
+                for (int x = px0 & ~15; x <= px1; x += 16) __builtin_prefetch(row + 4 * x, 0, 2);
             }
         }
         if (hasPending) paint(pending);
@@ -1132,6 +1161,10 @@ namespace {
 // holds now (itself when both were holes).
 void mirrorRow(unsigned char* row, int n) {
     int x = 0;
+#if defined(BRIVANTA_TEXTURE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) x = mirrorEightAtATime(row, n);
+#endif
 #if defined(__SSE2__)
     // Four pairs at a time: the right four turned over, so that lanes pair up.
     for (const __m128i zero = _mm_setzero_si128(); x + 4 <= n / 2; x += 4) {
@@ -1356,7 +1389,10 @@ std::vector<char> texstage::clearFaintBlocks(std::vector<uint8_t>& M, int n) {
                 // A byte of 101 or more is its own maximum with 101.
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
                 const __m128i clear = _mm_or_si128(v, _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(101)), v));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(m), clear);
+                // Most rows are clear already: stored only when they change,
+                // their lines are not written back.
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(clear, v)) != 0xFFFF)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(m), clear);
                 clearCount = _mm_sub_epi8(clearCount, _mm_cmpeq_epi8(clear, _mm_set1_epi8(-1)));
             }
             const __m128i sums = _mm_sad_epu8(clearCount, _mm_setzero_si128());
@@ -1421,6 +1457,9 @@ std::vector<int> texstage::markSeen(CWinBmp& W, const SeenRows& rows, bool mirro
     // first pass finds them and later passes revisit those left.
     std::vector<int> candidates;
     if (holes) holes->assign(size_t(n) * size_t(words), 0);
+#if defined(BRIVANTA_TEXTURE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     for (int y = 0; y < n; ++y) {
         unsigned char* row = W.GetLine(y);
         // The row is on its own in both passes: one after the other while
@@ -1428,11 +1467,14 @@ std::vector<int> texstage::markSeen(CWinBmp& W, const SeenRows& rows, bool mirro
         if (mirror) mirrorRow(row, n);
         uint64_t* open = holes ? &(*holes)[size_t(y) * size_t(words)] : nullptr;
         int x = 0;
+        [[maybe_unused]] const bool inner = y >= 8 && y <= n - 9;
+#if defined(BRIVANTA_TEXTURE_AVX2)
+        if (avx2) x = markEightAtATime(row, n, y, top.data(), bottom.data(), open, inner, candidates);
+#endif
 #if defined(__SSE2__)
         // Four pixels at a time; the candidates in the same order.
         const __m128i Y = _mm_set1_epi32(y), rgb = _mm_set1_epi32(0x00FFFFFF), alpha = _mm_set1_epi32(100 << 24);
         const __m128i whiteSeen = _mm_set1_epi32(int(0x00FFFFFFu | uint32_t(100) << 24));
-        const bool inner = y >= 8 && y <= n - 9;
         for (; x + 4 <= n; x += 4) {
             __m128i* at = reinterpret_cast<__m128i*>(row + 4 * x);
             const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&top[size_t(x)]));
@@ -1644,12 +1686,12 @@ struct HoleFill {
         if (w == c1 / 64 && c1 % 64 != 63) bits &= (uint64_t(2) << (c1 % 64)) - 1;
         return bits;
     }
-    // Whether row r has open pixels among columns c0 to c1.
-    bool anyOpenInRow(int r, int c0, int c1) const {
+    // How many open pixels row r has among columns c0 to c1.
+    int openInRow(int r, int c0, int c1) const {
         const uint64_t* row = &openByRow[size_t(r) * size_t(words)];
-        uint64_t any = 0;
-        for (int w = c0 / 64; w <= c1 / 64; ++w) any |= row[w] & columnsWithin(w, c0, c1);
-        return any != 0;
+        int count = 0;
+        for (int w = c0 / 64; w <= c1 / 64; ++w) count += __builtin_popcountll(row[w] & columnsWithin(w, c0, c1));
+        return count;
     }
     // Row r's open pixels among columns c0 to c1 (within one sweep), from
     // the left or (backwards) from the right, each given to take(c); their
@@ -1786,23 +1828,35 @@ void HoleFill::run(bool wideRegisters) {
             // Few of a row's draws are taken: each is turned into its
             // remainder by five where it is, and a sweep with nothing open
             // only moves the source on.
+            // When a sweep takes many of its draws, they are all turned into
+            // their remainders at once, eight at a time.
             const int r = y + 19;
-            if (rightFrom <= rightTo && anyOpenInRow(r, rightFrom, rightTo + 19)) {
-                random.draw(draws.data(), rightDraws);
+            auto drawFor = [&](int open, long m) {
+                const bool all = wide && 16L * open >= m;
+                if (all)
+                    drawFifths(m);
+                else
+                    random.draw(draws.data(), m);
+                return all;
+            };
+            if (const int open = rightFrom <= rightTo ? openInRow(r, rightFrom, rightTo + 19) : 0) {
+                const bool fifths = drawFor(open, rightDraws);
                 eachOpenInRow(r, rightFrom, rightTo + 19, false, [&](int c) {
                     const int x = std::max(rightFrom, c - 19);
                     const int* d = &draws[size_t(2 * (x - rightFrom))];
-                    putLastRow(c, r, c + d[0] % 5 - 20, r + d[1] % 5, c - x);
+                    const int dx = fifths ? d[0] : d[0] % 5, dy = fifths ? d[1] : d[1] % 5;
+                    putLastRow(c, r, c + dx - 20, r + dy, c - x);
                 });
             } else {
                 random.skip(rightDraws);
             }
-            if (leftTo <= leftFrom && anyOpenInRow(r, leftTo + 1, leftFrom + 19)) {
-                random.draw(draws.data(), leftDraws);
+            if (const int open = leftTo <= leftFrom ? openInRow(r, leftTo + 1, leftFrom + 19) : 0) {
+                const bool fifths = drawFor(open, leftDraws);
                 eachOpenInRow(r, leftTo + 1, leftFrom + 19, true, [&](int c) {
                     const int x = std::min(leftFrom, c - 1);
                     const int* d = &draws[size_t(2 * (leftFrom - x))];
-                    putLastRow(c, r, c + d[0] % 5 + 20, r + d[1] % 5, c - x);
+                    const int dx = fifths ? d[0] : d[0] % 5, dy = fifths ? d[1] : d[1] % 5;
+                    putLastRow(c, r, c + dx + 20, r + dy, c - x);
                 });
             } else {
                 random.skip(leftDraws);
@@ -1922,12 +1976,31 @@ void texstage::smoothFilled(CWinBmp& W, const std::vector<uint64_t>& filled, boo
             std::vector<uint16_t> part(4 * size_t(n + 16));
             CPixel32* const cols = reinterpret_cast<CPixel32*>(W.GetLine(0));
             const ptrdiff_t colStep = lineBytes / ptrdiff_t(sizeof(CPixel32));
-            turnOverInPlace(W);
+            // Only the tiles the smoothing reads are turned (and turned
+            // back): those within a tile of a pixel to smooth. A column's
+            // smoothing reads four columns either side, and from four rows
+            // above a block of eight rows to twelve below its first.
+            static_assert(kTurnTile >= 12);
+            const int tiles = (n + kTurnTile - 1) / kTurnTile;
+            std::vector<char> holds(size_t(tiles) * size_t(tiles), 0), wanted(holds.size(), 0);
+            for (int x = 0; x < n; ++x)
+                for (int w = 0; w < words; ++w)
+                    if (const uint64_t bits = filled[size_t(x) * words + size_t(w)])
+                        for (int half = 0; half < 2; ++half)
+                            if (bits >> (32 * half) & 0xFFFFFFFFu)
+                                holds[size_t((64 * w + 32 * half) / kTurnTile) * size_t(tiles) + size_t(x / kTurnTile)] = 1;
+            for (int r = 0; r < tiles; ++r)
+                for (int c = 0; c < tiles; ++c)
+                    if (holds[size_t(r) * size_t(tiles) + size_t(c)])
+                        for (int i = std::max(0, r - 1); i <= std::min(tiles - 1, r + 1); ++i)
+                            for (int j = std::max(0, c - 1); j <= std::min(tiles - 1, c + 1); ++j)
+                                wanted[size_t(i) * size_t(tiles) + size_t(j)] = 1;
+            turnOverInPlace(W, &wanted);
             for (int x = n / 2; x <= n - 9; ++x)
                 smoothColumnMajorAvx2(cols, colStep, &filled[size_t(x) * words], words, n, x, part.data());
             for (int x = n / 2; x >= 9; --x)
                 smoothColumnMajorAvx2(cols, colStep, &filled[size_t(x) * words], words, n, x, part.data());
-            turnOverInPlace(W);
+            turnOverInPlace(W, &wanted);
             step();
             return;
         }
@@ -2133,8 +2206,20 @@ void TextureSynthesis::Texture_End(CWinBmp& W) {
         // Each row is made in a line that stays in the cache and put at
         // the texture's end: its block is written once, not cleared first.
         std::vector<unsigned char>& rgb = record->rgb;
-        rgb = largeRoom<unsigned char>(size_t(n) * n * 3);
         std::vector<unsigned char> line(size_t(n) * 3);
+        // The texture it replaces gives its block when it is of the same
+        // size: its pages are there already, and the two are not held at
+        // once. Taken after the last call that may fail for want of memory
+        // (the rows' first calls make their room), so that a failed build
+        // leaves the head its texture.
+        const size_t bytes = size_t(n) * n * 3;
+        layout.Row(0), half.Row(0);
+        if (h->texture && h->texture->rgb.capacity() >= bytes && h->texture->rgb.capacity() - bytes <= bytes / 8) {
+            rgb = std::move(h->texture->rgb);
+            rgb.clear();
+        } else {
+            rgb = largeRoom<unsigned char>(bytes);
+        }
         auto append = [&](const CPixel32* row) {
             rgbRow(row, n, line.data(), wide);
             rgb.insert(rgb.end(), line.begin(), line.end());

@@ -381,3 +381,38 @@ TEST_F(TextureStage, TheFillGivesThePixelsOfAlphaFiftyAndTheSmoothingOnlyThose) 
 }
 
 }  // namespace
+
+namespace {
+
+// The smoothing down the columns in wide registers gives what the plain one
+// gives, pixel for pixel, for scattered pixels to smooth: single ones, a
+// small patch across the corner of 32 x 32 tiles, runs down and across,
+// those at the first and last rows and columns taken, on a side that is no
+// multiple of 32. What lies far from them is read by neither.
+TEST_F(TextureStage, TheWideSmoothingOfScatteredPixelsIsThePlainOne) {
+    constexpr int n = 200;
+    const int words = (n + 63) / 64;
+    const CWinBmp start = bitmap(n, [](int x, int y) {
+        return CPixel32(uint8_t(x * 7 + y * 3), uint8_t(x * y + 11), uint8_t((x ^ (y * 5)) + 1), 100);
+    });
+    std::vector<uint64_t> bits(size_t(n) * words, 0);
+    auto take = [&](int x, int y) { bits[size_t(x) * words + size_t(y / 64)] |= uint64_t(1) << (y % 64); };
+    for (int x = 31; x <= 33; ++x)
+        for (int y = 95; y <= 97; ++y) take(x, y);
+    for (int y = 40; y <= 70; ++y) take(100, y);
+    for (int x = 120; x <= 160; ++x) take(x, 130);
+    const int single[][2] = {{150, 8}, {9, 191}, {191, 100}, {60, 191}, {100, 8}, {8, 50}, {64, 128}};
+    for (const auto& p : single) take(p[0], p[1]);
+    CWinBmp plain(start), wide(start);
+    texstage::smoothFilled(plain, bits, false);
+    texstage::smoothFilled(wide, bits, true);
+    int changed = 0;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            EXPECT_TRUE(same(wide.GetPixel(x, y), plain.GetPixel(x, y))) << x << " " << y;
+            changed += !same(plain.GetPixel(x, y), start.GetPixel(x, y));
+        }
+    EXPECT_GT(changed, 50);
+}
+
+}  // namespace

@@ -856,6 +856,17 @@ TEST(TextureTemplate, TheFullBuildKeepsItsPixels) {
         }
     EXPECT_EQ(fnv1a(rgb.data(), rgb.size()), 0xe8d7e55875160701ull);
     EXPECT_EQ(uv, 0xa45cc889e16310c7ull);
+    // Built again at the same size over a spoilt texture: the new texture
+    // (a count of its own) takes the old one's block and writes every texel.
+    const uint64_t firstCount = run.head().texture->changeCount();
+    std::fill(run.head().texture->rgb.begin(), run.head().texture->rgb.end(), uint8_t(77));
+    const unsigned char* block = run.head().texture->rgb.data();
+    MakeFullTexture(7u);
+    ASSERT_TRUE(run.head().texture);
+    const std::vector<unsigned char>& again = run.head().texture->rgb;
+    EXPECT_EQ(fnv1a(again.data(), again.size()), 0xe8d7e55875160701ull);
+    EXPECT_EQ(again.data(), block);
+    EXPECT_NE(run.head().texture->changeCount(), firstCount);
     fnd::resetRandom();
 }
 
