@@ -124,6 +124,29 @@ TEST_F(ModelPage, OpeningAppliesOnlyWhatTheHeadDoesNotCarry) {
     EXPECT_LT(Farthest(Positions(*head), expected(6, 2, 1221)), 1e-9 * headSize());
 }
 
+// Opening on a head that already carries the age and weight moves no
+// vertex: the head's builds (octree, normals, display lists) stay valid
+// without being hashed again; an opening that moves it marks them stale.
+TEST_F(ModelPage, OpeningThatMovesNothingLeavesTheBuildsTheirs) {
+    Load();
+    GiveTexture(64, false);
+    age = 4;
+    weight = 2;
+    ModelPageCore first(false);
+    first.Open(*head, doc(), positions);
+    const uint64_t count = head->geometryCount();
+    const double top = head->boxMax.y;
+    ModelPageCore again(false);
+    again.Open(*head, doc(), positions);
+    EXPECT_EQ(head->geometryCount(), count);
+    EXPECT_EQ(head->boxMax.y, top);
+    age = 5;
+    ModelPageCore older(false);
+    older.Open(*head, doc(), positions);
+    EXPECT_NE(head->geometryCount(), count);
+    EXPECT_TRUE(head->octreeStale());
+}
+
 TEST_F(ModelPage, DragsAddTheirDeltasOnceAndComeBackExactly) {
     Load();
     GiveTexture(64, false);
