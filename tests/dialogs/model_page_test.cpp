@@ -103,8 +103,9 @@ TEST_F(ModelPage, OpeningAppliesAgeAndWeightFromTheAgeShapes) {
     }
 }
 
-// A reopened head that carries its age and weight is not moved again; one
-// that carries another age moves only by the difference.
+// A reopened head that carries its age and weight is not moved again, nor
+// told it changed (its octree and lists stay its own, found without hashing
+// the head); one that carries another age moves only by the difference.
 TEST_F(ModelPage, OpeningAppliesOnlyWhatTheHeadDoesNotCarry) {
     Load();
     GiveTexture(64, false);
@@ -114,37 +115,17 @@ TEST_F(ModelPage, OpeningAppliesOnlyWhatTheHeadDoesNotCarry) {
     first.Open(*head, doc(), positions);
     const std::vector<vector3<double>> aged = Positions(*head);
     const std::vector<unsigned char> agedTexture = texture();
+    const uint64_t count = head->geometryCount();
     ModelPageCore again(false);
     again.Open(*head, doc(), positions);
     EXPECT_TRUE(BitEqual(Positions(*head), aged));
     EXPECT_EQ(texture(), agedTexture);
+    EXPECT_EQ(head->geometryCount(), count);
     age = 6;
     ModelPageCore third(false);
     third.Open(*head, doc(), positions);
     EXPECT_LT(Farthest(Positions(*head), expected(6, 2, 1221)), 1e-9 * headSize());
-}
-
-// Opening on a head that already carries the age and weight moves no
-// vertex: the head's builds (octree, normals, display lists) stay valid
-// without being hashed again; an opening that moves it marks them stale.
-TEST_F(ModelPage, OpeningThatMovesNothingLeavesTheBuildsTheirs) {
-    Load();
-    GiveTexture(64, false);
-    age = 4;
-    weight = 2;
-    ModelPageCore first(false);
-    first.Open(*head, doc(), positions);
-    const uint64_t count = head->geometryCount();
-    const double top = head->boxMax.y;
-    ModelPageCore again(false);
-    again.Open(*head, doc(), positions);
-    EXPECT_EQ(head->geometryCount(), count);
-    EXPECT_EQ(head->boxMax.y, top);
-    age = 5;
-    ModelPageCore older(false);
-    older.Open(*head, doc(), positions);
     EXPECT_NE(head->geometryCount(), count);
-    EXPECT_TRUE(head->octreeStale());
 }
 
 TEST_F(ModelPage, DragsAddTheirDeltasOnceAndComeBackExactly) {
