@@ -161,6 +161,7 @@ void ModelPageCore::Open(head3& h, ModelPageDocument doc, int positions[kSliderC
     positions[kAsian] = positions[kAfrican] = kModelMiddle;
     // Only what the head does not carry yet: a head reopened, or refined
     // with its geometry kept, is not aged twice.
+    const bool moves = doc.age != doc.carried.geometryAge || doc.weight != doc.carried.geometryWeight;
     MoveByAge(h, doc.age - doc.carried.geometryAge);
     MoveByWeight(h, doc.weight - doc.carried.geometryWeight);
     doc.carried.geometryAge = doc.age;
@@ -173,7 +174,16 @@ void ModelPageCore::Open(head3& h, ModelPageDocument doc, int positions[kSliderC
     }
     shareBare(doc, false);
     remember(h);
-    GeometryMoved(h);
+    if (moves) {
+        GeometryMoved(h);
+    } else {
+        // No vertex moved: the box and the points on the surface as
+        // GeometryMoved leaves them, but the head's builds (octree, normals,
+        // lists) stay its own, unhashed.
+        h.set_actual();
+        h.SetMinMax(false);
+        h.UpdateFeaturePoints();
+    }
 }
 
 void ModelPageCore::shareBare(ModelPageDocument& doc, bool startChanged) {

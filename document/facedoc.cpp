@@ -337,8 +337,9 @@ void CFaceDoc::CameraView() {
     double weight = 0;
     const int group = std::abs(int(photoNumber));
     for (int row = 0; GetFeaturePointInfo(row, &code, &mirror, &weight); ++row) {
+        if (!GoodInfoCode(group, code)) continue;
         Index<featurepoint3> f = h.getFeaturepoint(code, true);
-        if (!GoodInfoCode(group, code) || f == -1) continue;
+        if (f == -1) continue;
         vector2<double> p(0, 0);
         bool present = false;
         for (int k = marks.photoPoints.first(); k != -1; k = marks.photoPoints.nextOf(k))

@@ -522,7 +522,22 @@ void CFaceView::PhotoPan(CPoint cursor) {
 void CFaceView::DrawPicture(CDC* dc) {
     CSize c = ClientSize();
     CRect client(0, 0, c.cx, c.cy);
-    dc->FillSolidRect(&client, RGB(212, 208, 200));
+    const COLORREF ground = RGB(212, 208, 200);
     const CWinBmp* bmp = WorkingBitmap();
-    if (Stage() > svc::kStageEmpty && bmp) views::DrawPhoto(*dc, client, *bmp, map);
+    // The ground only around the photo (its copy writes every pixel it
+    // covers); its colour is the DC's background colour first, as a fill
+    // over the whole client leaves it.
+    dc->SetBkColor(ground);
+    CRect photo;
+    if (Stage() > svc::kStageEmpty && bmp) views::DrawPhoto(*dc, client, *bmp, map, &photo);
+    if (photo.IsRectEmpty()) {
+        dc->FillSolidRect(&client, ground);
+        return;
+    }
+    const CRect bands[4] = {{client.left, client.top, client.right, photo.top},
+                            {client.left, photo.bottom, client.right, client.bottom},
+                            {client.left, photo.top, photo.left, photo.bottom},
+                            {photo.right, photo.top, client.right, photo.bottom}};
+    for (const CRect& b : bands)
+        if (b.left < b.right && b.top < b.bottom) dc->FillSolidRect(&b, ground);
 }

@@ -83,7 +83,8 @@ bool PhotoMap::zoomOut(CPoint a, CPoint b, int cw, int ch) {
 int PhotoMap::sourceColumn(int x) const { return int(std::floor((x - std::trunc(offsetX)) / zoom)); }
 int PhotoMap::sourceRow(int y) const { return int(std::floor((y - std::trunc(offsetY)) / zoom)); }
 
-void DrawPhoto(CDC& dc, const CRect& client, const CWinBmp& bmp, const PhotoMap& map) {
+void DrawPhoto(CDC& dc, const CRect& client, const CWinBmp& bmp, const PhotoMap& map, CRect* covered) {
+    if (covered) covered->SetRectEmpty();
     const int w = bmp.GetWidth(), h = bmp.GetHeight();
     if (w <= 8 || h <= 8 || bmp.GetBitsPerPixel() != 32 || client.IsRectEmpty()) return;
     dc.SetStretchBltMode(COLORONCOLOR);
@@ -123,6 +124,7 @@ void DrawPhoto(CDC& dc, const CRect& client, const CWinBmp& bmp, const PhotoMap&
         for (int i = 0; i < n; ++i) out[i] = src[cols[i]] & 0xFFFFFFu;
     }
     CopyRows(dc, x0, y0, {part.get(), n, y1 - y0, n});
+    if (covered) *covered = CRect(x0, y0, x0 + n, y1);
 }
 
 }  // namespace views

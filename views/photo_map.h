@@ -62,6 +62,8 @@ public:
 // COLORONCOLOR: each client pixel inside the client rectangle takes the
 // picture pixel sourceColumn/sourceRow gives, only where that lies in the
 // picture; only the visible part is sampled. Nothing for a side of 8 or less.
-void DrawPhoto(CDC& dc, const CRect& client, const CWinBmp& bmp, const PhotoMap& map);
+// covered, when given, is set to the client rectangle the picture was
+// copied into (empty when nothing was drawn).
+void DrawPhoto(CDC& dc, const CRect& client, const CWinBmp& bmp, const PhotoMap& map, CRect* covered = nullptr);
 
 }  // namespace views

@@ -103,8 +103,9 @@ TEST_F(ModelPage, OpeningAppliesAgeAndWeightFromTheAgeShapes) {
     }
 }
 
-// A reopened head that carries its age and weight is not moved again; one
-// that carries another age moves only by the difference.
+// A reopened head that carries its age and weight is not moved again, nor
+// told it changed (its octree and lists stay its own, found without hashing
+// the head); one that carries another age moves only by the difference.
 TEST_F(ModelPage, OpeningAppliesOnlyWhatTheHeadDoesNotCarry) {
     Load();
     GiveTexture(64, false);
@@ -114,14 +115,17 @@ TEST_F(ModelPage, OpeningAppliesOnlyWhatTheHeadDoesNotCarry) {
     first.Open(*head, doc(), positions);
     const std::vector<vector3<double>> aged = Positions(*head);
     const std::vector<unsigned char> agedTexture = texture();
+    const uint64_t count = head->geometryCount();
     ModelPageCore again(false);
     again.Open(*head, doc(), positions);
     EXPECT_TRUE(BitEqual(Positions(*head), aged));
     EXPECT_EQ(texture(), agedTexture);
+    EXPECT_EQ(head->geometryCount(), count);
     age = 6;
     ModelPageCore third(false);
     third.Open(*head, doc(), positions);
     EXPECT_LT(Farthest(Positions(*head), expected(6, 2, 1221)), 1e-9 * headSize());
+    EXPECT_NE(head->geometryCount(), count);
 }
 
 TEST_F(ModelPage, DragsAddTheirDeltasOnceAndComeBackExactly) {

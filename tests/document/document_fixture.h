@@ -59,6 +59,8 @@ inline void MakeProject(CFaceDoc& d, int stage, int templateId, int textureSize,
                 h.triangles[t].texture[c] = vector2<double>((n % 97) / 97.0, c / 3.0);
                 h.triangles[t].further[c] = vector2<double>(c * 10.0 + n % 5, 7.5);
             }
+        // Moved as a fit moves it: the head is told.
+        h.Changed();
         auto texture = std::make_unique<TextureImage>();
         texture->width = texture->height = textureSize;
         texture->rgb.resize(std::size_t(textureSize) * textureSize * 3);

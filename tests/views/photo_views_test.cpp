@@ -84,7 +84,8 @@ protected:
 };
 
 // Each client pixel shows the picture pixel floor((X - trunc(offset)) /
-// zoom), the background elsewhere.
+// zoom), the background elsewhere (around a photo smaller than the client
+// on every side).
 TEST_F(PhotoViewsTest, PixelsFollowTheColorOnColorRule) {
     struct Case {
         double zoom, offsetX, offsetY;
@@ -104,9 +105,10 @@ TEST_F(PhotoViewsTest, PixelsFollowTheColorOnColorRule) {
             Paint(*v);
             const Picture p = Grab(*v);
             const views::PhotoMap& m = v->map;
+            // Every pixel off the corner icons, the photo's edges included.
             int inside = 0;
-            for (int y = 40; y < 560; y += 13)
-                for (int x = 40; x < 760; x += 17) {
+            for (int y = 40; y < 560; ++y)
+                for (int x = 40; x < 760; ++x) {
                     const int sx = m.sourceColumn(x), sy = m.sourceRow(y);
                     const bool on = sx >= 0 && sy >= 0 && sx < 1024 && sy < 768;
                     const uint32_t want = on ? viewtest::Rgb(bitmap.GetPixel(sx, sy)) : kGrey;
