@@ -216,11 +216,13 @@ void CMainFrame::OnPhotoMode() {
     if (svc::app().state().pictureEditor) doc->templateId = 121;
     if (doc->photoNumber <= 0) {
         doc->kernel2D->LoadOrigPhoto();
-        doc->LoadTHEResource(unsigned(doc->templateId), false);
+        // A new photo's template head was read a moment ago.
+        if (!doc->HoldsTemplateJustRead(doc->templateId)) doc->LoadTHEResource(unsigned(doc->templateId), false);
     }
     closeOpenPage(curveDialog);
     doc->stage = svc::kStagePhoto;
-    if (CViewEdit3D* v = view3D(doc)) v->InitializeModelForOpenGL();
+    // The point page picks nothing on the head before the user acts.
+    if (CViewEdit3D* v = view3D(doc)) v->InitializeModelOctreeAtUse();
     ActivateView(doc->GetViewOrig2D<CFaceView>());
     if (!refining) {
         if (doc->templateId == 100) {

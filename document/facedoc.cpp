@@ -155,9 +155,13 @@ int CFaceDoc::LoadPicFile(CString path) {
                 v->FitInView();
             }
         } else {
+            const head3* before = kernel3D->head;
             LoadTHEResource(templateId, true);
+            if (kernel3D->head && kernel3D->head != before)
+                justRead_ = {kernel3D->head, kernel3D->head->changeCount(), templateId};
         }
         if (frame) frame->OnPhotoMode();
+        justRead_ = {};
     } else {
         FreeMemoryForNewFAC();
         stage = svc::kStageEmpty;
@@ -166,6 +170,11 @@ int CFaceDoc::LoadPicFile(CString path) {
             if (v) v->Redraw();
     }
     return 1;
+}
+
+bool CFaceDoc::HoldsTemplateJustRead(int id) const {
+    const head3* h = kernel3D ? kernel3D->head : nullptr;
+    return h && h == justRead_.head && h->changeCount() == justRead_.changeCount && id == justRead_.id;
 }
 
 // ---------------------------------------------------------------- template head
@@ -265,7 +274,9 @@ void CFaceDoc::showNewHead() {
     svc::FaceView* view3D = GetViewEdit3D();
     if (auto* v = dynamic_cast<svc::ViewEdit3D*>(view3D)) {
         v->displayMode = svc::ViewEdit3D::kLit;
-        v->InitializeModelForOpenGL();
+        // Nothing picks on a new head before the user acts: its octree
+        // fills in the idle time (or at its first use).
+        v->InitializeModelOctreeAtUse();
     }
     if (view3D) view3D->FitInView();
     if (auto* v = dynamic_cast<svc::ViewEdit2D3D*>(overlay)) v->InitializeModelForOpenGL();
