@@ -313,22 +313,22 @@ TEST_F(HeadChange, ANewHeadsFillLeftToItsUseAnswersAsAFillAtOnce) {
         h.OctreeMoved();
     };
     const testmesh::Shape shape = testmesh::bumpySphereShape(60, 80);
+    // moves: the vertices move before the tree is asked.
     struct Case {
         const char* name;
-        std::function<void(head3&)> finish;
         bool moves;
+        std::function<void(head3&)> finish;
     } cases[] = {
-        {"in idle parts",
+        {"in idle parts", false,
          [](head3& h) {
              int parts = 0;
              while (h.FillLeftOctree(std::chrono::steady_clock::time_point::min())) ++parts;
              EXPECT_GT(parts, 1);
              EXPECT_FALSE(h.octree_->fillPending());
-         },
-         false},
-        {"at its first use", [](head3&) {}, false},
-        {"vertices moved before its use", moved, true},
-        {"taken by the head read again",
+         }},
+        {"at its first use", false, [](head3&) {}},
+        {"vertices moved before its use", true, moved},
+        {"taken by the head read again", false,
          [&](head3& h) {
              head3::Builds builds = h.releaseBuilds();
              head3 again;
@@ -341,8 +341,7 @@ TEST_F(HeadChange, ANewHeadsFillLeftToItsUseAnswersAsAFillAtOnce) {
              h.set_actual();
              ASSERT_EQ(h.SetMinMaxOctreeAtUse(false), 1);
              EXPECT_EQ(got, picks(h));
-         },
-         false},
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
