@@ -216,8 +216,7 @@ void CMainFrame::OnPhotoMode() {
     if (svc::app().state().pictureEditor) doc->templateId = 121;
     if (doc->photoNumber <= 0) {
         doc->kernel2D->LoadOrigPhoto();
-        // A new photo's template head was read a moment ago.
-        if (!doc->HoldsTemplateJustRead(doc->templateId)) doc->LoadTHEResource(unsigned(doc->templateId), false);
+        doc->LoadTHEResource(unsigned(doc->templateId), false);
     }
     closeOpenPage(curveDialog);
     doc->stage = svc::kStagePhoto;

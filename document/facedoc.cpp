@@ -155,13 +155,9 @@ int CFaceDoc::LoadPicFile(CString path) {
                 v->FitInView();
             }
         } else {
-            const head3* before = kernel3D->head;
             LoadTHEResource(templateId, true);
-            if (kernel3D->head && kernel3D->head != before)
-                justRead_ = {kernel3D->head, kernel3D->head->changeCount(), templateId};
         }
         if (frame) frame->OnPhotoMode();
-        justRead_ = {};
     } else {
         FreeMemoryForNewFAC();
         stage = svc::kStageEmpty;
@@ -170,11 +166,6 @@ int CFaceDoc::LoadPicFile(CString path) {
             if (v) v->Redraw();
     }
     return 1;
-}
-
-bool CFaceDoc::HoldsTemplateJustRead(int id) const {
-    const head3* h = kernel3D ? kernel3D->head : nullptr;
-    return h && h == justRead_.head && h->changeCount() == justRead_.changeCount && id == justRead_.id;
 }
 
 // ---------------------------------------------------------------- template head

@@ -6,7 +6,6 @@
 // seam's values under their own names. It knows the views and the frame
 // above it only by the seams' interfaces.
 
-#include <cstdint>
 #include <string>
 
 #include "document/morph_state.h"
@@ -17,7 +16,6 @@
 
 class CKernel2D;
 class CKernel3D;
-class head3;
 
 class CFaceDoc : public CDocument, public svc::FaceDocument {
     DECLARE_DYNCREATE(CFaceDoc)
@@ -86,10 +84,6 @@ public:
 
     int LoadPicFile(CString path);
     int LoadTHEResource(unsigned id, bool clearOverlay);
-    // Whether the head is template id as LoadPicFile read it just before
-    // it went on to the photo step, untouched since: read again it would
-    // be the same head.
-    bool HoldsTemplateJustRead(int id) const;
     int SaveTHEResource();
     int CheckPoint(char) { return 0; }
     void DeleteAllUndoFiles() {}
@@ -139,12 +133,6 @@ private:
     // The 3D view and the overlay view rebuilt and fitted over a new head.
     void showNewHead();
     svc::FaceTables tables_;
-    // The template head LoadPicFile read, while it goes on to the photo step.
-    struct JustRead {
-        const head3* head = nullptr;
-        uint64_t changeCount = 0;
-        int id = 0;
-    } justRead_;
 };
 
 // The one document while it lives.
