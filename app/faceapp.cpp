@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -220,12 +221,20 @@ BOOL CFaceApp::OnIdle(LONG count) {
     constexpr LONG kLastPiece = 3;
     CFaceDoc* d = Document();
     const bool photoStage = d && d->stage == svc::kStagePhoto;
-    switch (count) {
+    // The octree fill left to the head's first use (a mirror's, a new
+    // head's) is made first, a part of a few milliseconds a call; the
+    // pieces below follow it.
+    if (count == 0) octreeParts = 0;
+    if (d && d->kernel3D && d->kernel3D->head &&
+        d->kernel3D->head->FillLeftOctree(std::chrono::steady_clock::now() + std::chrono::milliseconds(2))) {
+        ++octreeParts;
+        return TRUE;
+    }
+    const LONG piece = count - octreeParts;
+    switch (piece) {
         case 0:
             // The age map's picture is decoded before the model page is first opened.
             morph::KeepAgePicture();
-            // A mirror leaves its head's octree to be filled at its first use.
-            if (d && d->kernel3D && d->kernel3D->head) d->kernel3D->head->FillLeftOctree();
             break;
         case 1:
             // The point page's Next does not wait for the candidate cameras.
@@ -248,8 +257,8 @@ BOOL CFaceApp::OnIdle(LONG count) {
     // The model page's age map waits until the page and the head are
     // drawn, and is made a slice at a time.
     if (CDlgLaserSize::MakeWaitingAgeMapSlice()) return TRUE;
-    if (count < kLastPiece) return TRUE;
-    return CWinApp::OnIdle(count);
+    if (piece < kLastPiece) return TRUE;
+    return CWinApp::OnIdle(piece);
 }
 
 void CFaceApp::EndProgram(int code) { brv::ExitProgram(code); }

@@ -36,6 +36,8 @@ public:
     BOOL InitInstance() override;
     int ExitInstance() override;
     BOOL OnIdle(LONG count) override;
+    // The calls of this idle spell that filled a part of the head's octree.
+    LONG octreeParts = 0;
     void EndProgram(int code) override;
     std::string DazFigureName() const override { return std::string(dazFigure.View()); }
     std::string DazObjectName() const override { return std::string(dazName.View()); }

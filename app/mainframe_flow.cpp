@@ -220,7 +220,8 @@ void CMainFrame::OnPhotoMode() {
     }
     closeOpenPage(curveDialog);
     doc->stage = svc::kStagePhoto;
-    if (CViewEdit3D* v = view3D(doc)) v->InitializeModelForOpenGL();
+    // The point page picks nothing on the head before the user acts.
+    if (CViewEdit3D* v = view3D(doc)) v->InitializeModelOctreeAtUse();
     ActivateView(doc->GetViewOrig2D<CFaceView>());
     if (!refining) {
         if (doc->templateId == 100) {

@@ -18,6 +18,9 @@
 // pixel store are mapped apart, so a heap profiler does not see them.
 // BRV_BENCH_SMAPS=FILE keeps /proc/self/smaps at the model page;
 // BRV_BENCH_TRACE=1 says each step as it is taken (standard error).
+// BRV_BENCH_CALLGRIND=1, under valgrind --tool=callgrind
+// --collect-atstart=no, counts only the start page's Next up to the point
+// page's first idle call.
 // Goals (texture 4096 / 1024): the whole flow's peak memory with the age
 // slider moved under 450 MB (VmHWM); an age step, key to its last frame,
 // under 100 / 40 ms; the first input on the model page after the step under
@@ -44,6 +47,11 @@
 #include <QTimer>
 
 #include <malloc.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -110,6 +118,7 @@ class TimedApp : public CFaceApp {
     for (RealKey* key : {&pointKey, &modelKey})
       if (count == 0 && key->when && key->when()) {
         key->when = nullptr;
+        if (key == &pointKey && std::getenv("BRV_BENCH_CALLGRIND")) CALLGRIND_TOGGLE_COLLECT;
         key->idleStart = Clock::now();
         if (QProcess::execute("xdotool", {"key", "shift"}) == 0) {
           key->sent = Clock::now();
@@ -279,6 +288,7 @@ int main(int argc, char** argv) {
                      app->pointKey.when = [&] {
                        return actdoc && actdoc->stage == 1000 && app->Frame() && Visible(app->Frame()->pointDialog);
                      };
+                     if (std::getenv("BRV_BENCH_CALLGRIND")) CALLGRIND_TOGGLE_COLLECT;
                      t0 = Clock::now();
                      Click(Control(backend, p, IDOK));
                    }});

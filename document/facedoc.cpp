@@ -265,7 +265,9 @@ void CFaceDoc::showNewHead() {
     svc::FaceView* view3D = GetViewEdit3D();
     if (auto* v = dynamic_cast<svc::ViewEdit3D*>(view3D)) {
         v->displayMode = svc::ViewEdit3D::kLit;
-        v->InitializeModelForOpenGL();
+        // Nothing picks on a new head before the user acts: its octree
+        // fills in the idle time (or at its first use).
+        v->InitializeModelOctreeAtUse();
     }
     if (view3D) view3D->FitInView();
     if (auto* v = dynamic_cast<svc::ViewEdit2D3D*>(overlay)) v->InitializeModelForOpenGL();

@@ -4,6 +4,7 @@
 // the shared pools; set_actual() makes a container the current one, through
 // which the element queries reach their elements.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -130,9 +131,11 @@ public:
     // change shown at once that nothing asks the tree about before the
     // user's next action.
     int SetMinMaxOctreeAtUse(bool moveToCenter);
-    // The refill SetMinMaxOctreeAtUse left to the tree's first use, made now
-    // (in the program's idle time, so that the next pick need not wait).
-    void FillLeftOctree();
+    // The fill SetMinMaxOctreeAtUse left to the tree's first use (a refill,
+    // or a first fill begun in parts), made now, or in the program's idle
+    // time a part at a time: a call works until the deadline passes, so
+    // that input waits no longer. False when nothing was left.
+    bool FillLeftOctree(std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
     // Removes every area without triangles; 1 when one went.
     int cleanAreas();
     // Old layouts: a PHS stream, or the arrays of the OBJ importer.
@@ -275,8 +278,10 @@ private:
     mutable uint64_t shapeHashAt_ = 0, shapeHash_ = 0, textureHashAt_ = 0, textureHash_ = 0;
     mutable uint64_t fingerprintAt_ = 0, fingerprint_ = 0;
     mutable uint64_t shapeFingerprintAt_ = 0, shapeFingerprint_ = 0;
-    // Fills the octree unless it holds what a fill would give.
-    int fillOctree();
+    // Fills the octree unless it holds what a fill would give; inParts:
+    // a fill is only begun (octtree::beginFill), its first use or
+    // FillLeftOctree finishes it.
+    int fillOctree(bool inParts = false);
     // fillOctree, a refill of the filled tree left to its first use.
     int fillOctreeAtUse();
     // The cell limit of the last refill left to its use, and the geometry

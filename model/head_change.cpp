@@ -314,7 +314,9 @@ head3::Builds head3::releaseBuilds() {
     // Each goes with the stamp of what it was made from (whatever the head
     // has become since): the next head takes it only when it is that.
     Builds out;
-    if (octree_ && octree_->filled() && octree_->edits() == octreeEditsAt_ && octreeStamp_.count != 0) {
+    // A fill begun in parts goes as it is: the head that takes it finishes it.
+    if (octree_ && (octree_->filled() || octree_->fillPending()) && octree_->edits() == octreeEditsAt_ &&
+        octreeStamp_.count != 0) {
         out.octree = std::move(octree_);
         out.octreeStamp = octreeStamp_;
         out.octreeEdits = octreeEditsAt_;
@@ -340,8 +342,11 @@ void head3::adoptBuilds(Builds&& old) {
     if (old.normalsStamp.count != 0) keep(kept().normals, {nullptr, std::move(old.normals), old.normalsStamp});
 }
 
-int head3::fillOctree() {
-    if (!octree_ || !octree_->filled()) {
+int head3::fillOctree(bool inParts) {
+    // A fill begun in parts counts as made: it makes the tree of the head
+    // as it was when it began.
+    auto made = [](const octtree& t) { return t.filled() || t.fillPending(); };
+    if (!octree_ || !made(*octree_)) {
         // A kept tree, when this fill would make the same one.
         std::vector<KeptBuild>& list = kept().octrees;
         for (auto b = list.begin(); b != list.end(); ++b) {
@@ -355,7 +360,8 @@ int head3::fillOctree() {
     }
     if (!octree_) octree_.reset(new octtree);
     octtree& tree = *octree_;
-    if (tree.filled() && tree.edits() == octreeEditsAt_ && sameGeometry(octreeStamp_, "octree")) {
+    if (made(tree) && tree.edits() == octreeEditsAt_ && sameGeometry(octreeStamp_, "octree")) {
+        if (!inParts) tree.finishFill();
         // A fill sets the cell limit that all trees share.
         octtree_rec::minSizeofCube = tree.minimalCellSize();
         octreeStamp_ = shapeStampNow();
@@ -364,7 +370,7 @@ int head3::fillOctree() {
     head3* was = actual_head3;
     set_actual();
     fnd::noteBuilt(fnd::Built::octreeFill);
-    const int filled = tree.fill();
+    const int filled = inParts ? tree.beginFill() : tree.fill();
     if (was && was != this) was->set_actual();
     octreeStamp_ = shapeStampNow();
     octreeEditsAt_ = tree.edits();
@@ -377,7 +383,9 @@ int head3::fillOctreeAtUse() {
     // this one, a first fill) is done now.
     if (!octree_ || !octree_->filled() || octree_->edits() != octreeEditsAt_ || sameGeometry(octreeStamp_, "octree")) {
         octreeStale_ = false;
-        return fillOctree();
+        // A first fill is begun in parts: FillLeftOctree or the first use
+        // finishes it.
+        return fillOctree(true);
     }
     // The cell limit is the shape's alone: the one worked out for this
     // shape before is taken again (a step asks for the refill often).
@@ -405,9 +413,19 @@ int head3::fillOctreeAtUse() {
     return 1;
 }
 
-void head3::FillLeftOctree() {
-    if (octreeLeftToUse_ && octreeStale_) octree();
+bool head3::FillLeftOctree(std::chrono::steady_clock::time_point until) {
+    // The refill left to the tree's use is begun now (as octree() would).
+    bool worked = octreeLeftToUse_ && octreeStale_;
+    if (worked) {
+        octreeStale_ = false;
+        fillOctree(true);
+    }
     octreeLeftToUse_ = false;
+    if (octree_ && octree_->fillPending()) {
+        octree_->fillSome(until);
+        worked = true;
+    }
+    return worked;
 }
 
 int head3::SetMinMaxOctreeAtUse(bool moveToCenter) {

@@ -152,6 +152,9 @@ void head3::octtreeDeleter::operator()(octtree* t) const { delete t; }
 
 octtree& head3::octree() {
     if (!octree_) octree_.reset(new octtree);
+    // A fill begun in parts is finished before the tree answers (and before
+    // a refill for what moved since it began).
+    octree_->finishFill();
     if (octreeStale_) {
         octreeStale_ = false;
         if (octree_->filled()) fillOctree();
@@ -280,6 +283,13 @@ int octtree::clean(int cell) {
 }
 
 int octtree::fill() {
+    if (!beginFill()) return 0;
+    finishFill();
+    return 1;
+}
+
+int octtree::beginFill() {
+    pending_ = false;
     set_actual();
     // The whole tree goes at once; the root comes back as an empty cell.
     cells_.clear();
@@ -321,18 +331,41 @@ int octtree::fill() {
     sizeThreshold_ = 3.0 * (sum / count);
     if (!rootCube(lo, hi, min_, max_)) return 0;
     minSize_ = octtree_rec::minSizeofCube = cellLimit(min_, max_);
-    filled_ = true;
+    fillSlots_ = slots;
+    fillInSlotOrder_ = inSlotOrder;
+    filling_ = true;
+    pending_ = true;
+    nextFill_ = 0;
+    return 1;
+}
+
+bool octtree::fillSome(std::chrono::steady_clock::time_point until) {
+    if (!pending_) return true;
+    // The descents read the cell limit that all trees share: this tree's
+    // while it fills, whatever other trees set it to in between.
+    const double shared = octtree_rec::minSizeofCube;
+    octtree_rec::minSizeofCube = minSize_;
+    const bool whole = until == std::chrono::steady_clock::time_point::max();
     // The count pass: each triangle goes down the tree, which records the
     // cells it lands in (in a row per triangle) and counts them per cell.
-    filling_ = true;
-    for (size_t k = 0; k < fillOrder_.size(); ++k) {
-        const int t = fillOrder_[k];
+    size_t next = nextFill_;
+    for (; next < fillOrder_.size(); ++next) {
+        if (!whole && next > nextFill_ && (next - nextFill_) % 64 == 0 && std::chrono::steady_clock::now() >= until)
+            break;
+        const int t = fillOrder_[next];
         currentTriangle_ = t;
-        fillMark_ = int(k);
+        fillMark_ = int(next);
         holderBegin_.push_back(holderCount_);
-        const Corners& c = corners_[k];
+        const Corners& c = corners_[next];
         if (c.ok) askPiece(t, c.a, c.b, c.c, 0);
     }
+    nextFill_ = next;
+    if (next < fillOrder_.size()) {
+        octtree_rec::minSizeofCube = shared;
+        return false;
+    }
+    pending_ = false;
+    filled_ = true;
     filling_ = false;
     currentTriangle_ = -1;
     // The fill pass: each cell's slice, the newest triangle first (every
@@ -350,20 +383,21 @@ int octtree::fill() {
             tris_[size_t(cursor_[size_t(holderCells_[size_t(n)])]++)] = fillOrder_[k];
     // Where each triangle's cells begin, by triangle slot.
     rows_.swap(holderBegin_);
-    holderBegin_.assign(size_t(slots) + 1, 0);
+    holderBegin_.assign(size_t(fillSlots_) + 1, 0);
     for (size_t k = 0; k < fillOrder_.size(); ++k)
         holderBegin_[size_t(fillOrder_[k]) + 1] = rows_[k + 1] - rows_[k];
     for (size_t k = 1; k < holderBegin_.size(); ++k) holderBegin_[k] += holderBegin_[k - 1];
     // The rows go in slot order (they are so already when the triangles
     // came in slot order).
-    if (!inSlotOrder) {
+    if (!fillInSlotOrder_) {
         bySlot_.resize(size_t(holderCount_));
         for (size_t k = 0; k < fillOrder_.size(); ++k)
             std::copy(holderCells_.begin() + rows_[k], holderCells_.begin() + rows_[k + 1],
                       bySlot_.begin() + holderBegin_[size_t(fillOrder_[k])]);
         holderCells_.swap(bySlot_);
     }
-    return 1;
+    octtree_rec::minSizeofCube = shared;
+    return true;
 }
 
 bool octtree::cellLimitOfFill(double* limit) {
@@ -385,6 +419,8 @@ bool octtree::cellLimitOfFill(double* limit) {
 
 void octtree::ask(Index<triangle> t, bool add) {
     if (t == -1 || root_ == -1) return;
+    // An edit comes after the fill it finds begun.
+    finishFill();
     if (!add) {
         if (holders(t).empty()) return;
         ++edits_;

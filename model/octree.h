@@ -7,6 +7,7 @@
 // Every operation works on the current pools (the current head's vertices
 // and triangles).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -77,6 +78,18 @@ public:
     // Rebuilds the tree from the current head's triangles; 0 (and an empty
     // tree) for a flat head.
     int fill();
+    // The same fill in parts, so that it can wait in idle time: beginFill()
+    // takes the head's triangles as they are now (later changes of the head
+    // do not reach the tree) and does all but their way down the tree;
+    // fillSome() takes them down until the deadline passes and makes the
+    // cells' lists after the last. The tree then is the one fill() would
+    // have made at beginFill(). While a fill is pending the tree answers
+    // nothing: its users finish it first (head3::octree()).
+    int beginFill();
+    bool fillPending() const { return pending_; }
+    // True when the fill is done (at once when none is pending).
+    bool fillSome(std::chrono::steady_clock::time_point until);
+    void finishFill() { fillSome(std::chrono::steady_clock::time_point::max()); }
     // The smallest cell size a fill of the current head's triangles sets
     // (octtree_rec::minSizeofCube), without filling; false where the fill
     // leaves the tree empty.
@@ -296,6 +309,10 @@ private:
     Poly pieces_[5][3][2];
     std::unordered_map<int, std::vector<int>> edited_;
     bool filling_ = false;
+    bool pending_ = false;   // a fill begun and not yet finished
+    size_t nextFill_ = 0;    // the next triangle of fillOrder_ it takes down
+    int fillSlots_ = 0;      // the triangle slots it lists, and whether
+    bool fillInSlotOrder_ = true;  // fillOrder_ runs in slot order
     int currentTriangle_ = -1;
     int edits_ = 0;
     double minSize_ = 0.0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -278,5 +279,88 @@ TEST_F(HeadChange, AnEditThatRefillsAStaleTreeLeavesBuildsOfTheHeadItMade) {
         // The hash taken anew, at a new count, is the one the edit left.
         h.Changed();
         EXPECT_EQ(h.shapeStampNow().shape, after.shape);
+    }
+}
+
+// A new head's fill left to its use is begun in parts (nothing waits for
+// it): idle time makes it a part a call, or its first use makes the rest;
+// vertices moved meanwhile have it filled again at that use; a head read
+// again takes the tree as it is. Each answers as a tree filled at once.
+TEST_F(HeadChange, ANewHeadsFillLeftToItsUseAnswersAsAFillAtOnce) {
+    // The triangle each ray meets, by its place in the head's chain (heads
+    // alive together take other slots).
+    auto picks = [](head3& h) {
+        std::vector<int> place, out;
+        for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) {
+            if (size_t(t) >= place.size()) place.resize(size_t(t) + 1, -1);
+            place[size_t(t)] = int(out.size());
+            out.push_back(-1);
+        }
+        size_t k = 0;
+        for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t), ++k) {
+            const triangle& tr = h.triangles[t];
+            const vector3<double> centre =
+                (h.vertices[tr.a].position + h.vertices[tr.b].position + h.vertices[tr.c].position) / 3.0;
+            const int hit = h.octree().getfirst(centre * 3.0, -centre, nullptr);
+            out[k] = hit == -1 ? -1 : place[size_t(hit)];
+        }
+        return out;
+    };
+    auto moved = [](head3& h) {
+        int k = 0;
+        for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v), ++k)
+            h.vertices[v].position += vector3<double>(0.01 * (k % 7), -0.02 * (k % 3), 0.03 * (k % 5));
+        h.OctreeMoved();
+    };
+    const testmesh::Shape shape = testmesh::bumpySphereShape(60, 80);
+    // moves: the vertices move before the tree is asked.
+    struct Case {
+        const char* name;
+        bool moves;
+        std::function<void(head3&)> finish;
+    } cases[] = {
+        {"in idle parts", false,
+         [](head3& h) {
+             int parts = 0;
+             while (h.FillLeftOctree(std::chrono::steady_clock::time_point::min())) ++parts;
+             EXPECT_GT(parts, 1);
+             EXPECT_FALSE(h.octree_->fillPending());
+         }},
+        {"at its first use", false, [](head3&) {}},
+        {"vertices moved before its use", true, moved},
+        {"taken by the head read again", false,
+         [&](head3& h) {
+             head3::Builds builds = h.releaseBuilds();
+             head3 again;
+             testmesh::build(again, shape);
+             again.adoptBuilds(std::move(builds));
+             again.set_actual();
+             ASSERT_EQ(again.SetMinMaxOctreeAtUse(false), 1);
+             EXPECT_TRUE(again.octree_->fillPending());
+             const std::vector<int> got = picks(again);
+             h.set_actual();
+             ASSERT_EQ(h.SetMinMaxOctreeAtUse(false), 1);
+             EXPECT_EQ(got, picks(h));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetModelState();
+        head3 once;
+        testmesh::build(once, shape);
+        once.set_actual();
+        if (c.moves) moved(once);
+        ASSERT_EQ(once.SetMinMaxOctree(false), 1);
+        const std::vector<int> want = picks(once);
+        head3 h;
+        testmesh::build(h, shape);
+        h.set_actual();
+        ASSERT_EQ(h.SetMinMaxOctreeAtUse(false), 1);
+        ASSERT_TRUE(h.octree_);
+        EXPECT_TRUE(h.octree_->fillPending());
+        EXPECT_FALSE(h.octree_->filled());
+        c.finish(h);
+        h.set_actual();
+        EXPECT_EQ(picks(h), want);
     }
 }

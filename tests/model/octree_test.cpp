@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -533,6 +534,62 @@ TEST_F(Octree, FillLeavesItsWholeStateAsBefore) {
         h.boxMin = lo + (hi - lo) / 3.0;
         h.boxMax = hi - (hi - lo) / 3.0;
         EXPECT_EQ(walkFingerprint(h, 1000, 59), c.walks);
+    });
+}
+
+// A fill made in parts (a few triangles each, as idle time makes it) leaves
+// the whole state a fill at once leaves, and the walks on it: also when
+// another tree fills between the parts (the cell limit all trees share
+// comes back to that fill's after each part) and when the head's vertices
+// move after the fill began (it fills the head as it was then).
+TEST_F(Octree, AFillInPartsLeavesTheStateOfAFillAtOnce) {
+    struct Case {
+        const char* name;
+        void (*make)(head3& h);
+    };
+    const Case cases[] = {
+        {"template 101", [](head3& h) { templateHead(h, 101); }},
+        {"sphere with huge triangles", sphereWithHugeTriangles},
+        {"triangle soup", triangleSoup},
+        {"reordered sphere", reorderedSphere},
+        {"head thrown apart", testmesh::addHeadThrownApart},
+    };
+    checkTheCasesFills(services, std::span<const Case>(cases), 1, [](const Case&, head3& h) {
+        const uint64_t state = fillStateFingerprint(h);
+        vector3<double> lo, hi;
+        h.octree().rootBox(lo, hi);
+        h.boxMin = lo + (hi - lo) / 3.0;
+        h.boxMax = hi - (hi - lo) / 3.0;
+        const uint64_t walks = walkFingerprint(h, 300, 59);
+        std::vector<vector3<double>> kept;
+        for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) kept.push_back(h.vertices[v].position);
+
+        octtree& tree = h.octree();
+        ASSERT_EQ(tree.beginFill(), 1);
+        const double limit = octtree_rec::minSizeofCube;
+        head3 other;
+        testmesh::addShape(other, testmesh::icosphereShape(2, 5.0));
+        ASSERT_EQ(other.octree().fill(), 1);
+        const double otherLimit = octtree_rec::minSizeofCube;
+        ASSERT_NE(otherLimit, limit);
+        h.set_actual();
+        for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) h.vertices[v].position *= 1.5;
+        int parts = 0;
+        while (!tree.fillSome(std::chrono::steady_clock::time_point::min())) {
+            ++parts;
+            ASSERT_TRUE(tree.fillPending());
+            ASSERT_FALSE(tree.filled());
+            ASSERT_EQ(octtree_rec::minSizeofCube, otherLimit);
+        }
+        EXPECT_FALSE(tree.fillPending());
+        EXPECT_EQ(octtree_rec::minSizeofCube, otherLimit);
+        EXPECT_GT(parts, 0);
+        EXPECT_EQ(tree.minimalCellSize(), limit);
+        size_t k = 0;
+        for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) h.vertices[v].position = kept[k++];
+        EXPECT_EQ(fillStateFingerprint(h), state);
+        octtree_rec::minSizeofCube = limit;
+        EXPECT_EQ(walkFingerprint(h, 300, 59), walks);
     });
 }
 
