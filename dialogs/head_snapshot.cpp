@@ -5,23 +5,31 @@
 
 void HeadSnapshot::Store(head3& h, const HeadSnapshot* like, bool texture) {
     h.set_actual();
-    int vSlots = 0, tSlots = 0;
-    for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) vSlots = std::max(vSlots, v + 1);
-    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) tSlots = std::max(tSlots, t + 1);
-    positions_.assign(size_t(vSlots), vector3<double>());
-    vertexHeld_.assign(size_t(vSlots), 0);
-    triangles_.assign(size_t(tSlots), Corners());
-    triangleHeld_.assign(size_t(tSlots), 0);
+    // One walk of each chain (its records are large and scattered): the
+    // arrays are sized by the pool's slots, which hold every slot of the
+    // chain, then cut to the largest slot + 1.
+    auto slots = [](const auto& chain) { return chain.pool() ? size_t(std::max(chain.pool()->size(), 0)) : size_t(0); };
+    positions_.assign(slots(h.vertices), vector3<double>());
+    vertexHeld_.assign(positions_.size(), 0);
+    size_t vSlots = 0, tSlots = 0;
     for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) {
         positions_[size_t(v)] = h.vertices[v].position;
         vertexHeld_[size_t(v)] = 1;
+        vSlots = std::max(vSlots, size_t(v) + 1);
     }
+    positions_.resize(vSlots);
+    vertexHeld_.resize(vSlots);
+    triangles_.assign(slots(h.triangles), Corners());
+    triangleHeld_.assign(triangles_.size(), 0);
     for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) {
         const triangle& tr = h.triangles[t];
         Corners& c = triangles_[size_t(t)];
         for (int k = 0; k < 3; ++k) c.texture[k] = tr.texture[k];
         triangleHeld_[size_t(t)] = 1;
+        tSlots = std::max(tSlots, size_t(t) + 1);
     }
+    triangles_.resize(tSlots);
+    triangleHeld_.resize(tSlots);
     const TextureImage* t = texture ? h.texture.get() : nullptr;
     const TextureImage* same = like && like->stored_ ? like->texture_.get() : nullptr;
     if (!t)
