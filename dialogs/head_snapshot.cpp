@@ -8,8 +8,8 @@ namespace {
 // Takes what `take` gives of each element of the chain into its slot, held
 // marking the slots taken; both end at the largest slot + 1. One walk of the
 // chain (its records are large and scattered): the arrays start as the last
-// store left them (a head keeps its slots) and grow to the pool's slots when
-// an element lies beyond.
+// store left them (a head keeps its slots), and only an element beyond
+// them has the chain walked for its largest slot first.
 template <class Chain, class T, class Take>
 void storeChain(const Chain& chain, std::vector<T>& values, std::vector<char>& held, Take take) {
     values.assign(values.size(), T());
@@ -18,9 +18,10 @@ void storeChain(const Chain& chain, std::vector<T>& values, std::vector<char>& h
     for (int i = chain.first(); i != -1; i = chain.nextOf(i)) {
         const size_t at = size_t(i);
         if (at >= values.size()) {
-            const size_t pool = chain.pool() ? size_t(std::max(chain.pool()->size(), 0)) : 0;
-            values.resize(std::max(at + 1, pool));
-            held.resize(values.size(), 0);
+            size_t largest = at;
+            for (int j = chain.first(); j != -1; j = chain.nextOf(j)) largest = std::max(largest, size_t(j));
+            values.resize(largest + 1);
+            held.resize(largest + 1, 0);
         }
         take(i, values[at]);
         held[at] = 1;
