@@ -73,8 +73,13 @@ bool ModelPageCore::produce(TextureImage& t, const int applied[kSliderCount], co
     if (!start) return false;
     const int emboss = AgeToEmboss(applied[kAge], start_.carried.textureAge);
     // Uncoloured, the start copy is aged straight into t.
-    if (!ethnicity_ || (applied[kAsian] <= kModelMiddle && applied[kAfrican] <= kModelMiddle))
-        return ModTexture(*start, t, ageMap, emboss, reduction);
+    if (!ethnicity_ || (applied[kAsian] <= kModelMiddle && applied[kAfrican] <= kModelMiddle)) {
+        // The start copy's sums are taken once for each picture it holds.
+        if (startSumsCount_ != start->changeCount()) startSums_ = {};
+        const bool made = ModTexture(*start, t, ageMap, emboss, reduction, &startSums_);
+        startSumsCount_ = startSums_.known ? start->changeCount() : 0;
+        return made;
+    }
     t = *start;  // in the block t has, when it is large enough
     ModColor(t, applied[kAsian], applied[kAfrican], mean_);
     return ModTexture(t, ageMap, emboss, reduction);

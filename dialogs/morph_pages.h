@@ -127,6 +127,9 @@ private:
     // The undo point's texture is such a rebuild, made again at Undo (or
     // before the start copy changes): no copy of it is held.
     bool undoRebuilt_ = false;
+    // The start copy's channel sums, for the count it had then (0: none).
+    mutable ChannelSums startSums_;
+    mutable uint64_t startSumsCount_ = 0;
     int undoApplied_[kSliderCount] = {};
     void keepUndoTexture(const CWinBmp& ageMap);
     std::optional<AgeMapPlan> waiting_;    // the map planned, not made yet

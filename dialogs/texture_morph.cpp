@@ -197,7 +197,7 @@ bool ModTexture(TextureImage& t, const CWinBmp& ageMap, int age, TextureReductio
 }
 
 bool ModTexture(const TextureImage& from, TextureImage& t, const CWinBmp& ageMap, int age,
-                TextureReduction* reduction) {
+                TextureReduction* reduction, ChannelSums* fromSums) {
     const int w = from.width, h = from.height;
     if (age == 0 || w <= 0 || h <= 0 || ageMap.GetBitsPerPixel() != 32 || from.rgb.size() < size_t(w) * size_t(h) * 3 ||
         ageMap.GetWidth() <= 0 || ageMap.GetHeight() <= 0) {
@@ -268,10 +268,12 @@ bool ModTexture(const TextureImage& from, TextureImage& t, const CWinBmp& ageMap
     const unsigned char* const source = from.rgb.data();
     unsigned char* const texels = t.rgb.data();
     long long ref[3] = {0, 0, 0}, cur[3] = {0, 0, 0};
+    const bool known = fromSums && fromSums->known;
+    if (known) std::copy(fromSums->sum, fromSums->sum + 3, ref);
     for (int y = 0; y < h; ++y) {
         const unsigned char* in = source + size_t(y) * w * 3;
         unsigned char* row = texels + size_t(y) * w * 3;
-        AddChannelSums(in, size_t(w) * 3, ref);
+        if (!known) AddChannelSums(in, size_t(w) * 3, ref);
         const bool embossed = y >= 1 && y <= H - 2 && W >= 3;
         if (!embossed) {
             std::fill_n(row, size_t(w) * 3, uint8_t(255));
@@ -311,6 +313,10 @@ bool ModTexture(const TextureImage& from, TextureImage& t, const CWinBmp& ageMap
         std::fill_n(row, 3, uint8_t(255));
         std::fill(row + end, row + size_t(w) * 3, uint8_t(255));
         AddChannelSums(row, size_t(w) * 3, cur);
+    }
+    if (fromSums && !known) {
+        std::copy(ref, ref + 3, fromSums->sum);
+        fromSums->known = true;
     }
     const long long n = (long long)w * h;
     int shift[3];

@@ -55,8 +55,14 @@ double AgeElevation(int age);
 bool ModTexture(TextureImage& t, const CWinBmp& ageMap, int age, TextureReduction* reduction = nullptr);
 // The same on a copy of `from` made into t (its block reused): what
 // t = from, then ModTexture(t, ...) gives, in one pass over the texels.
+// `fromSums`, when given, holds the sums of each channel over from's texels
+// (known), or is given them by the ageing (known then).
+struct ChannelSums {
+    bool known = false;
+    long long sum[3] = {0, 0, 0};
+};
 bool ModTexture(const TextureImage& from, TextureImage& t, const CWinBmp& ageMap, int age,
-                TextureReduction* reduction = nullptr);
+                TextureReduction* reduction = nullptr, ChannelSums* fromSums = nullptr);
 
 // Texture bitmaps: 32 bits per pixel, texture row y = bitmap row y.
 void TextureToBitmap(const TextureImage& t, CWinBmp& out);

@@ -382,6 +382,22 @@ TEST_F(ModelPage, PaintSurvivesASliderChange) {
     EXPECT_EQ(texture(), copy.rgb);
 }
 
+// The ageing's mean colour follows paint kept into the start copy: half
+// the texture painted after a first age step moves the next step's mean.
+TEST_F(ModelPage, AgeingAfterPaintTakesThePaintedStartsMean) {
+    ModelPageCore page(false);
+    openAt(page, 64, 0);
+    move(page, 0, 1, {kRelease});
+    for (size_t i = 0; i < size_t(32) * 64 * 3; ++i) head->texture->rgb[i] = 1;
+    head->texture->Changed();
+    move(page, 0, 2, {kRelease});
+    ASSERT_NE(page.start().texture(), nullptr);
+    TextureImage expected = *page.start().texture();
+    EXPECT_EQ(expected.rgb[0], 1);
+    morph::ModTexture(expected, ageMap, 2);
+    EXPECT_EQ(texture(), expected.rgb);
+}
+
 // The start copy, the first undo point and the document's bare texture
 // are one picture in memory (at 4096 each copy is 48 MB); paint kept into
 // the start copy then gives the page a copy of its own, and what was handed
