@@ -3,25 +3,43 @@
 #include <algorithm>
 #include <memory>
 
+namespace {
+
+// Takes what `take` gives of each element of the chain into its slot, held
+// marking the slots taken; both end at the largest slot + 1. One walk of the
+// chain (its records are large and scattered): the arrays start as the last
+// store left them (a head keeps its slots), and only an element beyond
+// them has the chain walked for its largest slot first.
+template <class Chain, class T, class Take>
+void storeChain(const Chain& chain, std::vector<T>& values, std::vector<char>& held, Take take) {
+    values.assign(values.size(), T());
+    held.assign(values.size(), 0);
+    size_t slots = 0;
+    for (int i = chain.first(); i != -1; i = chain.nextOf(i)) {
+        const size_t at = size_t(i);
+        if (at >= values.size()) {
+            size_t largest = at;
+            for (int j = chain.first(); j != -1; j = chain.nextOf(j)) largest = std::max(largest, size_t(j));
+            values.resize(largest + 1);
+            held.resize(largest + 1, 0);
+        }
+        take(i, values[at]);
+        held[at] = 1;
+        slots = std::max(slots, at + 1);
+    }
+    values.resize(slots);
+    held.resize(slots);
+}
+
+}  // namespace
+
 void HeadSnapshot::Store(head3& h, const HeadSnapshot* like, bool texture) {
     h.set_actual();
-    int vSlots = 0, tSlots = 0;
-    for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) vSlots = std::max(vSlots, v + 1);
-    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) tSlots = std::max(tSlots, t + 1);
-    positions_.assign(size_t(vSlots), vector3<double>());
-    vertexHeld_.assign(size_t(vSlots), 0);
-    triangles_.assign(size_t(tSlots), Corners());
-    triangleHeld_.assign(size_t(tSlots), 0);
-    for (int v = h.vertices.first(); v != -1; v = h.vertices.nextOf(v)) {
-        positions_[size_t(v)] = h.vertices[v].position;
-        vertexHeld_[size_t(v)] = 1;
-    }
-    for (int t = h.triangles.first(); t != -1; t = h.triangles.nextOf(t)) {
+    storeChain(h.vertices, positions_, vertexHeld_, [&](int v, vector3<double>& p) { p = h.vertices[v].position; });
+    storeChain(h.triangles, triangles_, triangleHeld_, [&](int t, Corners& c) {
         const triangle& tr = h.triangles[t];
-        Corners& c = triangles_[size_t(t)];
         for (int k = 0; k < 3; ++k) c.texture[k] = tr.texture[k];
-        triangleHeld_[size_t(t)] = 1;
-    }
+    });
     const TextureImage* t = texture ? h.texture.get() : nullptr;
     const TextureImage* same = like && like->stored_ ? like->texture_.get() : nullptr;
     if (!t)

@@ -7,6 +7,7 @@
 #include "dialogs/age_map.h"
 #include "dialogs/region_morph.h"
 #include "picture/winbmp.h"
+#include "views/texture_upload.h"
 
 namespace morph {
 
@@ -66,18 +67,34 @@ void ModelPageCore::rememberRebuilt(const head3& h) {
     std::copy(applied_, applied_ + kSliderCount, producedApplied_);
 }
 
-void ModelPageCore::produce(TextureImage& t, const int applied[kSliderCount], const CWinBmp& ageMap) const {
+bool ModelPageCore::produce(TextureImage& t, const int applied[kSliderCount], const CWinBmp& ageMap,
+                            TextureReduction* reduction) const {
     const TextureImage* start = start_.texture();
-    if (!start) return;
+    if (!start) return false;
     const int emboss = AgeToEmboss(applied[kAge], start_.carried.textureAge);
     // Uncoloured, the start copy is aged straight into t.
     if (!ethnicity_ || (applied[kAsian] <= kModelMiddle && applied[kAfrican] <= kModelMiddle)) {
-        ModTexture(*start, t, ageMap, emboss);
-        return;
+        // The start copy's sums are taken once for each picture it holds.
+        if (startSumsCount_ != start->changeCount()) startSums_ = {};
+        const bool made = ModTexture(*start, t, ageMap, emboss, reduction, &startSums_);
+        startSumsCount_ = startSums_.known ? start->changeCount() : 0;
+        return made;
     }
     t = *start;  // in the block t has, when it is large enough
     ModColor(t, applied[kAsian], applied[kAfrican], mean_);
-    ModTexture(t, ageMap, emboss);
+    return ModTexture(t, ageMap, emboss, reduction);
+}
+
+void ModelPageCore::produceForHead(head3& h, const int applied[kSliderCount], const CWinBmp& ageMap) const {
+    const TextureImage* start = start_.texture();
+    if (!start || !h.texture) return;
+    // The upload then sends the reduction as it is, without reading the
+    // texture again; otherwise the head's reduction stays as it was.
+    TextureReduction reduction(start->width, start->height, std::move(h.reducedTexture));
+    if (produce(*h.texture, applied, ageMap, &reduction))
+        h.reducedTexture = reduction.Finish(h.texture.get());
+    else
+        h.reducedTexture = reduction.Release();
 }
 
 bool ModelPageCore::keepPaint(const head3& h, const CWinBmp& ageMap) {
@@ -221,7 +238,7 @@ void ModelPageCore::rebuildTexture(head3& h, ModelPageDocument& doc) {
     if (!h.texture || !std::as_const(start_).texture()) return;
     // The start copy is changed (and made the page's own) only when painted.
     const bool painted = keepPaint(h, doc.ageMap);
-    produce(*h.texture, applied_, doc.ageMap);
+    produceForHead(h, applied_, doc.ageMap);
     doc.carried.textureAge = applied_[kAge];
     shareBare(doc, painted);
     rememberRebuilt(h);
@@ -276,7 +293,7 @@ bool ModelPageCore::Undo(head3& h, ModelPageDocument doc, int positions[kSliderC
     doc.carried = undo_.carried;
     if (undoRebuilt_ && std::as_const(start_).texture()) {
         if (!h.texture) h.texture = std::make_unique<TextureImage>();
-        produce(*h.texture, undoApplied_, doc.ageMap);
+        produceForHead(h, undoApplied_, doc.ageMap);
         producedKind_ = Produced::kRebuilt;
         producedCount_ = h.texture->changeCount();
         std::copy(undoApplied_, undoApplied_ + kSliderCount, producedApplied_);

@@ -102,7 +102,12 @@ private:
     void remember(const head3& h);
     void rememberRebuilt(const head3& h);
     // The start copy coloured and aged by `applied` into t (a rebuild).
-    void produce(TextureImage& t, const int applied[kSliderCount], const CWinBmp& ageMap) const;
+    // With a reduction, true when the ageing made it.
+    bool produce(TextureImage& t, const int applied[kSliderCount], const CWinBmp& ageMap,
+                 TextureReduction* reduction = nullptr) const;
+    // The head's texture made by produce, with the 3D view's reduction of
+    // it when the ageing can make that on the way.
+    void produceForHead(head3& h, const int applied[kSliderCount], const CWinBmp& ageMap) const;
     // Texels painted since the page last left the texture, kept into the
     // start copy; whether there were any.
     bool keepPaint(const head3& h, const CWinBmp& ageMap);
@@ -122,6 +127,9 @@ private:
     // The undo point's texture is such a rebuild, made again at Undo (or
     // before the start copy changes): no copy of it is held.
     bool undoRebuilt_ = false;
+    // The start copy's channel sums, for the count it had then (0: none).
+    mutable ChannelSums startSums_;
+    mutable uint64_t startSumsCount_ = 0;
     int undoApplied_[kSliderCount] = {};
     void keepUndoTexture(const CWinBmp& ageMap);
     std::optional<AgeMapPlan> waiting_;    // the map planned, not made yet

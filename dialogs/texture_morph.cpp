@@ -13,6 +13,7 @@
 #include "picture/emboss.h"
 #include "picture/winbmp.h"
 #include "seams/app.h"
+#include "views/texture_upload.h"
 
 namespace morph {
 
@@ -191,14 +192,17 @@ private:
 
 }  // namespace
 
-void ModTexture(TextureImage& t, const CWinBmp& ageMap, int age) { ModTexture(t, t, ageMap, age); }
+bool ModTexture(TextureImage& t, const CWinBmp& ageMap, int age, TextureReduction* reduction) {
+    return ModTexture(t, t, ageMap, age, reduction);
+}
 
-void ModTexture(const TextureImage& from, TextureImage& t, const CWinBmp& ageMap, int age) {
+bool ModTexture(const TextureImage& from, TextureImage& t, const CWinBmp& ageMap, int age,
+                TextureReduction* reduction, ChannelSums* fromSums) {
     const int w = from.width, h = from.height;
     if (age == 0 || w <= 0 || h <= 0 || ageMap.GetBitsPerPixel() != 32 || from.rgb.size() < size_t(w) * size_t(h) * 3 ||
         ageMap.GetWidth() <= 0 || ageMap.GetHeight() <= 0) {
         if (&from != &t) t = from;
-        if (age == 0 || w <= 0 || h <= 0 || ageMap.GetBitsPerPixel() != 32) return;
+        if (age == 0 || w <= 0 || h <= 0 || ageMap.GetBitsPerPixel() != 32) return false;
         // A texture shorter than its size: the bitmaps' way, as it always was.
         CWinBmp colours, result, relief;
         TextureToBitmap(t, colours);
@@ -207,7 +211,7 @@ void ModTexture(const TextureImage& from, TextureImage& t, const CWinBmp& ageMap
         AgeMapOnTexture(ageMap, relief);
         Emboss(&relief, &colours, &result, kAgeAzimuth, AgeElevation(age), kAgeReliefWidth);
         BitmapToTexture(result, t);
-        return;
+        return false;
     }
     const size_t bytes = size_t(w) * size_t(h) * 3;
     if (&from != &t) {
@@ -264,10 +268,12 @@ void ModTexture(const TextureImage& from, TextureImage& t, const CWinBmp& ageMap
     const unsigned char* const source = from.rgb.data();
     unsigned char* const texels = t.rgb.data();
     long long ref[3] = {0, 0, 0}, cur[3] = {0, 0, 0};
+    const bool known = fromSums && fromSums->known;
+    if (known) std::copy(fromSums->sum, fromSums->sum + 3, ref);
     for (int y = 0; y < h; ++y) {
         const unsigned char* in = source + size_t(y) * w * 3;
         unsigned char* row = texels + size_t(y) * w * 3;
-        AddChannelSums(in, size_t(w) * 3, ref);
+        if (!known) AddChannelSums(in, size_t(w) * 3, ref);
         const bool embossed = y >= 1 && y <= H - 2 && W >= 3;
         if (!embossed) {
             std::fill_n(row, size_t(w) * 3, uint8_t(255));
@@ -308,11 +314,26 @@ void ModTexture(const TextureImage& from, TextureImage& t, const CWinBmp& ageMap
         std::fill(row + end, row + size_t(w) * 3, uint8_t(255));
         AddChannelSums(row, size_t(w) * 3, cur);
     }
+    if (fromSums && !known) {
+        std::copy(ref, ref + 3, fromSums->sum);
+        fromSums->known = true;
+    }
     const long long n = (long long)w * h;
     int shift[3];
     for (int c = 0; c < 3; ++c) shift[c] = int(std::clamp<long long>(ref[c] / n - cur[c] / n, -255, 255));
-    ShiftChannels(texels, bytes, shift);
+    // With a reduction, the shift goes a row of blocks at a time, each
+    // reduced while its rows are at hand.
+    const bool reduce = reduction && reduction->wanted() && reduction->side() == w && w == h;
+    const size_t band = reduce ? size_t(w) * 3 * size_t(reduction->rowsPerBlock()) : 0;
+    if (reduce)
+        for (int Y = 0; Y < TextureReduction::kBlockRows; ++Y) {
+            ShiftChannels(texels + band * size_t(Y), band, shift);
+            reduction->BlockRow(Y, texels);
+        }
+    const size_t reduced = band * TextureReduction::kBlockRows;
+    ShiftChannels(texels + reduced, bytes - reduced, shift);
     t.Changed();
+    return reduce;
 }
 
 bool KeepPaintedTexels(const TextureImage& current, const std::vector<unsigned char>& produced, TextureImage& start) {

@@ -10,6 +10,7 @@
 #include "model/head.h"
 
 class CWinBmp;
+class TextureReduction;
 
 namespace morph {
 
@@ -48,10 +49,20 @@ double AgeElevation(int age);
 // the texture's colours; age 0 changes nothing. The age map is laid into
 // the texture's rows first (AgeMapOnTexture) and walked over the part it
 // shares with the texture.
-void ModTexture(TextureImage& t, const CWinBmp& ageMap, int age);
+// With a reduction wanted for t's size, its block rows are made from the
+// aged texels in the last pass over them (true when all were made; then
+// Finish gives it).
+bool ModTexture(TextureImage& t, const CWinBmp& ageMap, int age, TextureReduction* reduction = nullptr);
 // The same on a copy of `from` made into t (its block reused): what
 // t = from, then ModTexture(t, ...) gives, in one pass over the texels.
-void ModTexture(const TextureImage& from, TextureImage& t, const CWinBmp& ageMap, int age);
+// `fromSums`, when given, holds the sums of each channel over from's texels
+// (known), or is given them by the ageing (known then).
+struct ChannelSums {
+    bool known = false;
+    long long sum[3] = {0, 0, 0};
+};
+bool ModTexture(const TextureImage& from, TextureImage& t, const CWinBmp& ageMap, int age,
+                TextureReduction* reduction = nullptr, ChannelSums* fromSums = nullptr);
 
 // Texture bitmaps: 32 bits per pixel, texture row y = bitmap row y.
 void TextureToBitmap(const TextureImage& t, CWinBmp& out);

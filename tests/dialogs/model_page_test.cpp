@@ -30,6 +30,8 @@
 #include "tests/dialogs/morph_fixture.h"
 #include "tests/support/model_invariants.h"
 #include "tests/support/test_meshes.h"
+#include "tests/views/recording_gl.h"
+#include "views/texture_upload.h"
 
 namespace {
 
@@ -384,6 +386,22 @@ TEST_F(ModelPage, PaintSurvivesASliderChange) {
     EXPECT_EQ(texture(), copy.rgb);
 }
 
+// The ageing's mean colour follows paint kept into the start copy: half
+// the texture painted after a first age step moves the next step's mean.
+TEST_F(ModelPage, AgeingAfterPaintTakesThePaintedStartsMean) {
+    ModelPageCore page(false);
+    openAt(page, 64, 0);
+    move(page, 0, 1, {kRelease});
+    for (size_t i = 0; i < size_t(32) * 64 * 3; ++i) head->texture->rgb[i] = 1;
+    head->texture->Changed();
+    move(page, 0, 2, {kRelease});
+    ASSERT_NE(page.start().texture(), nullptr);
+    TextureImage expected = *page.start().texture();
+    EXPECT_EQ(expected.rgb[0], 1);
+    morph::ModTexture(expected, ageMap, 2);
+    EXPECT_EQ(texture(), expected.rgb);
+}
+
 // The start copy, the first undo point and the document's bare texture
 // are one picture in memory (at 4096 each copy is 48 MB); paint kept into
 // the start copy then gives the page a copy of its own, and what was handed
@@ -441,6 +459,68 @@ TEST_F(ModelPage, UndoMakesTheRebuiltTextureAgainBitEqual) {
     ASSERT_TRUE(page.Undo(*head, doc(), positions));
     EXPECT_EQ(positions[0], 2);
     EXPECT_EQ(texture(), atTwo);
+}
+
+// The 3D view's 512 reduction (block means) as the upload makes it, worked
+// out here texel by texel.
+std::vector<unsigned char> BlockMeans(const TextureImage& t) {
+    const int k = t.width / 512;
+    std::vector<unsigned char> out(size_t(512) * 512 * 3);
+    for (int Y = 0; Y < 512; ++Y)
+        for (int X = 0; X < 512; ++X)
+            for (int c = 0; c < 3; ++c) {
+                unsigned sum = 0;
+                for (int j = 0; j < k; ++j)
+                    for (int i = 0; i < k; ++i) sum += t.rgb[(size_t(Y * k + j) * t.width + size_t(X * k + i)) * 3 + c];
+                out[(size_t(Y) * 512 + X) * 3 + c] = static_cast<unsigned char>(sum / unsigned(k * k));
+            }
+    return out;
+}
+
+// An age step (uncoloured and recoloured) and its Undo leave the head the
+// reduction of the texture they aged, and the upload sends that one as it
+// is; after the texels or the reduction changed, the upload reduces anew.
+TEST_F(ModelPage, TheAgeStepLeavesTheUploadItsReduction) {
+    for (bool coloured : {false, true}) {
+        SCOPED_TRACE(coloured ? "coloured" : "uncoloured");
+        ModelPageCore page(coloured);
+        openAt(page, 1024, 3);
+        if (coloured) move(page, morph::kAsian, 5, {kRelease});
+        RecordingGL gl;
+        auto upload = [&] {
+            head->set_actual();
+            gl.uploads.clear();
+            const TextureImage& t = *head->texture;
+            pmTexImage2D(glx::kTexture2D, 0, 3, t.width, t.height, 0, glx::kRGB, glx::kUnsignedByte, t.rgb.data());
+            ASSERT_EQ(gl.uploads.size(), 1u);
+            ASSERT_TRUE(head->reducedTexture);
+            EXPECT_EQ(gl.uploads[0].pointer, head->reducedTexture->rgb.data());
+            EXPECT_TRUE(gl.uploads[0].pixels == BlockMeans(*head->texture));
+        };
+        const std::function<void()> steps[] = {
+            [&] { move(page, morph::kAge, 4, {kRelease}); },
+            [&] { move(page, morph::kAge, 5, {kRelease}); },
+            [&] { ASSERT_TRUE(page.Undo(*head, doc(), positions)); },
+        };
+        // Recoloured, the ageing works in place: one step shows it.
+        for (const auto& step : std::span(steps).first(coloured ? 1 : 3)) {
+            step();
+            ASSERT_TRUE(head->reducedTexture);
+            const uint64_t made = head->reducedTexture->changeCount();
+            upload();
+            // The one the step made.
+            EXPECT_EQ(head->reducedTexture->changeCount(), made);
+        }
+        if (coloured) continue;
+        // Paint on the texture; then a reduction changed on its own.
+        for (int x = 100; x < 140; ++x) head->texture->rgb[(size_t(300) * 1024 + x) * 3] ^= 0x55;
+        head->texture->Changed();
+        upload();
+        move(page, morph::kAge, 4, {kRelease});
+        head->reducedTexture->rgb[0] ^= 0x10;
+        head->reducedTexture->Changed();
+        upload();
+    }
 }
 
 // The 3D view uploads the texture again by its change count: each morph
