@@ -99,26 +99,29 @@ inline uint64_t countedLanes(CPixel32 p) {
     return (x | x << 8) & 0x00FF00FF00FF00FFull;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
+// Eight texels' colour bytes and counted byte (zero where alpha is zero),
+// as countedLanes before its spread into lanes.
+__attribute__((target("avx2"))) inline __m256i countedAvx2(const CPixel32* p) {
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u)), one = _mm256_set1_epi32(0x01000000),
+                  colour = _mm256_set1_epi32(0x00FFFFFF), zero = _mm256_setzero_si256();
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i none = _mm256_cmpeq_epi32(_mm256_and_si256(v, alpha), zero);
+    return _mm256_andnot_si256(none, _mm256_or_si256(_mm256_and_si256(v, colour), one));
+}
+
 // sums[x] += lanes of row in - lanes of row out (out may be null), eight
 // texels at a time; the rest left to the caller. Returns how many were done.
 __attribute__((target("avx2"))) int slideLanesAvx2(uint64_t* sums, const CPixel32* in, const CPixel32* out, int w) {
-    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u)), one = _mm256_set1_epi32(0x01000000),
-                  colour = _mm256_set1_epi32(0x00FFFFFF), zero = _mm256_setzero_si256();
-    auto counted = [&](const CPixel32* p) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i none = _mm256_cmpeq_epi32(_mm256_and_si256(v, alpha), zero);
-        return _mm256_andnot_si256(none, _mm256_or_si256(_mm256_and_si256(v, colour), one));
-    };
     int x = 0;
     for (; x + 8 <= w; x += 8) {
-        const __m256i a = counted(in + x);
+        const __m256i a = countedAvx2(in + x);
         __m256i lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a));
         __m256i hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1));
         if (out) {
-            const __m256i b = counted(out + x);
+            const __m256i b = countedAvx2(out + x);
             lo = _mm256_sub_epi16(lo, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
             hi = _mm256_sub_epi16(hi, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
         }
