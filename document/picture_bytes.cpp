@@ -6,7 +6,6 @@
 #include "picture/basebmp.h"
 #include "picture/picencoder.h"
 #include "picture/picsink.h"
-#include "picture/pixelstore.h"
 #include "picture/winbmp.h"
 
 namespace files {
@@ -18,10 +17,7 @@ namespace {
 class StringSink : public CPicSink {
 public:
     explicit StringSink(int size) {
-        // A large file's buffer is first touched in huge pages.
         const std::size_t n = std::size_t(size > 0 ? size : 1);
-        buffer_.reserve(n);
-        pixelstore::adviseHugePages(buffer_.data(), n);
         buffer_.resize(n);
         m_pStartData = reinterpret_cast<uint8_t*>(buffer_.data());
         m_MaxBytes = size;

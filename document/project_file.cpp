@@ -25,7 +25,6 @@
 #include "framework/datetime.h"
 #include "foundation/paths.h"
 #include "framework/resources.h"
-#include "picture/pixelstore.h"
 #include "picture/textexception.h"
 
 namespace files {
@@ -262,13 +261,10 @@ void writeMorphValues(const ProjectRecord& rec, bool bare, unsigned char* reserv
 void readTextureBytes(Reader& r, std::vector<unsigned char>& out, int64_t texBytes) {
     const std::size_t n = std::size_t(texBytes);
     if (!r.f.text() && r.f.memorySource()) {
-        // Copied once from the file's bytes into a block first touched in
-        // huge pages, not zeroed before.
+        // Copied once from the file's bytes, not zeroed before.
         const unsigned char* at = r.f.takeBlock(n);
         out.clear();
         if (!at) return;
-        out.reserve(n);
-        pixelstore::adviseHugePages(out.data(), n);
         out.assign(at, at + n);
         return;
     }
@@ -758,8 +754,6 @@ namespace {
 struct StringBuffer {
     std::string read;
     char* make(std::size_t size) {
-        read.reserve(size);
-        pixelstore::adviseHugePages(read.data(), size);
         read.resize(size);
         return read.data();
     }
@@ -772,7 +766,6 @@ struct BlockBuffer {
     std::unique_ptr<char[]> read;
     char* make(std::size_t size) {
         read = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
-        pixelstore::adviseHugePages(read.get(), size);
         return read.get();
     }
     void keep(std::size_t got, FileBytes& bytes) {

@@ -30,7 +30,6 @@
 #include "foundation/random.h"
 #include "picture/membmp.h"
 #include "picture/picfilter.h"
-#include "picture/pixelstore.h"
 #include "picture/textexception.h"
 #include "model/head.h"
 #include "model/octree.h"
@@ -252,23 +251,18 @@ void linePixels(int w, int h, int x0, int y0, int x1, int y1, Put&& put) {
         walk(std::true_type());
 }
 
-// An empty vector with room for count values whose block, when it is
-// large, comes in huge pages once it is touched.
+// An empty vector with room for count values.
 template <class T>
 std::vector<T> largeRoom(size_t count) {
     std::vector<T> v;
     v.reserve(count);
-    pixelstore::adviseHugePages(v.data(), v.capacity() * sizeof(T));
     return v;
 }
 
-// A vector of count values whose block, when it is large, comes in huge
-// pages: it is touched first here.
+// A vector of count values.
 template <class T>
 std::vector<T> largeVector(size_t count, T value) {
-    std::vector<T> v = largeRoom<T>(count);
-    v.assign(count, value);
-    return v;
+    return std::vector<T>(count, value);
 }
 
 // Turns a 64 x 64 block of bits over: bit b of word i goes to bit i of

@@ -43,7 +43,6 @@ uint8_t* mapLarge(size_t bytes) {
   if (from > base) munmap(raw, from - base);
   const uintptr_t end = base + span;
   if (end > from + length) munmap(reinterpret_cast<void*>(from + length), end - (from + length));
-  adviseHugePages(reinterpret_cast<void*>(from), length);
   {
     std::lock_guard<std::mutex> lock(mappedMutex());
     mappedBlocks()[from] = length;
@@ -116,17 +115,6 @@ void discard(uint8_t* p, size_t bytes) {
 size_t mappedBytes() {
   std::lock_guard<std::mutex> lock(mappedMutex());
   return mappedTotal();
-}
-
-void adviseHugePages(void* p, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kHuge = kLargeBlock;
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-  (void)p, (void)bytes;
-#endif
 }
 
 }  // namespace pixelstore

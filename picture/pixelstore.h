@@ -19,13 +19,9 @@ uint8_t* allocateZeroed(size_t bytes);
 uint8_t* allocate(size_t bytes);
 void release(uint8_t* block);
 
-// Asks for huge pages over the part of [p, p + bytes) that holds whole ones;
-// for blocks not yet touched. Nothing when the system does not have them.
-void adviseHugePages(void* p, size_t bytes);
-
-// Takes back adviseHugePages over the whole huge pages of [p, p + bytes): for
-// a block filled a column at a time, whose first column would otherwise
-// bring in all of it.
+// No huge pages over the whole huge pages of [p, p + bytes) (where the
+// system gives them unasked): for a block filled a column at a time, whose
+// first column would otherwise bring in all of it.
 void adviseSmallPages(void* p, size_t bytes);
 // Gives the whole pages within [p, p + bytes) back to the system when they
 // lie in one large block (they read as zero afterwards): a block read once
