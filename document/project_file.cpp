@@ -802,7 +802,6 @@ bool readRegularFile(const std::string& path, uint64_t limit, bool wholeOnly, By
         reason = cformat("%lld bytes: more than a file of the program holds", (long long)st.st_size);
         return false;
     }
-    // A large file's buffer is first touched in huge pages.
     const std::size_t size = std::size_t(std::min<uint64_t>(uint64_t(st.st_size), limit));
     Buffer buffer;
     char* read = buffer.make(size);

@@ -1,8 +1,8 @@
 #pragma once
-// Storage for pixels. A fresh block's first touch costs more than the work on
-// it when it is cut into small pages, and zeroing a block that was just
-// mapped zero is wasted: large blocks are mapped from the system on their
-// own, come zero, lie on huge-page bounds and ask for huge pages.
+// Storage for pixels. Zeroing a block that was just mapped zero is wasted:
+// large blocks are mapped from the system on their own, come zero and lie on
+// huge-page bounds. They do not ask for huge pages: where the system makes
+// them at the fault, the first touch of a large block waits for it.
 #include <cstddef>
 #include <cstdint>
 
